@@ -1,0 +1,55 @@
+# Helpers that declare tests, fuzz targets and benchmarks the same way everywhere.
+
+# Umbrella targets the presets build: the tests without a GUI (what the asan preset runs) and
+# the fuzz targets (all the fuzz preset builds).
+add_custom_target(qnv_tests_nogui)
+add_custom_target(qnv_fuzzers)
+
+# qnv_add_test(NAME SOURCES src... [LIBS lib...] [GUI])
+# One GoogleTest program under build/<preset>/tests, its cases registered one by one with CTest.
+function(qnv_add_test name)
+  cmake_parse_arguments(arg "GUI" "" "SOURCES;LIBS" ${ARGN})
+  if(arg_GUI AND NOT QNV_BUILD_GUI)
+    return()
+  endif()
+  add_executable(${name} ${arg_SOURCES})
+  target_link_libraries(${name} PRIVATE ${arg_LIBS} GTest::gmock GTest::gtest_main)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  # Tests write the seed corpora of the fuzz targets here (scripts/test hands them to libFuzzer).
+  target_compile_definitions(${name} PRIVATE QNV_BIN_DIR="${CMAKE_BINARY_DIR}/bin"
+                                             QNV_FUZZ_SEED_DIR="${CMAKE_BINARY_DIR}/fuzz-seeds")
+  set(labels unit)
+  if(arg_GUI)
+    set(labels gui)
+  else()
+    add_dependencies(qnv_tests_nogui ${name})
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                       PROPERTIES LABELS "${labels}" ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endfunction()
+
+# qnv_add_fuzzer(NAME SOURCES src... [LIBS lib...])
+function(qnv_add_fuzzer name)
+  cmake_parse_arguments(arg "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${arg_SOURCES})
+  target_link_libraries(${name} PRIVATE ${arg_LIBS})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+  add_dependencies(qnv_fuzzers ${name})
+endfunction()
+
+# qnv_add_benchmark(NAME SOURCES src... [LIBS lib...])
+function(qnv_add_benchmark name)
+  cmake_parse_arguments(arg "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${arg_SOURCES})
+  target_link_libraries(${name} PRIVATE ${arg_LIBS} benchmark::benchmark)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+endfunction()
+
+if(QNV_BUILD_TESTS)
+  find_package(GTest REQUIRED)
+  include(GoogleTest)
+endif()
+if(QNV_BUILD_BENCHMARKS)
+  find_package(benchmark REQUIRED)
+endif()
