@@ -1,0 +1,184 @@
+#include "engine/DriveEngine.h"
+
+#include <cstring>
+
+#include "engine/PlainReader.h"
+
+namespace engine {
+namespace {
+
+bool ValidSlot(const VirtualDrive& drive) { return drive.driveIndex < kDriveSlots; }
+
+PlainLayout LayoutOf(const MountRecord& mount) {
+  return {static_cast<std::uint32_t>(mount.sectorSize), mount.typeOrOffset, mount.anchorSector};
+}
+
+} // namespace
+
+DriveEngine::DriveEngine(EngineHost& host, EnginePersonality personality)
+    : host_(host), personality_(personality) {}
+
+DriveEngine::~DriveEngine() { EngineFreeTables(); }
+
+void DriveEngine::EngineInitTables() {
+  QniInitTable();
+  if (personality_ == EnginePersonality::Win9x) {
+    AudioInitTables();
+  }
+}
+
+void DriveEngine::QniInitTable() { qniStates_.fill(nullptr); }
+
+void DriveEngine::AudioInitTables() { audioTables_.fill(nullptr); }
+
+void DriveEngine::EngineFreeTables() {
+  for (QniReader*& state : qniStates_) {
+    HostDelete(host_, state);
+  }
+  for (std::size_t slot = 0; slot < kDriveSlots; ++slot) {
+    FreeAudioTable(slot);
+  }
+}
+
+void DriveEngine::FreeAudioTable(std::size_t slot) {
+  if (audioTables_[slot] != nullptr) {
+    host_.Free(audioTables_[slot]);
+    audioTables_[slot] = nullptr;
+  }
+}
+
+void DriveEngine::OpenImage(ImageFile& file, VirtualDrive& drive) {
+  if (!ValidSlot(drive)) {
+    return;
+  }
+  if (drive.mount.plainImage == 0) {
+    switch (static_cast<ContainerType>(drive.mount.typeOrOffset)) {
+    case ContainerType::CONTAINER_QNI:
+      QniOpen(file, drive);
+      break;
+    default:
+      break; // the other containers have readers of their own
+    }
+  }
+  if (personality_ == EnginePersonality::Win9x) {
+    BuildAudioTable(drive);
+  }
+}
+
+void DriveEngine::CloseImage(VirtualDrive& drive) {
+  if (!ValidSlot(drive) || drive.mount.plainImage != 0) {
+    return;
+  }
+  if (IsContainer(drive, ContainerType::CONTAINER_QNI)) {
+    QniClose(drive);
+  }
+}
+
+int DriveEngine::ReadImageSector(ImageFile& file, VirtualDrive& drive, std::uint32_t sector,
+                                 void* buffer, bool raw) {
+  if (!ValidSlot(drive)) {
+    return 0;
+  }
+  if (drive.mount.plainImage != 0) {
+    return ReadPlainSector(file, LayoutOf(drive.mount), sector, buffer, raw);
+  }
+  if (IsContainer(drive, ContainerType::CONTAINER_QNI)) {
+    return QniReadSector(file, drive, sector, buffer, raw);
+  }
+  return 0;
+}
+
+bool DriveEngine::GetImageToc(const VirtualDrive& drive, CdToc* toc) const {
+  if (IsContainer(drive, ContainerType::CONTAINER_QNI)) {
+    if (const QniReader* state = QniStateOf(drive)) {
+      std::memcpy(toc, &state->Header().toc, sizeof *toc);
+      return true;
+    }
+  }
+  return false;
+}
+
+bool DriveEngine::GetImageSessionInfo(const VirtualDrive& drive, CdSessionInfo* session) const {
+  if (IsContainer(drive, ContainerType::CONTAINER_QNI)) {
+    if (const QniReader* state = QniStateOf(drive)) {
+      std::memcpy(session, &state->Header().sessionInfo, sizeof *session);
+      return true;
+    }
+  }
+  return false;
+}
+
+bool DriveEngine::QniFindAudioTrack(const VirtualDrive& drive, std::uint32_t frame,
+                                    char* fileNameOut, std::uint32_t* offsetOut,
+                                    std::uint32_t* trackNumberOut) const {
+  const QniReader* state =
+      IsContainer(drive, ContainerType::CONTAINER_QNI) ? QniStateOf(drive) : nullptr;
+  return state != nullptr && state->FindAudioTrack(frame, fileNameOut, offsetOut, trackNumberOut);
+}
+
+bool DriveEngine::QniFillSubQ(const VirtualDrive& drive, std::uint8_t trackNumber,
+                              std::uint8_t* out16) const {
+  const QniReader* state =
+      IsContainer(drive, ContainerType::CONTAINER_QNI) ? QniStateOf(drive) : nullptr;
+  if (state == nullptr) {
+    std::memset(out16, 0, 16);
+    return false;
+  }
+  return state->FillSubQ(trackNumber, out16);
+}
+
+void DriveEngine::BuildAudioTable(VirtualDrive& drive) {
+  if (!ValidSlot(drive)) {
+    return;
+  }
+  FreeAudioTable(drive.driveIndex);
+  if (IsContainer(drive, ContainerType::CONTAINER_QNI)) {
+    QniBuildAudioTable(drive);
+  }
+}
+
+void DriveEngine::QniBuildAudioTable(VirtualDrive& drive) {
+  const QniReader* state = QniStateOf(drive);
+  if (state == nullptr) {
+    return;
+  }
+  FreeAudioTable(drive.driveIndex);
+  auto* table = static_cast<AudioTrackTable*>(host_.Alloc(sizeof(AudioTrackTable)));
+  if (table == nullptr) {
+    return;
+  }
+  std::memset(table, 0, sizeof *table);
+  state->BuildAudioTable(*table);
+  audioTables_[drive.driveIndex] = table;
+}
+
+AudioTrackTable* DriveEngine::GetAudioTrackTable(const VirtualDrive& drive) const {
+  return ValidSlot(drive) ? audioTables_[drive.driveIndex] : nullptr;
+}
+
+QniReader* DriveEngine::QniStateOf(const VirtualDrive& drive) const {
+  return ValidSlot(drive) ? qniStates_[drive.driveIndex] : nullptr;
+}
+
+void DriveEngine::QniOpen(ImageFile& file, VirtualDrive& drive) {
+  QniReader*& state = qniStates_[drive.driveIndex];
+  HostDelete(host_, state);
+  state = HostNew<QniReader>(host_, host_);
+  if (state != nullptr) {
+    state->Open(file, /*withTrackRecords=*/true);
+  }
+}
+
+void DriveEngine::QniClose(VirtualDrive& drive) {
+  if (QniReader* state = QniStateOf(drive)) {
+    state->Close();
+  }
+}
+
+int DriveEngine::QniReadSector(ImageFile& file, VirtualDrive& drive, std::uint32_t sector,
+                               void* buffer, bool raw) {
+  QniReader* state = QniStateOf(drive);
+  return state != nullptr ? state->ReadSector(file, sector, buffer, raw) : 0;
+}
+
+} // namespace engine

@@ -1,0 +1,240 @@
+#include "engine/DriveEngine.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+
+#include "tests/support/ImageFixtures.h"
+
+namespace {
+
+using fixtures::Bytes;
+using fixtures::QniImage;
+
+engine::VirtualDrive QniDrive(std::uint32_t index) {
+  engine::VirtualDrive drive;
+  drive.driveIndex = index;
+  drive.mount.driveLetter = static_cast<char>('E' + index);
+  drive.mount.typeOrOffset = static_cast<std::int32_t>(ContainerType::CONTAINER_QNI);
+  return drive;
+}
+
+engine::VirtualDrive PlainDrive(std::uint32_t index, std::int32_t offset, std::uint32_t anchor,
+                                std::int32_t sectorSize) {
+  engine::VirtualDrive drive;
+  drive.driveIndex = index;
+  drive.mount.plainImage = 1;
+  drive.mount.typeOrOffset = offset;
+  drive.mount.anchorSector = anchor;
+  drive.mount.sectorSize = sectorSize;
+  return drive;
+}
+
+QniImage AudioImage() {
+  QniImage image;
+  image.imageType = kQniAudioCd;
+  image.sectorCount = 60000;
+  image.driveToc = fixtures::DriveToc({0, 10000, 20000, 30000, 40000},
+                                      {0x10, 0x10, 0x10, 0x10, 0x10, 0x10}, 49200);
+  image.tracks = {{2, 10150, 19850, "Disc2.WAV"}, {5, 40150, 49050, "Disc5.WAV"}};
+  return image;
+}
+
+QniImage DataImage(std::uint32_t compression) {
+  QniImage image;
+  image.compression = compression;
+  image.sectorCount = 100;
+  return image;
+}
+
+class DriveEngineTest : public ::testing::TestWithParam<engine::EnginePersonality> {
+protected:
+  fixtures::CountingHost host;
+  std::unique_ptr<engine::DriveEngine> engine =
+      std::make_unique<engine::DriveEngine>(host, GetParam());
+  void SetUp() override { engine->EngineInitTables(); }
+};
+
+TEST_P(DriveEngineTest, ServesEveryKindByItsMountRecord) {
+  fixtures::MemoryFile qni(fixtures::WriteQni(DataImage(kQniLzo1x)));
+  fixtures::MemoryFile iso(fixtures::PlainIso(40));
+  fixtures::MemoryFile bin(fixtures::RawBin(40, 2));
+  engine::VirtualDrive qniDrive = QniDrive(0);
+  engine::VirtualDrive isoDrive = PlainDrive(1, 0, 0, 2048);
+  engine::VirtualDrive binDrive = PlainDrive(2, 37632, 16, 2352);
+  engine->OpenImage(qni, qniDrive);
+  engine->OpenImage(iso, isoDrive);
+  engine->OpenImage(bin, binDrive);
+  Bytes out(2352);
+  struct Case {
+    const char* name;
+    fixtures::MemoryFile& file;
+    engine::VirtualDrive& drive;
+  } const kCases[] = {{"QNI", qni, qniDrive}, {"ISO", iso, isoDrive}, {"BIN", bin, binDrive}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(engine->ReadImageSector(c.file, c.drive, 20, out.data(), false), 1);
+    EXPECT_EQ(Bytes(out.begin(), out.begin() + 2048), fixtures::CookedSector(20));
+  }
+  EXPECT_EQ(engine->ReadImageSector(bin, binDrive, 20, out.data(), true), 1);
+  EXPECT_EQ(out, fixtures::RawSector(20, 2));
+  EXPECT_EQ(engine->ReadImageSector(iso, isoDrive, 20, out.data(), true), 0);
+}
+
+TEST_P(DriveEngineTest, UnknownOrForeignContainersOpenNothing) {
+  fixtures::MemoryFile qni(fixtures::WriteQni(DataImage(kQniStored)));
+  Bytes out(2048);
+  for (std::int32_t type : {0, 1, 2, 4, 5, -1, 1000}) {
+    SCOPED_TRACE(type);
+    engine::VirtualDrive drive = QniDrive(3);
+    drive.mount.typeOrOffset = type;
+    engine->OpenImage(qni, drive);
+    EXPECT_EQ(engine->ReadImageSector(qni, drive, 1, out.data(), false), 0);
+    CdToc toc;
+    EXPECT_FALSE(engine->GetImageToc(drive, &toc));
+    engine->CloseImage(drive);
+  }
+  engine::VirtualDrive outOfRange = QniDrive(26);
+  engine->OpenImage(qni, outOfRange);
+  EXPECT_EQ(engine->ReadImageSector(qni, outOfRange, 1, out.data(), false), 0);
+}
+
+TEST_P(DriveEngineTest, ReinsertFreesTheOldStateFirst) {
+  fixtures::MemoryFile first(fixtures::WriteQni(DataImage(kQniZlib)));
+  QniImage other = DataImage(kQniLzo1x);
+  other.title = "Other";
+  other.noiseSectors = {5};
+  fixtures::MemoryFile second(fixtures::WriteQni(other));
+  engine::VirtualDrive drive = QniDrive(4);
+  engine->OpenImage(first, drive);
+  std::size_t afterFirst = host.Outstanding();
+  engine->OpenImage(second, drive);
+  EXPECT_LE(host.Outstanding(), afterFirst + 1); // zlib's state gone, nothing piled up
+  Bytes out(2048);
+  ASSERT_EQ(engine->ReadImageSector(second, drive, 5, out.data(), false), 1);
+  EXPECT_EQ(out, fixtures::NoiseSector(5, 2048));
+}
+
+TEST_P(DriveEngineTest, TocAndSessionAreCopiesOrNothing) {
+  fixtures::MemoryFile qni(fixtures::WriteQni(AudioImage()));
+  engine::VirtualDrive drive = QniDrive(5);
+  CdToc toc;
+  std::memset(&toc, 0xEE, sizeof toc);
+  EXPECT_FALSE(engine->GetImageToc(drive, &toc)) << "nothing opened in that slot yet";
+  EXPECT_EQ(toc.firstTrack, 0xEE);
+  engine->OpenImage(qni, drive);
+  ASSERT_TRUE(engine->GetImageToc(drive, &toc));
+  EXPECT_EQ(toc.lastTrack, 5);
+  EXPECT_EQ(toc.entries[1].address[1], 2); // track 2 at 02:15:25, stored as M/S/F
+  CdSessionInfo session;
+  ASSERT_TRUE(engine->GetImageSessionInfo(drive, &session));
+  EXPECT_EQ(session.lastSession, 1);
+
+  engine::VirtualDrive plain = PlainDrive(6, 0, 0, 2048);
+  std::memset(&toc, 0xEE, sizeof toc);
+  EXPECT_FALSE(engine->GetImageToc(plain, &toc));
+  EXPECT_FALSE(engine->GetImageSessionInfo(plain, &session));
+  EXPECT_EQ(toc.firstTrack, 0xEE);
+}
+
+TEST_P(DriveEngineTest, QniAudioAccessors) {
+  fixtures::MemoryFile qni(fixtures::WriteQni(AudioImage()));
+  engine::VirtualDrive drive = QniDrive(7);
+  engine->OpenImage(qni, drive);
+  char name[128];
+  std::uint32_t offset = 0, track = 0;
+  ASSERT_TRUE(engine->QniFindAudioTrack(drive, 10150 + 75, name, &offset, &track));
+  EXPECT_STREQ(name, "Disc2.WAV");
+  EXPECT_EQ(offset, 75u);
+  EXPECT_EQ(track, 2u);
+  EXPECT_FALSE(engine->QniFindAudioTrack(drive, 19850, name, &offset, &track));
+  std::uint8_t q[16];
+  EXPECT_TRUE(engine->QniFillSubQ(drive, 5, q));
+  EXPECT_EQ(q[3], 12);
+  EXPECT_FALSE(engine->QniFillSubQ(drive, 6, q));
+
+  AudioTrackTable* table = engine->GetAudioTrackTable(drive);
+  if (GetParam() == engine::EnginePersonality::Win9x) {
+    ASSERT_NE(table, nullptr);
+    EXPECT_STREQ(QniTrackFileName(table->tracks[4]), "Disc5.WAV");
+  } else {
+    EXPECT_EQ(table, nullptr);
+  }
+}
+
+TEST(DriveEngine, Win9xAudioTableFollowsTheImage) {
+  fixtures::CountingHost host;
+  engine::DriveEngine engine(host, engine::EnginePersonality::Win9x);
+  engine.EngineInitTables();
+  fixtures::MemoryFile audio(fixtures::WriteQni(AudioImage()));
+  fixtures::MemoryFile iso(fixtures::PlainIso(40));
+  engine::VirtualDrive drive = QniDrive(8);
+  engine.OpenImage(audio, drive);
+  ASSERT_NE(engine.GetAudioTrackTable(drive), nullptr);
+  engine.CloseImage(drive);
+  EXPECT_NE(engine.GetAudioTrackTable(drive), nullptr) << "removal leaves the table";
+  engine::VirtualDrive plain = PlainDrive(8, 0, 0, 2048);
+  engine.OpenImage(iso, plain);
+  EXPECT_EQ(engine.GetAudioTrackTable(plain), nullptr) << "a plain image has none";
+  engine.EngineFreeTables();
+  EXPECT_EQ(host.Outstanding(), 0u);
+}
+
+TEST_P(DriveEngineTest, EveryAllocationIsFreedAtUnload) {
+  QniImage mixed;
+  mixed.imageType = kQniMixedCd;
+  mixed.compression = kQniZlib;
+  mixed.sectorCount = 60;
+  mixed.badSectors = {2};
+  mixed.tracks = {{2, 200, 210, "Fixture2.WAV"}};
+  fixtures::MemoryFile files[] = {fixtures::MemoryFile(fixtures::WriteQni(mixed)),
+                                  fixtures::MemoryFile(fixtures::WriteQni(AudioImage())),
+                                  fixtures::MemoryFile(fixtures::WriteQni(DataImage(kQniLzo1x)))};
+  Bytes out(2352);
+  for (std::uint32_t i = 0; i < 26; ++i) {
+    engine::VirtualDrive drive = QniDrive(i);
+    fixtures::MemoryFile& file = files[i % 3];
+    engine->OpenImage(file, drive);
+    (void)engine->ReadImageSector(file, drive, 30, out.data(), false);
+    if (i % 2 == 0) {
+      engine->CloseImage(drive);
+    }
+  }
+  EXPECT_GT(host.Outstanding(), 26u);
+  engine->EngineFreeTables();
+  EXPECT_EQ(host.Outstanding(), 0u);
+}
+
+TEST_P(DriveEngineTest, FailedAllocationsFailReadsNotTheEngine) {
+  fixtures::MemoryFile qni(fixtures::WriteQni(DataImage(kQniLzo1x)));
+  host.refuseAbove = 4096; // the block buffers cannot be had
+  engine::VirtualDrive drive = QniDrive(9);
+  engine->OpenImage(qni, drive);
+  Bytes out(2048);
+  EXPECT_EQ(engine->ReadImageSector(qni, drive, 1, out.data(), false), 0);
+  host.refuseAbove = SIZE_MAX;
+  engine->OpenImage(qni, drive);
+  EXPECT_EQ(engine->ReadImageSector(qni, drive, 1, out.data(), false), 1);
+}
+
+TEST_P(DriveEngineTest, TruncatedLastSectorFails) {
+  QniImage image = DataImage(kQniStored);
+  Bytes bytes = fixtures::WriteQni(image);
+  bytes.erase(bytes.end() - 10, bytes.end());
+  fixtures::MemoryFile qni(bytes);
+  engine::VirtualDrive drive = QniDrive(10);
+  engine->OpenImage(qni, drive);
+  Bytes out(2048);
+  EXPECT_EQ(engine->ReadImageSector(qni, drive, 98, out.data(), false), 1);
+  EXPECT_EQ(engine->ReadImageSector(qni, drive, 99, out.data(), false), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Personalities, DriveEngineTest,
+                         ::testing::Values(engine::EnginePersonality::Nt,
+                                           engine::EnginePersonality::Win9x),
+                         [](const auto& info) {
+                           return info.param == engine::EnginePersonality::Nt ? "Nt" : "Win9x";
+                         });
+
+} // namespace
