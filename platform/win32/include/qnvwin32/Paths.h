@@ -1,0 +1,37 @@
+// Paths as the system writes them ("X:\dir\file", "\\server\share\file", relative, '/' or '\')
+// and host paths ("/home/..."), mapped through the machine configuration's drive letters; names are
+// found without regard to ASCII case when the exact name does not exist.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "windef.h"
+
+namespace qnvwin32 {
+
+// A path split at its last separator ('\' or '/'): the folder part without the separator and the
+// name after it. "C:\a\b.txt" -> {"C:\a", "b.txt"}; "C:\b" -> {"C:", "b"}; "b" -> {"", "b"}.
+// Every caller that cuts a path uses this one rule.
+std::pair<std::string_view, std::string_view> SplitAtLastSeparator(std::string_view path);
+
+struct ResolvedPath {
+  enum class Kind { HostFile, ProviderDrive, Device, Invalid };
+  Kind kind = Kind::Invalid;
+  std::string host;   // HostFile: the host path, with existing names in their stored case
+  char letter = 0;    // ProviderDrive: the drive letter
+  std::string inner;  // ProviderDrive: "\dir\file" inside the drive; Device: "NAME" of "\\.\NAME"
+  DWORD error = 0;    // Invalid: the Win32 error the call reports
+};
+
+// Maps a path the way every file call does.
+ResolvedPath ResolvePath(std::string_view path);
+
+// The Windows form of a host path: a configured host-folder drive (the longest match) or Z:.
+std::string WindowsPathFromHost(std::string_view hostPath);
+
+// Compares without regard to ASCII case; other bytes (UTF-8) compare exactly.
+bool EqualsIgnoreAsciiCase(std::string_view a, std::string_view b);
+
+} // namespace qnvwin32

@@ -1,0 +1,62 @@
+// The seams that later layers fill: the kernel host answers "\\.\NAME" devices and the virtual
+// drive letters, platform/scsi the physical CD-ROM letters. A provider is registered once by the
+// layer that owns it and stays for the life of the process.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "windef.h"
+
+namespace qnvwin32 {
+
+// An open device or a file on a provider's drive. Every call returns a Win32 error (0 = success).
+class Device {
+public:
+  virtual ~Device() = default;
+  virtual DWORD IoControl(DWORD code, const void* in, DWORD inSize, void* out, DWORD outSize,
+                          DWORD* returned) = 0;
+  virtual DWORD Read(void* buffer, DWORD size, DWORD* read) = 0;
+  virtual DWORD Write(const void* buffer, DWORD size, DWORD* written) = 0;
+  // Moves the position as SetFilePointer does (method FILE_BEGIN, FILE_CURRENT or FILE_END).
+  virtual DWORD Seek(std::int64_t distance, DWORD method, std::uint64_t* position) = 0;
+  virtual DWORD Size(std::uint64_t* size) = 0;
+};
+
+struct DeviceEntry {
+  std::string name;
+  DWORD attributes = 0; // FILE_ATTRIBUTE_*
+  std::uint64_t size = 0;
+};
+
+class DeviceProvider {
+public:
+  virtual ~DeviceProvider() = default;
+  // "NAME" of "\\.\NAME" (also "X:" for a drive). Returns nullptr with error set when the
+  // provider does not have the name: ERROR_FILE_NOT_FOUND lets the next provider try.
+  virtual std::unique_ptr<Device> OpenDevice(const std::string& name, DWORD access,
+                                             DWORD* error) = 0;
+};
+
+class DriveProvider {
+public:
+  virtual ~DriveProvider() = default;
+  // DRIVE_CDROM, DRIVE_FIXED ..., or DRIVE_UNKNOWN when the letter is not this provider's.
+  virtual UINT DriveType(char letter) = 0;
+  // Files on the drive; inner is "\dir\file". Returns nullptr with error set on failure.
+  virtual std::unique_ptr<Device> OpenFile(char letter, const std::string& inner, DWORD access,
+                                           DWORD disposition, DWORD* error) = 0;
+  // The entries of a folder on the drive ("\dir"); false with error set on failure.
+  virtual bool ListFolder(char letter, const std::string& inner, std::vector<DeviceEntry>* entries,
+                          DWORD* error) = 0;
+};
+
+// Providers are asked newest first. The provider must outlive every handle it opened.
+void RegisterDeviceProvider(DeviceProvider* provider);
+void UnregisterDeviceProvider(DeviceProvider* provider);
+void RegisterDriveProvider(DriveProvider* provider);
+void UnregisterDriveProvider(DriveProvider* provider);
+
+} // namespace qnvwin32

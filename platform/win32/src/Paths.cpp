@@ -1,0 +1,301 @@
+#include "qnvwin32/Paths.h"
+
+#include <cctype>
+#include <climits>
+#include <cstdlib>
+#include <dirent.h>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "Internal.h"
+#include "qnvwin32/Root.h"
+
+namespace qnvwin32 {
+
+namespace {
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+char FoldAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool HasAsciiLetter(std::string_view s) {
+  for (char c : s) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void AppendComponent(std::string& path, std::string_view name) {
+  if (path.empty() || path.back() != '/') {
+    path += '/';
+  }
+  path.append(name);
+}
+
+// Splits the rest of a path into its names, dropping "." and empty names; ".." goes up but never
+// above the drive's root, as Windows treats "C:\..\x" as "C:\x".
+std::vector<std::string_view> Components(std::string_view rest) {
+  std::vector<std::string_view> names;
+  std::size_t pos = 0;
+  while (pos < rest.size()) {
+    std::size_t end = pos;
+    while (end < rest.size() && !IsSeparator(rest[end])) {
+      ++end;
+    }
+    std::string_view name = rest.substr(pos, end - pos);
+    if (name == "..") {
+      if (!names.empty()) {
+        names.pop_back();
+      }
+    } else if (!name.empty() && name != ".") {
+      names.push_back(name);
+    }
+    pos = end + 1;
+  }
+  return names;
+}
+
+// The one name in folder that equals name without regard to ASCII case; where several do (a host
+// folder may hold "a" and "A"), the first in byte order, so every process picks the same one.
+std::optional<std::string> FindFolded(const std::string& folder, std::string_view name) {
+  if (!HasAsciiLetter(name)) {
+    return std::nullopt;
+  }
+  DIR* dir = ::opendir(folder.empty() ? "/" : folder.c_str());
+  if (dir == nullptr) {
+    return std::nullopt;
+  }
+  std::optional<std::string> best;
+  while (dirent* entry = ::readdir(dir)) {
+    std::string_view candidate(entry->d_name);
+    if (EqualsIgnoreAsciiCase(candidate, name) && (!best || candidate < *best)) {
+      best = std::string(candidate);
+    }
+  }
+  ::closedir(dir);
+  return best;
+}
+
+std::string LookUp(const std::string& base, const std::vector<std::string_view>& names) {
+  std::string exact = base;
+  for (std::string_view name : names) {
+    AppendComponent(exact, name);
+  }
+  struct stat st {};
+  if (::lstat(exact.c_str(), &st) == 0) {
+    return exact;
+  }
+  std::string current = base;
+  std::size_t i = 0;
+  for (; i < names.size(); ++i) {
+    std::string candidate = current;
+    AppendComponent(candidate, names[i]);
+    if (::lstat(candidate.c_str(), &st) == 0) {
+      current = std::move(candidate);
+      continue;
+    }
+    std::optional<std::string> folded = FindFolded(current, names[i]);
+    if (!folded) {
+      break;
+    }
+    AppendComponent(current, *folded);
+  }
+  // What does not exist keeps the caller's spelling: it is the name a create makes.
+  for (; i < names.size(); ++i) {
+    AppendComponent(current, names[i]);
+  }
+  return current;
+}
+
+std::string CurrentHostFolder() {
+  char buffer[PATH_MAX];
+  return ::getcwd(buffer, sizeof buffer) != nullptr ? std::string(buffer) : std::string("/");
+}
+
+ResolvedPath Invalid(DWORD error) {
+  ResolvedPath r;
+  r.kind = ResolvedPath::Kind::Invalid;
+  r.error = error;
+  return r;
+}
+
+// Lexical normal form of an absolute host path.
+std::string NormalHost(std::string_view host) {
+  std::string absolute = !host.empty() && host[0] == '/' ? std::string(host)
+                                                          : CurrentHostFolder() + "/" + std::string(host);
+  std::string out = "/";
+  for (std::string_view name : Components(absolute)) {
+    AppendComponent(out, name);
+  }
+  return out;
+}
+
+std::optional<std::string> WindowsFromDrives(const MachineConfig& machine, const std::string& host) {
+  const DriveEntry* best = nullptr;
+  for (const DriveEntry& d : machine.drives) {
+    if (d.kind != DriveKind::HostFolder) {
+      continue;
+    }
+    const std::string& folder = d.target;
+    bool inside = folder == "/" || host == folder ||
+                  (host.size() > folder.size() && host.compare(0, folder.size(), folder) == 0 &&
+                   host[folder.size()] == '/');
+    if (inside && (best == nullptr || folder.size() > best->target.size())) {
+      best = &d;
+    }
+  }
+  if (best == nullptr) {
+    return std::nullopt;
+  }
+  std::string rest = best->target == "/" ? host : host.substr(best->target.size());
+  std::string windows(1, best->letter);
+  windows += ':';
+  for (char c : rest) {
+    windows += c == '/' ? '\\' : c;
+  }
+  if (windows.size() == 2) {
+    windows += '\\';
+  }
+  return windows;
+}
+
+} // namespace
+
+std::pair<std::string_view, std::string_view> SplitAtLastSeparator(std::string_view path) {
+  std::size_t pos = path.find_last_of("\\/");
+  if (pos == std::string_view::npos) {
+    return {std::string_view(), path};
+  }
+  return {path.substr(0, pos), path.substr(pos + 1)};
+}
+
+bool EqualsIgnoreAsciiCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) {
+    return false;
+  }
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (FoldAscii(a[i]) != FoldAscii(b[i])) {
+      return false;
+    }
+  }
+  return true;
+}
+
+ResolvedPath ResolvePath(std::string_view path) {
+  if (path.empty()) {
+    return Invalid(ERROR_PATH_NOT_FOUND);
+  }
+  auto sepAt = [&path](std::size_t i) { return i < path.size() && IsSeparator(path[i]); };
+  if (sepAt(0) && sepAt(1) && path.size() >= 3 && path[2] == '.' && sepAt(3)) {
+    ResolvedPath r;
+    r.kind = ResolvedPath::Kind::Device;
+    r.inner = std::string(path.substr(4));
+    return r;
+  }
+  if (sepAt(0) && sepAt(1) && path.size() >= 3 && path[2] == '?' && sepAt(3)) {
+    path.remove_prefix(4); // "\\?\" only lifts Windows' length limit, which we do not have
+    if (path.empty()) {
+      return Invalid(ERROR_PATH_NOT_FOUND);
+    }
+  }
+
+  std::shared_ptr<const MachineConfig> machine = CurrentMachine();
+  std::string base;
+  std::string_view rest;
+  if (sepAt(0) && sepAt(1)) {
+    std::vector<std::string_view> names = Components(path.substr(2));
+    if (names.size() < 2) {
+      return Invalid(ERROR_BAD_NETPATH);
+    }
+    std::string share = "\\\\" + std::string(names[0]) + "\\" + std::string(names[1]);
+    const ShareEntry* found = nullptr;
+    for (const ShareEntry& s : machine->shares) {
+      if (EqualsIgnoreAsciiCase(s.name, share)) {
+        found = &s;
+      }
+    }
+    if (found == nullptr) {
+      return Invalid(ERROR_BAD_NETPATH);
+    }
+    base = found->hostFolder;
+    rest = path.substr(static_cast<std::size_t>(names[1].data() - path.data()) + names[1].size());
+  } else if (path.size() >= 2 && path[1] == ':' && std::isalpha(static_cast<unsigned char>(path[0]))) {
+    const DriveEntry* drive = machine->Drive(path[0]);
+    if (drive == nullptr) {
+      return Invalid(ERROR_PATH_NOT_FOUND);
+    }
+    rest = path.substr(2);
+    if (drive->kind != DriveKind::HostFolder) {
+      ResolvedPath r;
+      r.kind = ResolvedPath::Kind::ProviderDrive;
+      r.letter = drive->letter;
+      for (std::string_view name : Components(rest)) {
+        r.inner += '\\';
+        r.inner.append(name);
+      }
+      if (r.inner.empty()) {
+        r.inner = "\\";
+      }
+      return r;
+    }
+    base = drive->target;
+    if (!sepAt(2)) {
+      // "C:name" is relative to the current folder when that is on C:, else to C:'s root.
+      std::string cwd = CurrentHostFolder();
+      std::optional<std::string> cwdWindows = WindowsFromDrives(*machine, cwd);
+      if (cwdWindows && FoldAscii((*cwdWindows)[0]) == FoldAscii(drive->letter)) {
+        base = cwd;
+      }
+    }
+  } else if (path[0] == '/') {
+    base = "/"; // a host path
+    rest = path;
+  } else if (path[0] == '\\') {
+    // The root of the current folder's drive.
+    std::string cwd = CurrentHostFolder();
+    std::optional<std::string> cwdWindows = WindowsFromDrives(*machine, cwd);
+    const DriveEntry* drive = cwdWindows ? machine->Drive((*cwdWindows)[0]) : nullptr;
+    base = drive != nullptr ? drive->target : "/";
+    rest = path;
+  } else {
+    base = CurrentHostFolder();
+    rest = path;
+  }
+  ResolvedPath r;
+  r.kind = ResolvedPath::Kind::HostFile;
+  r.host = LookUp(base, Components(rest));
+  return r;
+}
+
+std::string WindowsPathFromHost(std::string_view hostPath) {
+  std::shared_ptr<const MachineConfig> machine = CurrentMachine();
+  std::string host = NormalHost(hostPath);
+  std::optional<std::string> windows = WindowsFromDrives(*machine, host);
+  if (windows && (*windows)[0] != 'Z') {
+    return *windows;
+  }
+  // The drive folders are written as the root names them; the path may reach them through a
+  // link (a temporary folder under /tmp that is a link elsewhere).
+  if (char* real = ::realpath(host.c_str(), nullptr)) {
+    std::string resolved(real);
+    std::free(real);
+    if (std::optional<std::string> viaReal = WindowsFromDrives(*machine, resolved);
+        viaReal && (*viaReal)[0] != 'Z') {
+      return *viaReal;
+    }
+  }
+  if (windows) {
+    return *windows;
+  }
+  std::string z = "Z:";
+  for (char c : host) {
+    z += c == '/' ? '\\' : c;
+  }
+  return z;
+}
+
+} // namespace qnvwin32

@@ -1,0 +1,145 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+#include <windows.h>
+
+#include "HostFiles.h"
+#include "qnvwin32/Paths.h"
+#include "testing/TestRoot.h"
+
+namespace {
+
+using qnvwin32::ResolvedPath;
+using qnvwin32::testing::MakeHostFolder;
+using qnvwin32::testing::TestRoot;
+using qnvwin32::testing::WriteHostFile;
+
+std::string Backslashed(std::string path) {
+  for (char& c : path) {
+    if (c == '/') {
+      c = '\\';
+    }
+  }
+  return path;
+}
+
+TEST(Win32Paths, MapWindowsAndHostPathsThroughTheDriveLetters) {
+  TestRoot root;
+  std::string share = root.Scratch() + "/share";
+  ASSERT_TRUE(MakeHostFolder(share));
+  root.AddShare("\\\\srv\\Images", share);
+  ASSERT_TRUE(MakeHostFolder(root.DriveC("Data")));
+  ASSERT_TRUE(MakeHostFolder(root.DriveC("Data/Skin")));
+  ASSERT_EQ(::chdir(root.DriveC("WINDOWS").c_str()), 0);
+
+  struct Case {
+    const char* name;
+    std::string path;
+    std::string host;  // expected host path, or empty when the error below is expected
+    DWORD error = 0;
+  } const kCases[] = {
+      {"drive letter", "C:\\WINDOWS\\TEMP", root.DriveC("WINDOWS/TEMP")},
+      {"forward slashes", "C:/WINDOWS/TEMP/", root.DriveC("WINDOWS/TEMP")},
+      {"mixed separators and case", "c:\\windows/temp\\\\x.bin", root.DriveC("WINDOWS/TEMP/x.bin")},
+      {"dot and dot-dot", "C:\\Data\\.\\Skin\\..\\..\\..\\WINDOWS", root.DriveC("WINDOWS")},
+      {"drive root", "C:\\", root.DriveC()},
+      {"relative to the current folder", "TEMP\\a.txt", root.DriveC("WINDOWS/TEMP/a.txt")},
+      {"root of the current drive", "\\Data\\skin", root.DriveC("Data/Skin")},
+      {"drive-relative on the current drive", "C:TEMP", root.DriveC("WINDOWS/TEMP")},
+      {"UNC through the share table", "\\\\SRV\\images\\disc.iso", share + "/disc.iso"},
+      {"UNC with forward slashes", "//srv/Images/a/b", share + "/a/b"},
+      {"unknown share", "\\\\srv\\Music\\a.wav", "", ERROR_BAD_NETPATH},
+      {"server without share", "\\\\srv", "", ERROR_BAD_NETPATH},
+      {"unconfigured letter", "Q:\\x", "", ERROR_PATH_NOT_FOUND},
+      {"empty path", "", "", ERROR_PATH_NOT_FOUND},
+      {"host path", root.Scratch() + "/x", root.Scratch() + "/x"},
+      {"host path through Z:", "Z:" + Backslashed(root.Scratch()) + "\\x", root.Scratch() + "/x"},
+      {"host path into drive C", root.DriveC("data"), root.DriveC("Data")},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ResolvedPath r = qnvwin32::ResolvePath(c.path);
+    if (c.host.empty()) {
+      EXPECT_EQ(r.kind, ResolvedPath::Kind::Invalid);
+      EXPECT_EQ(r.error, c.error);
+    } else {
+      EXPECT_EQ(r.kind, ResolvedPath::Kind::HostFile);
+      EXPECT_EQ(r.host, c.host);
+    }
+  }
+
+  ResolvedPath device = qnvwin32::ResolvePath("\\\\.\\QNVDRIVE0");
+  EXPECT_EQ(device.kind, ResolvedPath::Kind::Device);
+  EXPECT_EQ(device.inner, "QNVDRIVE0");
+}
+
+TEST(Win32Paths, FoldOnlyAsciiCaseAndPreferTheExactName) {
+  TestRoot root;
+  std::string folder = root.DriveC("Skins");
+  ASSERT_TRUE(MakeHostFolder(folder));
+  for (const char* name : {"sKIN.INI", "skin.ini", "QNVDRNET", "\xC3\x89t\xC3\xA9.ini"}) {
+    ASSERT_TRUE(WriteHostFile(folder + "/" + name, name));
+  }
+  struct Case {
+    const char* name;
+    const char* path;
+    const char* found;  // the name in the folder the path reaches
+  } const kCases[] = {
+      {"exact name wins", "C:\\Skins\\skin.ini", "skin.ini"},
+      {"exact name wins in the other spelling", "C:\\SKINS\\sKIN.INI", "sKIN.INI"},
+      {"folded: the first in byte order", "C:\\skins\\SKIN.INI", "sKIN.INI"},
+      {"folded folder name", "C:\\sKiNs\\qnvdrnet", "QNVDRNET"},
+      {"non-ASCII letters do not fold", "C:\\Skins\\\xC3\xA9t\xC3\xA9.ini", "\xC3\xA9t\xC3\xA9.ini"},
+      {"ASCII letters fold beside UTF-8", "C:\\Skins\\\xC3\x89T\xC3\xA9.INI", "\xC3\x89t\xC3\xA9.ini"},
+      {"missing name keeps its spelling", "C:\\Skins\\New.Ini", "New.Ini"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ResolvedPath r = qnvwin32::ResolvePath(c.path);
+    ASSERT_EQ(r.kind, ResolvedPath::Kind::HostFile);
+    EXPECT_EQ(r.host, folder + "/" + c.found);
+  }
+}
+
+TEST(Win32Paths, HostPathsComeBackInWindowsForm) {
+  TestRoot root;
+  std::string dFolder = root.DriveC("Data");
+  ASSERT_TRUE(MakeHostFolder(dFolder));
+  root.AddDrive({'D', qnvwin32::DriveKind::HostFolder, dFolder});
+  struct Case {
+    const char* name;
+    std::string host;
+    std::string windows;
+  } const kCases[] = {
+      {"inside drive C", root.DriveC("WINDOWS/TEMP"), "C:\\WINDOWS\\TEMP"},
+      {"drive C's root", root.DriveC(), "C:\\"},
+      {"the longest drive folder wins", dFolder + "/x.iso", "D:\\x.iso"},
+      {"outside every drive but Z", root.Scratch() + "/a b", "Z:" + Backslashed(root.Scratch()) + "\\a b"},
+      {"host root", "/", "Z:\\"},
+      {"not normalised", root.DriveC("WINDOWS/../WINDOWS/./TEMP"), "C:\\WINDOWS\\TEMP"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(qnvwin32::WindowsPathFromHost(c.host), c.windows);
+    // Every path handed out leads back to the same host file.
+    EXPECT_EQ(qnvwin32::ResolvePath(c.windows).host, qnvwin32::ResolvePath(c.host).host);
+  }
+}
+
+TEST(Win32Paths, SplitAtTheLastSeparator) {
+  struct Case {
+    const char* path;
+    const char* folder;
+    const char* name;
+  } const kCases[] = {
+      {"C:\\a\\b.txt", "C:\\a", "b.txt"}, {"C:\\b", "C:", "b"},    {"b", "", "b"},
+      {"C:/a\\b/c", "C:/a\\b", "c"},      {"C:\\a\\", "C:\\a", ""}, {"/usr/bin", "/usr", "bin"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.path);
+    auto [folder, name] = qnvwin32::SplitAtLastSeparator(c.path);
+    EXPECT_EQ(folder, c.folder);
+    EXPECT_EQ(name, c.name);
+  }
+}
+
+} // namespace
