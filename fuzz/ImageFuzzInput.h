@@ -1,0 +1,32 @@
+// The input of the image fuzz target: a 16-byte prefix with what an insert request and the audio
+// requests would carry, then the image file itself. The engine tests write seeds in this form.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace fuzzinput {
+
+#pragma pack(push, 1)
+struct ImagePrefix {
+  std::uint8_t plain;        // 1: insert as a plain image with the fields below; else as QNI
+  std::uint8_t track;        // for the Q-channel answer
+  std::uint32_t frame;       // for the audio-track lookup
+  std::int32_t typeOrOffset; // plain: anchor offset
+  std::uint32_t anchorSector;
+  std::uint8_t sectorSize;   // 0: 2048, 1: 2352, other: taken as it is
+  std::uint8_t sector;       // one more sector to read
+};
+#pragma pack(pop)
+static_assert(sizeof(ImagePrefix) == 16);
+
+inline std::vector<std::uint8_t> Seed(const ImagePrefix& prefix,
+                                      const std::vector<std::uint8_t>& image) {
+  std::vector<std::uint8_t> out(sizeof prefix + image.size());
+  std::memcpy(out.data(), &prefix, sizeof prefix);
+  std::memcpy(out.data() + sizeof prefix, image.data(), image.size());
+  return out;
+}
+
+} // namespace fuzzinput
