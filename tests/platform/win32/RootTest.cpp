@@ -54,6 +54,15 @@ TEST(Win32Root, FreshRootHasTheWindowsFoldersOfItsPlatform) {
       EXPECT_NE(GetFileAttributesA(target.c_str()), INVALID_FILE_ATTRIBUTES) << target;
     }
 
+    // The keys a fresh Windows has, which the system opens rather than creates.
+    for (HKEY top : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
+      HKEY run = nullptr;
+      EXPECT_EQ(RegOpenKeyExA(top, "Software\\Microsoft\\Windows\\CurrentVersion\\Run", 0,
+                              KEY_READ, &run),
+                ERROR_SUCCESS);
+      RegCloseKey(run);
+    }
+
     qnvwin32::MachineConfig machine = qnvwin32::Machine();
     ASSERT_NE(machine.Drive('c'), nullptr);
     EXPECT_EQ(machine.Drive('C')->target, root.DriveC());
