@@ -95,7 +95,9 @@ typedef struct HMENU__* HMENU;
 typedef struct HICON__* HICON;
 typedef HICON HCURSOR;
 typedef struct HBRUSH__* HBRUSH;
-typedef LONG_PTR(WINAPI* FARPROC)(void);
+// void (*)(void) converts to any other function type without a warning, as code that casts the
+// result of GetProcAddress expects.
+typedef void(WINAPI* FARPROC)(void);
 
 #define TRUE 1
 #define FALSE 0

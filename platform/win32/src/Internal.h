@@ -75,6 +75,9 @@ std::string ToLowerAscii(std::string_view text);
 // The current root's machine configuration, shared so that hot paths do not copy it.
 std::shared_ptr<const MachineConfig> CurrentMachine();
 
+// The host file of a module (nullptr: the program).
+std::optional<std::string> ModuleHostPath(HMODULE module);
+
 // Writes the registry keys of a fresh Windows into a new root (the registry module).
 [[nodiscard]] bool SeedRegistry(const std::string& root);
 
