@@ -16,11 +16,12 @@ PlainLayout LayoutOf(const MountRecord& mount) {
 } // namespace
 
 DriveEngine::DriveEngine(EngineHost& host, EnginePersonality personality)
-    : host_(host), personality_(personality) {}
+    : host_(host), personality_(personality), farStoneInput_(host) {}
 
 DriveEngine::~DriveEngine() { EngineFreeTables(); }
 
 void DriveEngine::EngineInitTables() {
+  FarStoneInitTable();
   QniInitTable();
   if (personality_ == EnginePersonality::Win9x) {
     AudioInitTables();
@@ -29,11 +30,20 @@ void DriveEngine::EngineInitTables() {
 
 void DriveEngine::QniInitTable() { qniStates_.fill(nullptr); }
 
+void DriveEngine::FarStoneInitTable() { farStoneStates_.fill(nullptr); }
+
 void DriveEngine::AudioInitTables() { audioTables_.fill(nullptr); }
 
 void DriveEngine::EngineFreeTables() {
   for (QniReader*& state : qniStates_) {
     HostDelete(host_, state);
+  }
+  for (FarStoneReader*& state : farStoneStates_) {
+    HostDelete(host_, state);
+  }
+  {
+    EngineLock lock(host_);
+    farStoneInput_.Release();
   }
   for (std::size_t slot = 0; slot < kDriveSlots; ++slot) {
     FreeAudioTable(slot);
@@ -47,6 +57,16 @@ void DriveEngine::FreeAudioTable(std::size_t slot) {
   }
 }
 
+AudioTrackTable* DriveEngine::NewAudioTable(std::size_t slot) {
+  FreeAudioTable(slot);
+  auto* table = static_cast<AudioTrackTable*>(host_.Alloc(sizeof(AudioTrackTable)));
+  if (table != nullptr) {
+    std::memset(table, 0, sizeof *table);
+    audioTables_[slot] = table;
+  }
+  return table;
+}
+
 void DriveEngine::OpenImage(ImageFile& file, VirtualDrive& drive) {
   if (!ValidSlot(drive)) {
     return;
@@ -55,6 +75,9 @@ void DriveEngine::OpenImage(ImageFile& file, VirtualDrive& drive) {
     switch (static_cast<ContainerType>(drive.mount.typeOrOffset)) {
     case ContainerType::CONTAINER_QNI:
       QniOpen(file, drive);
+      break;
+    case ContainerType::CONTAINER_FARSTONE:
+      FarStoneOpen(file, drive);
       break;
     default:
       break; // the other containers have readers of their own
@@ -71,6 +94,8 @@ void DriveEngine::CloseImage(VirtualDrive& drive) {
   }
   if (IsContainer(drive, ContainerType::CONTAINER_QNI)) {
     QniClose(drive);
+  } else if (IsContainer(drive, ContainerType::CONTAINER_FARSTONE)) {
+    FarStoneClose(drive);
   }
 }
 
@@ -84,6 +109,9 @@ int DriveEngine::ReadImageSector(ImageFile& file, VirtualDrive& drive, std::uint
   }
   if (IsContainer(drive, ContainerType::CONTAINER_QNI)) {
     return QniReadSector(file, drive, sector, buffer, raw);
+  }
+  if (IsContainer(drive, ContainerType::CONTAINER_FARSTONE)) {
+    return FarStoneReadSector(file, drive, sector, buffer, raw);
   }
   return 0;
 }
@@ -134,6 +162,9 @@ void DriveEngine::BuildAudioTable(VirtualDrive& drive) {
   FreeAudioTable(drive.driveIndex);
   if (IsContainer(drive, ContainerType::CONTAINER_QNI)) {
     QniBuildAudioTable(drive);
+  } else if (IsContainer(drive, ContainerType::CONTAINER_FARSTONE)) {
+    // A FarStone image's CD-audio answers come from its own track table; this one stays zero.
+    (void)NewAudioTable(drive.driveIndex);
   }
 }
 
@@ -142,14 +173,9 @@ void DriveEngine::QniBuildAudioTable(VirtualDrive& drive) {
   if (state == nullptr) {
     return;
   }
-  FreeAudioTable(drive.driveIndex);
-  auto* table = static_cast<AudioTrackTable*>(host_.Alloc(sizeof(AudioTrackTable)));
-  if (table == nullptr) {
-    return;
+  if (AudioTrackTable* table = NewAudioTable(drive.driveIndex)) {
+    state->BuildAudioTable(*table);
   }
-  std::memset(table, 0, sizeof *table);
-  state->BuildAudioTable(*table);
-  audioTables_[drive.driveIndex] = table;
 }
 
 AudioTrackTable* DriveEngine::GetAudioTrackTable(const VirtualDrive& drive) const {
@@ -173,6 +199,37 @@ void DriveEngine::QniClose(VirtualDrive& drive) {
   if (QniReader* state = QniStateOf(drive)) {
     state->Close();
   }
+}
+
+FarStoneReader* DriveEngine::FarStoneStateOf(const VirtualDrive& drive) const {
+  return ValidSlot(drive) ? farStoneStates_[drive.driveIndex] : nullptr;
+}
+
+const std::uint8_t* DriveEngine::GetFarStoneTrackTable(const VirtualDrive& drive) const {
+  const FarStoneReader* state =
+      IsContainer(drive, ContainerType::CONTAINER_FARSTONE) ? FarStoneStateOf(drive) : nullptr;
+  return state != nullptr ? state->TrackTable() : nullptr;
+}
+
+void DriveEngine::FarStoneOpen(ImageFile& file, VirtualDrive& drive) {
+  FarStoneReader*& state = farStoneStates_[drive.driveIndex];
+  HostDelete(host_, state);
+  state = HostNew<FarStoneReader>(host_, farStoneInput_);
+  if (state != nullptr) {
+    state->Open(file, /*withTrackTable=*/personality_ == EnginePersonality::Win9x);
+  }
+}
+
+void DriveEngine::FarStoneClose(VirtualDrive& drive) {
+  if (FarStoneReader* state = FarStoneStateOf(drive)) {
+    state->Close();
+  }
+}
+
+int DriveEngine::FarStoneReadSector(ImageFile& file, VirtualDrive& drive, std::uint32_t sector,
+                                    void* buffer, bool raw) {
+  FarStoneReader* state = FarStoneStateOf(drive);
+  return state != nullptr ? state->ReadSector(file, sector, buffer, raw) : 0;
 }
 
 int DriveEngine::QniReadSector(ImageFile& file, VirtualDrive& drive, std::uint32_t sector,

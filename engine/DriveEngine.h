@@ -12,6 +12,7 @@
 #include "control/DriveProtocol.h"
 #include "engine/AudioTrackTable.h"
 #include "engine/EngineHost.h"
+#include "engine/FarStoneReader.h"
 #include "engine/QniReader.h"
 
 namespace engine {
@@ -72,6 +73,8 @@ public:
   void BuildAudioTable(VirtualDrive& drive);
   void QniBuildAudioTable(VirtualDrive& drive);
   AudioTrackTable* GetAudioTrackTable(const VirtualDrive& drive) const;
+  // The FarStone image's 6,426-byte track table (Windows 9x), or null.
+  const std::uint8_t* GetFarStoneTrackTable(const VirtualDrive& drive) const;
 
   EngineHost& Host() const { return host_; }
 
@@ -82,11 +85,21 @@ private:
   [[nodiscard]] int QniReadSector(ImageFile& file, VirtualDrive& drive, std::uint32_t sector,
                                   void* buffer, bool raw);
   QniReader* QniStateOf(const VirtualDrive& drive) const;
+  void FarStoneInitTable();
+  void FarStoneOpen(ImageFile& file, VirtualDrive& drive);
+  void FarStoneClose(VirtualDrive& drive);
+  [[nodiscard]] int FarStoneReadSector(ImageFile& file, VirtualDrive& drive, std::uint32_t sector,
+                                       void* buffer, bool raw);
+  FarStoneReader* FarStoneStateOf(const VirtualDrive& drive) const;
   void FreeAudioTable(std::size_t slot);
+  // A zeroed table in the slot, replacing the one it had; null when the host has no memory.
+  AudioTrackTable* NewAudioTable(std::size_t slot);
 
   EngineHost& host_;
   EnginePersonality personality_;
   std::array<QniReader*, kDriveSlots> qniStates_{};
+  std::array<FarStoneReader*, kDriveSlots> farStoneStates_{};
+  FarStoneInput farStoneInput_; // shared by all drives, under the engine-wide lock
   std::array<AudioTrackTable*, kDriveSlots> audioTables_{};
 };
 

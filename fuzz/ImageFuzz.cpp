@@ -82,6 +82,8 @@ void ThroughDriver(Input image, const fuzzinput::ImagePrefix& prefix,
     drive.mount.sectorSize = prefix.sectorSize == 0   ? 2048
                              : prefix.sectorSize == 1 ? 2352
                                                       : prefix.sectorSize;
+  } else if (prefix.plain == 2) {
+    drive.mount.typeOrOffset = static_cast<std::int32_t>(ContainerType::CONTAINER_FARSTONE);
   } else {
     drive.mount.typeOrOffset = static_cast<std::int32_t>(ContainerType::CONTAINER_QNI);
   }
@@ -105,6 +107,7 @@ void ThroughDriver(Input image, const fuzzinput::ImagePrefix& prefix,
   std::uint8_t q[16];
   (void)engine.QniFillSubQ(drive, prefix.track, q);
   (void)engine.GetAudioTrackTable(drive);
+  (void)engine.GetFarStoneTrackTable(drive);
   engine.CloseImage(drive);
   (void)engine.ReadImageSector(file, drive, 1, buffer, false);
   engine.OpenImage(file, drive); // re-insert over a closed state

@@ -10,7 +10,7 @@ namespace fuzzinput {
 
 #pragma pack(push, 1)
 struct ImagePrefix {
-  std::uint8_t plain;        // 1: insert as a plain image with the fields below; else as QNI
+  std::uint8_t plain;        // 1: a plain image with the fields below; 2: FarStone; else QNI
   std::uint8_t track;        // for the Q-channel answer
   std::uint32_t frame;       // for the audio-track lookup
   std::int32_t typeOrOffset; // plain: anchor offset

@@ -6,6 +6,7 @@
 
 #include "control/QniFormat.h"
 #include "reader/CallbackFile.h"
+#include "reader/FarStoneImageSource.h"
 #include "reader/IsoImageSource.h"
 #include "reader/QniImageSource.h"
 #include "reader/QniSource.h"
@@ -33,7 +34,8 @@ public:
       return 0;
     }
     file_.emplace(callbacks_, handle_);
-    if (TryQni() || TryPlainImage()) {
+    // FarStone before plain: an unblocked FarStone image holds a volume descriptor at 32768.
+    if (TryQni() || TryFarStone() || TryPlainImage()) {
       return 1;
     }
     Close();
@@ -113,6 +115,16 @@ private:
       return false;
     }
     source_.reset(new (std::nothrow) QniImageSource(host_, *file_));
+    return source_ != nullptr;
+  }
+
+  bool TryFarStone() {
+    char head[256];
+    if (!engine::ReadExact(*file_, 0, head, sizeof head) ||
+        std::memcmp(head, engine::kFarStoneMagic, sizeof engine::kFarStoneMagic) != 0) {
+      return false;
+    }
+    source_.reset(new (std::nothrow) FarStoneImageSource(host_, *file_));
     return source_ != nullptr;
   }
 

@@ -36,11 +36,22 @@ TEST(FuzzSeeds, ImageFuzzCorpus) {
   video.imageType = kQniVideoCd;
   video.sectorCount = 6;
 
+  fixtures::FarStoneSpec farStone;
+  farStone.sectorTotal = 20;
+  farStone.sectorsPerBlock = 4;
+  farStone.storedBlocks = {1};
+  farStone.trackCount = 2;
+  fixtures::FarStoneSpec farStonePlain;
+  farStonePlain.sectorTotal = 12;
+  farStonePlain.literalMode = 0;
+
   struct Case {
     const char* name;
     fuzzinput::ImagePrefix prefix;
     Bytes image;
   } const kCases[] = {
+      {"farstone-blocked", {2, 0, 0, 0, 0, 0, 6}, fixtures::FarStoneImage(farStone)},
+      {"farstone-unblocked", {2, 0, 0, 0, 0, 0, 5}, fixtures::FarStoneImage(farStonePlain)},
       {"qni-mixed", {0, 2, 160, 0, 0, 0, 5}, fixtures::WriteQni(mixed)},
       {"qni-data-zlib", {0, 1, 0, 0, 0, 0, 25}, fixtures::WriteQni(data)},
       {"qni-stored", {0, 1, 0, 0, 0, 0, 7}, fixtures::WriteQni(stored)},
@@ -61,8 +72,10 @@ TEST(FuzzSeeds, ImageFuzzCorpus) {
     engine.EngineInitTables();
     fixtures::MemoryFile file(c.image);
     engine::VirtualDrive drive;
-    drive.mount.plainImage = c.prefix.plain;
-    drive.mount.typeOrOffset = c.prefix.plain ? c.prefix.typeOrOffset : 3;
+    drive.mount.plainImage = c.prefix.plain == 1 ? 1 : 0;
+    drive.mount.typeOrOffset = c.prefix.plain == 1 ? c.prefix.typeOrOffset
+                               : c.prefix.plain == 2 ? 2
+                                                     : 3;
     drive.mount.anchorSector = c.prefix.anchorSector;
     drive.mount.sectorSize = c.prefix.sectorSize == 1 ? 2352 : 2048;
     engine.OpenImage(file, drive);

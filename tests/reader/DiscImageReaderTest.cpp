@@ -261,6 +261,45 @@ TEST_F(DiscImageReaderTest, OpenLifecycle) {
   ASSERT_EQ(reader->Open(qni.c_str()), 1);
 }
 
+TEST_F(DiscImageReaderTest, FarStoneImages) {
+  fixtures::FarStoneSpec unblocked;
+  unblocked.sectorTotal = 40;
+  unblocked.withVolume = true; // it holds a volume descriptor at 32768 too
+  fixtures::FarStoneSpec blocked;
+  blocked.sectorTotal = 40;
+  blocked.sectorsPerBlock = 8;
+  struct Case {
+    const char* name;
+    fixtures::FarStoneSpec spec;
+    std::uint32_t sectorCount;
+  } const kCases[] = {
+      {"unblocked opens as FarStone, not as a plain image", unblocked, (40 * 2048 - 380) / 2048 + 16},
+      {"blocked", blocked, 40},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(reader->Open(Write("disc.fs", fixtures::FarStoneImage(c.spec)).c_str()), 1);
+    DiscImageInfo info{};
+    std::memset(&info.toc, 0x5A, sizeof info.toc);
+    ASSERT_EQ(reader->GetInfo(&info), 1);
+    EXPECT_EQ(+info.kind, static_cast<std::uint32_t>(ReaderKind::FarStone));
+    EXPECT_EQ(+info.sectorSize, 2048u);
+    EXPECT_EQ(+info.sectorCount, c.sectorCount);
+    EXPECT_EQ(info.toc.firstTrack, 0x5A) << "no TOC: the caller's bytes stay";
+    Bytes data(3 * 2048);
+    ASSERT_EQ(reader->ReadBytes(static_cast<std::uint32_t>(data.size()), 17 * 2048, data.data()),
+              1);
+    for (std::uint32_t k = 0; k < 3; ++k) {
+      EXPECT_EQ(Bytes(data.begin() + k * 2048, data.begin() + (k + 1) * 2048),
+                fixtures::FarStoneSector(c.spec, 17 + k));
+    }
+    Bytes raw(2352, 0xCC);
+    EXPECT_EQ(reader->ReadRaw(1, 17, raw.data()), 0);
+    EXPECT_EQ(raw, Bytes(2352, 0xCC));
+    reader->Close();
+  }
+}
+
 TEST(DiscImageReader, OpenBeforeCallbacksFails) {
   DiscImageReader* reader = nullptr;
   ASSERT_EQ(RD_CreateInstance(&reader), 1);

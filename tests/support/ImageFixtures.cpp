@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include "control/QniWriter.h"
+#include "engine/FarStoneReader.h"
+#include "tests/support/ImplodeEncoder.h"
 
 namespace fixtures {
 
@@ -28,10 +30,16 @@ CountingHost::~CountingHost() {
   }
 }
 
+std::size_t CountingHost::Outstanding() const {
+  std::lock_guard<std::mutex> guard(liveLock_);
+  return live_.size();
+}
+
 void* CountingHost::Alloc(std::size_t bytes) {
   if (bytes > refuseAbove) {
     return nullptr;
   }
+  std::lock_guard<std::mutex> guard(liveLock_);
   void* p = std::malloc(bytes == 0 ? 1 : bytes);
   live_[p] = bytes;
   largest = std::max(largest, bytes);
@@ -42,6 +50,7 @@ void CountingHost::Free(void* p) {
   if (p == nullptr) {
     return;
   }
+  std::lock_guard<std::mutex> guard(liveLock_);
   auto it = live_.find(p);
   if (it == live_.end()) {
     throw std::logic_error("engine freed memory it did not get from the host");
@@ -246,6 +255,74 @@ Bytes WriteQni(const QniImage& image) {
     throw std::runtime_error("QNI writer failed to finish");
   }
   return sink.bytes;
+}
+
+Bytes FarStoneSector(const FarStoneSpec& spec, std::uint32_t n) {
+  return spec.withVolume ? IsoSector(n, false) : CookedSector(n);
+}
+
+Bytes FarStoneTrackTable() {
+  Bytes table(engine::kFarStoneTrackTableSize);
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    table[i] = static_cast<std::uint8_t>(i * 7 + 1);
+  }
+  return table;
+}
+
+Bytes FarStoneImage(const FarStoneSpec& spec) {
+  engine::FarStoneHeader header{};
+  std::memcpy(header.magic, engine::kFarStoneMagic, sizeof header.magic);
+  header.sectorTotal = spec.sectorTotal;
+  header.sectorsPerBlock = spec.sectorsPerBlock;
+  header.trackCount = spec.trackCount;
+  header.noData = spec.noData;
+  header.noTrackTable = spec.noTrackTable;
+  auto putHeader = [&](Bytes& out) { std::memcpy(out.data(), &header, sizeof header); };
+  bool trackTable = spec.trackCount > 1 && spec.noTrackTable == 0;
+
+  if (spec.sectorsPerBlock == 0) {
+    Bytes out;
+    for (std::uint32_t n = 0; n < spec.sectorTotal; ++n) {
+      Append(out, FarStoneSector(spec, n));
+    }
+    out.resize(std::max<std::size_t>(out.size(), 4096 + engine::kFarStoneTrackTableSize));
+    if (trackTable) {
+      Bytes table = FarStoneTrackTable();
+      std::copy(table.begin(), table.end(), out.begin() + 4096);
+    }
+    putHeader(out);
+    return out;
+  }
+
+  Bytes out(trackTable ? 4096 + engine::kFarStoneTrackTableSize : sizeof header, 0);
+  if (trackTable) {
+    Bytes table = FarStoneTrackTable();
+    std::copy(table.begin(), table.end(), out.begin() + 4096);
+  }
+  std::uint32_t blockCount = spec.sectorTotal / spec.sectorsPerBlock;
+  std::vector<std::uint32_t> index;
+  for (std::uint32_t b = 0; b < blockCount; ++b) {
+    std::uint32_t sectors = spec.sectorsPerBlock;
+    if (b + 1 == blockCount) {
+      sectors -= spec.shortLastBlock;
+    }
+    Bytes block;
+    for (std::uint32_t k = 0; k < sectors; ++k) {
+      Append(block, FarStoneSector(spec, b * spec.sectorsPerBlock + k));
+    }
+    bool stored = std::find(spec.storedBlocks.begin(), spec.storedBlocks.end(), b) !=
+                  spec.storedBlocks.end();
+    index.push_back(static_cast<std::uint32_t>(out.size()) | (stored ? 0x80000000u : 0));
+    Append(out, stored ? block : Implode(block, spec.literalMode, spec.dictionaryBits));
+  }
+  header.indexOffset = static_cast<std::uint32_t>(out.size());
+  for (std::uint32_t entry : index) {
+    std::uint8_t le[4];
+    std::memcpy(le, &entry, 4);
+    out.insert(out.end(), le, le + 4);
+  }
+  putHeader(out);
+  return out;
 }
 
 std::string WriteTempFile(const std::string& name, const Bytes& bytes) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -29,21 +30,23 @@ private:
 };
 
 // The host of a driver engine that keeps every allocation it handed out, so a test can see that
-// all were given back, and can be told to refuse allocations above a size.
+// all were given back, and can be told to refuse allocations above a size. Its engine-wide lock
+// is a real mutex, and it may be used from several threads.
 class CountingHost final : public engine::EngineHost {
 public:
   ~CountingHost() override;
   void* Alloc(std::size_t bytes) override;
   void Free(void* p) override;
-  void Lock() override { ++locks; }
-  void Unlock() override { --locks; }
+  void Lock() override { engineLock_.lock(); }
+  void Unlock() override { engineLock_.unlock(); }
 
-  std::size_t Outstanding() const { return live_.size(); }
+  std::size_t Outstanding() const;
   std::size_t largest = 0;
   std::size_t refuseAbove = SIZE_MAX;
-  int locks = 0;
 
 private:
+  std::mutex engineLock_;
+  mutable std::mutex liveLock_; // guards live_ and largest
   std::map<void*, std::size_t> live_;
 };
 
@@ -94,6 +97,27 @@ Bytes QniSectorBytes(const QniImage& image, std::uint32_t n);
 Bytes QniCookedBytes(const QniImage& image, std::uint32_t n);
 // Writes the image with the control library's QNI writer.
 Bytes WriteQni(const QniImage& image);
+
+// A FarStone container image. Unblocked: sectors from file offset 0, the header written over the
+// start of sector 0. Blocked: blocks of sectorsPerBlock sectors, imploded unless listed as stored,
+// then the index. The sectors are CookedSector(n), or for an unblocked image with a volume those of
+// PlainIso.
+struct FarStoneSpec {
+  std::uint32_t sectorTotal = 0;
+  std::uint32_t sectorsPerBlock = 0;
+  std::vector<std::uint32_t> storedBlocks;
+  int literalMode = 1;
+  int dictionaryBits = 6;
+  std::uint32_t noData = 0;
+  std::uint32_t trackCount = 0;
+  std::uint32_t noTrackTable = 0;
+  bool withVolume = false;      // unblocked: a primary volume descriptor at sector 16
+  std::uint32_t shortLastBlock = 0; // the last block holds this many sectors fewer
+};
+Bytes FarStoneSector(const FarStoneSpec& spec, std::uint32_t n);
+Bytes FarStoneImage(const FarStoneSpec& spec);
+// The track table a FarStone fixture carries at 4096 when it has one.
+Bytes FarStoneTrackTable();
 
 // Writes bytes into a file of the test's temporary folder and returns its path.
 std::string WriteTempFile(const std::string& name, const Bytes& bytes);
