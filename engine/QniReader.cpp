@@ -366,7 +366,9 @@ void QniReader::BuildAudioTable(AudioTrackTable& table) const {
     for (const AudioTrackRecord& record : records) {
       if (record.trackNumber == t) {
         std::string_view name = SafeTrackName(record);
-        std::memcpy(QniTrackFileName(table.tracks[t - 1]), name.data(), name.size());
+        if (!name.empty()) {
+          std::memcpy(QniTrackFileName(table.tracks[t - 1]), name.data(), name.size());
+        }
         break;
       }
     }
