@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "Internal.h"
+#include "Sync.h"
 #include "qnvwin32/Exports.h"
 #include "qnvwin32/Paths.h"
 
@@ -217,6 +218,8 @@ FARPROC FromOrdinalTable(void* dl, WORD ordinal) {
 }
 
 } // namespace
+
+void DetachLibraries() { DetachAllAtExit(); }
 
 std::optional<std::string> ModuleHostPath(HMODULE module) {
   Loader& loader = TheLoader();

@@ -1,0 +1,175 @@
+// Threads, events, waits and the orderly end of a process.
+#include <atomic>
+#include <cstdio>
+#include <ctime>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "Sync.h"
+#include "qnvwin32/Process.h"
+
+namespace qnvwin32 {
+
+namespace {
+
+// How long the end of a process waits for the threads the stand-in started, once their stop
+// hooks have asked them to end: a thread that does not end in time is left to the exit.
+constexpr auto kStopWait = std::chrono::seconds(2);
+
+struct ThreadList {
+  std::mutex mutex; // guards running and hooks
+  std::condition_variable changed;
+  int running = 0;
+  std::vector<std::function<void()>> hooks;
+};
+
+ThreadList& Threads() {
+  static auto* list = new ThreadList;
+  return *list;
+}
+
+} // namespace
+
+void RegisterStopHook(std::function<void()> hook) {
+  std::lock_guard lock(Threads().mutex);
+  Threads().hooks.push_back(std::move(hook));
+}
+
+void EndProcess(UINT exitCode) {
+  ThreadList& list = Threads();
+  std::vector<std::function<void()>> hooks;
+  {
+    std::lock_guard lock(list.mutex);
+    hooks = list.hooks;
+  }
+  for (auto& hook : hooks) {
+    hook();
+  }
+  bool allEnded = false;
+  {
+    std::unique_lock lock(list.mutex);
+    allEnded = list.changed.wait_for(lock, kStopWait, [&list] { return list.running == 0; });
+  }
+  if (allEnded) {
+    std::exit(static_cast<int>(exitCode)); // the atexit work detaches the libraries
+  }
+  // Threads still run: static destructors must not run under them.
+  DetachLibraries();
+  std::fflush(nullptr);
+  std::_Exit(static_cast<int>(exitCode));
+}
+
+} // namespace qnvwin32
+
+using namespace qnvwin32;
+
+extern "C" {
+
+HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES /*lpThreadAttributes*/, SIZE_T /*dwStackSize*/,
+                           LPTHREAD_START_ROUTINE lpStartAddress, LPVOID lpParameter,
+                           DWORD /*dwCreationFlags*/, LPDWORD lpThreadId) {
+  if (lpStartAddress == nullptr) {
+    return Fail(ERROR_INVALID_PARAMETER, static_cast<HANDLE>(nullptr));
+  }
+  auto thread = std::make_shared<EndingObject>();
+  auto started = std::make_shared<EventObject>(true, false);
+  {
+    std::lock_guard lock(Threads().mutex);
+    ++Threads().running;
+  }
+  try {
+    std::thread([thread, started, lpStartAddress, lpParameter] {
+      thread->id = GetCurrentThreadId();
+      started->Signal();
+      DWORD code = lpStartAddress(lpParameter);
+      thread->End(code);
+      ThreadList& list = Threads();
+      std::lock_guard lock(list.mutex);
+      --list.running;
+      list.changed.notify_all();
+    }).detach();
+  } catch (const std::system_error&) {
+    std::lock_guard lock(Threads().mutex);
+    --Threads().running;
+    return Fail(ERROR_NOT_ENOUGH_MEMORY, static_cast<HANDLE>(nullptr));
+  }
+  started->Wait(INFINITE); // the id is known before CreateThread returns, as on Windows
+  if (lpThreadId != nullptr) {
+    *lpThreadId = thread->id;
+  }
+  return InsertHandle(thread);
+}
+
+BOOL WINAPI GetExitCodeThread(HANDLE hThread, LPDWORD lpExitCode) {
+  auto thread = LookupHandleAs<EndingObject>(hThread);
+  if (!thread || lpExitCode == nullptr) {
+    return Fail(ERROR_INVALID_HANDLE, FALSE);
+  }
+  *lpExitCode = thread->ExitCode();
+  return TRUE;
+}
+
+// Linux thread ids are unique across the machine's live threads, so they are unique across the
+// root's processes too, which cross-process thread messages need.
+DWORD WINAPI GetCurrentThreadId(void) { return static_cast<DWORD>(::gettid()); }
+DWORD WINAPI GetCurrentProcessId(void) { return static_cast<DWORD>(::getpid()); }
+HANDLE WINAPI GetCurrentProcess(void) { return reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-1)); }
+HANDLE WINAPI GetCurrentThread(void) { return reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-2)); }
+
+HANDLE WINAPI CreateEventA(LPSECURITY_ATTRIBUTES /*lpEventAttributes*/, BOOL bManualReset,
+                           BOOL bInitialState, LPCSTR lpName) {
+  if (lpName != nullptr && *lpName != '\0') {
+    // Named events work across processes; they come with the main program's needs.
+    return Fail(ERROR_NOT_SUPPORTED, static_cast<HANDLE>(nullptr));
+  }
+  SetLastError(ERROR_SUCCESS);
+  return InsertHandle(std::make_shared<EventObject>(bManualReset != FALSE, bInitialState != FALSE));
+}
+
+BOOL WINAPI SetEvent(HANDLE hEvent) {
+  auto event = LookupHandleAs<EventObject>(hEvent);
+  if (!event) {
+    return Fail(ERROR_INVALID_HANDLE, FALSE);
+  }
+  event->Signal();
+  return TRUE;
+}
+
+BOOL WINAPI ResetEvent(HANDLE hEvent) {
+  auto event = LookupHandleAs<EventObject>(hEvent);
+  if (!event) {
+    return Fail(ERROR_INVALID_HANDLE, FALSE);
+  }
+  event->Reset();
+  return TRUE;
+}
+
+DWORD WINAPI WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds) {
+  auto object = LookupHandleAs<Waitable>(hHandle);
+  if (!object) {
+    return Fail(ERROR_INVALID_HANDLE, WAIT_FAILED);
+  }
+  return object->Wait(dwMilliseconds);
+}
+
+void WINAPI Sleep(DWORD dwMilliseconds) {
+  if (dwMilliseconds == INFINITE) {
+    for (;;) {
+      ::pause();
+    }
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(dwMilliseconds));
+}
+
+// Milliseconds since the host booted, wrapping after 49.7 days as Windows' count does.
+DWORD WINAPI GetTickCount(void) {
+  timespec now {};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<DWORD>(static_cast<std::uint64_t>(now.tv_sec) * 1000u +
+                            static_cast<std::uint64_t>(now.tv_nsec) / 1000000u);
+}
+
+void WINAPI ExitProcess(UINT uExitCode) { EndProcess(uExitCode); }
+
+} // extern "C"
