@@ -239,8 +239,40 @@ QNV_API BOOL WINAPI TerminateProcess(HANDLE hProcess, UINT uExitCode);
 QNV_API void WINAPI ExitProcess(UINT uExitCode);
 QNV_API LPSTR WINAPI GetCommandLineA(void);
 
+// Security of the process token, as much as the shutdown privilege needs.
+typedef struct _LUID {
+  DWORD LowPart;
+  LONG HighPart;
+} LUID, *PLUID;
+
+typedef struct _LUID_AND_ATTRIBUTES {
+  LUID Luid;
+  DWORD Attributes;
+} LUID_AND_ATTRIBUTES;
+
+typedef struct _TOKEN_PRIVILEGES {
+  DWORD PrivilegeCount;
+  LUID_AND_ATTRIBUTES Privileges[1];
+} TOKEN_PRIVILEGES, *PTOKEN_PRIVILEGES;
+
+#define TOKEN_QUERY 0x0008
+#define TOKEN_ADJUST_PRIVILEGES 0x0020
+#define SE_PRIVILEGE_ENABLED 0x00000002
+#define SE_SHUTDOWN_NAME "SeShutdownPrivilege"
+
+QNV_API BOOL WINAPI OpenProcessToken(HANDLE ProcessHandle, DWORD DesiredAccess,
+                                     PHANDLE TokenHandle);
+QNV_API BOOL WINAPI LookupPrivilegeValueA(LPCSTR lpSystemName, LPCSTR lpName, PLUID lpLuid);
+QNV_API BOOL WINAPI AdjustTokenPrivileges(HANDLE TokenHandle, BOOL DisableAllPrivileges,
+                                          PTOKEN_PRIVILEGES NewState, DWORD BufferLength,
+                                          PTOKEN_PRIVILEGES PreviousState, PDWORD ReturnLength);
+
+// The program's entry point, which the main adapter (qnvwinmain) calls.
+int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpCmdLine, int nShowCmd);
+
 QNV_END_C
 
+#define LookupPrivilegeValue LookupPrivilegeValueA
 #define CreateFile CreateFileA
 #define CopyFile CopyFileA
 #define DeleteFile DeleteFileA

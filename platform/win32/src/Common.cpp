@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
 #include <sys/stat.h>
@@ -198,6 +199,34 @@ std::string ToLowerAscii(std::string_view text) {
     }
   }
   return lower;
+}
+
+// The first of the candidate names (compared without regard to ASCII case) in folder.
+std::optional<std::string> FindNameInFolder(const std::string& folder,
+                                        const std::vector<std::string>& candidates) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) {
+    return std::nullopt;
+  }
+  std::optional<std::string> best;
+  std::string bestName;
+  std::size_t bestRank = candidates.size();
+  while (dirent* entry = ::readdir(dir)) {
+    std::string_view name(entry->d_name);
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+      if (!EqualsIgnoreAsciiCase(name, candidates[i])) {
+        continue;
+      }
+      if (i < bestRank || (i == bestRank && name < bestName)) {
+        bestName = std::string(name);
+        best = folder + "/" + bestName;
+        bestRank = i;
+      }
+      break;
+    }
+  }
+  ::closedir(dir);
+  return best;
 }
 
 std::string ProgramFolder() {

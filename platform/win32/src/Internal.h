@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "qnvwin32/Root.h"
 #include "windows.h"
@@ -80,6 +81,11 @@ std::optional<std::string> ModuleHostPath(HMODULE module);
 
 // Writes the registry keys of a fresh Windows into a new root (the registry module).
 [[nodiscard]] bool SeedRegistry(const std::string& root);
+
+// The host path of the first candidate name found in folder without regard to ASCII case (an
+// earlier candidate wins; among spellings of one candidate, the first in byte order).
+std::optional<std::string> FindNameInFolder(const std::string& folder,
+                                            const std::vector<std::string>& candidates);
 
 // The host folder of the running program.
 std::string ProgramFolder();

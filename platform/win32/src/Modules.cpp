@@ -131,34 +131,6 @@ bool IsSystemName(const std::string& base) {
                       [&upper](const char* s) { return upper == s; }) != std::end(kSystemModules);
 }
 
-// The first of the candidate names (compared without regard to ASCII case) in folder.
-std::optional<std::string> FindInFolder(const std::string& folder,
-                                        const std::vector<std::string>& candidates) {
-  DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr) {
-    return std::nullopt;
-  }
-  std::optional<std::string> best;
-  std::string bestName;
-  std::size_t bestRank = candidates.size();
-  while (dirent* entry = ::readdir(dir)) {
-    std::string_view name(entry->d_name);
-    for (std::size_t i = 0; i < candidates.size(); ++i) {
-      if (!EqualsIgnoreAsciiCase(name, candidates[i])) {
-        continue;
-      }
-      if (i < bestRank || (i == bestRank && name < bestName)) {
-        bestName = std::string(name);
-        best = folder + "/" + bestName;
-        bestRank = i;
-      }
-      break;
-    }
-  }
-  ::closedir(dir);
-  return best;
-}
-
 // Where a module name leads: a path names its folder, a bare name is looked for beside the
 // program and then in the system folder, as the Windows loader's search order does.
 std::optional<std::string> LocateModule(std::string_view name) {
@@ -180,7 +152,7 @@ std::optional<std::string> LocateModule(std::string_view name) {
     }
   }
   for (const std::string& folder : folders) {
-    if (std::optional<std::string> found = FindInFolder(folder, candidates)) {
+    if (std::optional<std::string> found = FindNameInFolder(folder, candidates)) {
       return found;
     }
   }
