@@ -20,6 +20,7 @@
 #include <zlib.h>
 
 #include "control/QniWriter.h"
+#include "bench/PreadFile.h"
 #include "engine/DriveEngine.h"
 #include "engine/PlainReader.h"
 
@@ -27,25 +28,7 @@ namespace {
 
 constexpr std::uint32_t kSectors = 64u * 1024 * 1024 / 2048; // 64 MiB of user data
 
-class PreadFile final : public engine::ImageFile {
-public:
-  explicit PreadFile(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY)) {
-    if (fd_ < 0) {
-      std::perror(path.c_str());
-      std::abort();
-    }
-  }
-  ~PreadFile() override { ::close(fd_); }
-  std::size_t Read(std::uint64_t offset, void* buffer, std::size_t size) override {
-    ssize_t got = ::pread(fd_, buffer, size, static_cast<off_t>(offset));
-    return got < 0 ? 0 : static_cast<std::size_t>(got);
-  }
-  std::uint64_t Length() override { return static_cast<std::uint64_t>(::lseek(fd_, 0, SEEK_END)); }
-  int fd() const { return fd_; }
-
-private:
-  int fd_;
-};
+using bench::PreadFile;
 
 // Text-like sector contents: words from a small vocabulary with numbers between them.
 void FillSector(std::uint32_t n, std::uint8_t* out) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/PreadFile.h"
 #include "engine/DriveEngine.h"
 #include "engine/Explode.h"
 #include "engine/FarStoneReader.h"
@@ -23,20 +24,7 @@ namespace {
 constexpr std::uint32_t kSectors = 64u * 1024 * 1024 / 2048;
 constexpr std::uint32_t kSectorsPerBlock = 16; // 32 KiB blocks
 
-class PreadFile final : public engine::ImageFile {
-public:
-  explicit PreadFile(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY)) {}
-  ~PreadFile() override { ::close(fd_); }
-  std::size_t Read(std::uint64_t offset, void* buffer, std::size_t size) override {
-    ssize_t got = ::pread(fd_, buffer, size, static_cast<off_t>(offset));
-    return got < 0 ? 0 : static_cast<std::size_t>(got);
-  }
-  std::uint64_t Length() override { return static_cast<std::uint64_t>(::lseek(fd_, 0, SEEK_END)); }
-  int fd() const { return fd_; }
-
-private:
-  int fd_;
-};
+using bench::PreadFile;
 
 struct Image {
   std::string path = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") +
