@@ -2,6 +2,7 @@
 // table, owned descriptors and small file helpers.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -78,6 +79,9 @@ std::shared_ptr<const MachineConfig> CurrentMachine();
 
 // The host file of a module (nullptr: the program).
 std::optional<std::string> ModuleHostPath(HMODULE module);
+
+// The message-box presenter installed now (empty: none).
+std::function<int(HWND, std::string_view, std::string_view, UINT)> CurrentPresenter();
 
 // Writes the registry keys of a fresh Windows into a new root (the registry module).
 [[nodiscard]] bool SeedRegistry(const std::string& root);
