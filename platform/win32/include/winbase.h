@@ -170,19 +170,16 @@ QNV_API BOOL WINAPI ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytes
                              LPDWORD lpNumberOfBytesRead, LPOVERLAPPED lpOverlapped);
 QNV_API BOOL WINAPI WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite,
                               LPDWORD lpNumberOfBytesWritten, LPOVERLAPPED lpOverlapped);
-QNV_API DWORD WINAPI SetFilePointer(HANDLE hFile, LONG lDistanceToMove,
-                                    PLONG lpDistanceToMoveHigh, DWORD dwMoveMethod);
+QNV_API DWORD WINAPI SetFilePointer(HANDLE hFile, LONG lDistanceToMove, PLONG lpDistanceToMoveHigh,
+                                    DWORD dwMoveMethod);
 QNV_API DWORD WINAPI GetFileSize(HANDLE hFile, LPDWORD lpFileSizeHigh);
 QNV_API BOOL WINAPI CloseHandle(HANDLE hObject);
 QNV_API BOOL WINAPI DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LPVOID lpInBuffer,
-                                    DWORD nInBufferSize, LPVOID lpOutBuffer,
-                                    DWORD nOutBufferSize, LPDWORD lpBytesReturned,
-                                    LPOVERLAPPED lpOverlapped);
-QNV_API BOOL WINAPI CopyFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName,
-                              BOOL bFailIfExists);
+                                    DWORD nInBufferSize, LPVOID lpOutBuffer, DWORD nOutBufferSize,
+                                    LPDWORD lpBytesReturned, LPOVERLAPPED lpOverlapped);
+QNV_API BOOL WINAPI CopyFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, BOOL bFailIfExists);
 QNV_API BOOL WINAPI DeleteFileA(LPCSTR lpFileName);
-QNV_API BOOL WINAPI CreateDirectoryA(LPCSTR lpPathName,
-                                     LPSECURITY_ATTRIBUTES lpSecurityAttributes);
+QNV_API BOOL WINAPI CreateDirectoryA(LPCSTR lpPathName, LPSECURITY_ATTRIBUTES lpSecurityAttributes);
 QNV_API DWORD WINAPI GetFileAttributesA(LPCSTR lpFileName);
 QNV_API HANDLE WINAPI FindFirstFileA(LPCSTR lpFileName, LPWIN32_FIND_DATAA lpFindFileData);
 QNV_API BOOL WINAPI FindNextFileA(HANDLE hFindFile, LPWIN32_FIND_DATAA lpFindFileData);

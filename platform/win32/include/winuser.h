@@ -145,7 +145,7 @@ QNV_API BOOL WINAPI PostThreadMessageA(DWORD idThread, UINT Msg, WPARAM wParam, 
 QNV_API void WINAPI PostQuitMessage(int nExitCode);
 QNV_API UINT WINAPI RegisterWindowMessageA(LPCSTR lpString);
 QNV_API long WINAPI BroadcastSystemMessage(DWORD flags, LPDWORD lpInfo, UINT Msg, WPARAM wParam,
-                                          LPARAM lParam);
+                                           LPARAM lParam);
 
 QNV_API int WINAPI MessageBoxA(HWND hWnd, LPCSTR lpText, LPCSTR lpCaption, UINT uType);
 QNV_API BOOL WINAPI ExitWindowsEx(UINT uFlags, DWORD dwReason);

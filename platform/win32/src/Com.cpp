@@ -31,7 +31,9 @@ void RegisterComClass(const CLSID& clsid, ComFactory factory) {
   Table().classes.emplace_back(clsid, std::move(factory));
 }
 
-int ComInitializeCount() { return tComCount; }
+int ComInitializeCount() {
+  return tComCount;
+}
 
 } // namespace qnvwin32
 
@@ -39,7 +41,9 @@ using namespace qnvwin32;
 
 extern "C" {
 
-HRESULT WINAPI CoInitialize(LPVOID /*pvReserved*/) { return tComCount++ == 0 ? S_OK : S_FALSE; }
+HRESULT WINAPI CoInitialize(LPVOID /*pvReserved*/) {
+  return tComCount++ == 0 ? S_OK : S_FALSE;
+}
 
 void WINAPI CoUninitialize(void) {
   if (tComCount > 0) {

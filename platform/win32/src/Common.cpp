@@ -203,7 +203,7 @@ std::string ToLowerAscii(std::string_view text) {
 
 // The first of the candidate names (compared without regard to ASCII case) in folder.
 std::optional<std::string> FindNameInFolder(const std::string& folder,
-                                        const std::vector<std::string>& candidates) {
+                                            const std::vector<std::string>& candidates) {
   DIR* dir = ::opendir(folder.c_str());
   if (dir == nullptr) {
     return std::nullopt;
@@ -243,7 +243,11 @@ std::string ProgramFolder() {
 
 extern "C" {
 
-DWORD WINAPI GetLastError(void) { return qnvwin32::tLastError; }
-void WINAPI SetLastError(DWORD dwErrCode) { qnvwin32::tLastError = dwErrCode; }
+DWORD WINAPI GetLastError(void) {
+  return qnvwin32::tLastError;
+}
+void WINAPI SetLastError(DWORD dwErrCode) {
+  qnvwin32::tLastError = dwErrCode;
+}
 
 } // extern "C"

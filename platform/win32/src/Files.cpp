@@ -67,7 +67,9 @@ bool FillFindData(const std::string& name, const struct stat& st, WIN32_FIND_DAT
   return true;
 }
 
-char Fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char Fold(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 // '*' and '?' as FindFirstFile knows them; '?' stands for one character, which in UTF-8 may be
 // several bytes.
@@ -234,7 +236,8 @@ HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD /*dwSh
   }
   case ResolvedPath::Kind::ProviderDrive: {
     DWORD error = ERROR_SUCCESS;
-    std::unique_ptr<Device> file = OpenOnProvider(r, dwDesiredAccess, dwCreationDisposition, &error);
+    std::unique_ptr<Device> file =
+        OpenOnProvider(r, dwDesiredAccess, dwCreationDisposition, &error);
     if (!file) {
       return Fail(error, INVALID_HANDLE_VALUE);
     }
@@ -278,8 +281,8 @@ HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD /*dwSh
     }
     flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
   }
-  if (!existed && (dwCreationDisposition == OPEN_EXISTING ||
-                   dwCreationDisposition == TRUNCATE_EXISTING)) {
+  if (!existed &&
+      (dwCreationDisposition == OPEN_EXISTING || dwCreationDisposition == TRUNCATE_EXISTING)) {
     return Fail(ErrorForMissing(r.host), INVALID_HANDLE_VALUE);
   }
   mode_t mode = (dwFlagsAndAttributes & FILE_ATTRIBUTE_READONLY) != 0 ? 0444 : 0666;
@@ -289,8 +292,8 @@ HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD /*dwSh
     return Fail(err == ENOENT ? ErrorForMissing(r.host) : ErrorFromErrno(err),
                 INVALID_HANDLE_VALUE);
   }
-  bool reported = existed && (dwCreationDisposition == CREATE_ALWAYS ||
-                              dwCreationDisposition == OPEN_ALWAYS);
+  bool reported =
+      existed && (dwCreationDisposition == CREATE_ALWAYS || dwCreationDisposition == OPEN_ALWAYS);
   SetLastError(reported ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
   return InsertHandle(std::make_shared<FileObject>(std::move(fd)));
 }
@@ -382,7 +385,7 @@ BOOL WINAPI WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrit
       if (lpNumberOfBytesWritten != nullptr) {
         *lpNumberOfBytesWritten = done;
       }
-      return Fail(n == 0 ? ERROR_DISK_FULL
+      return Fail(n == 0           ? ERROR_DISK_FULL
                   : errno == EBADF ? ERROR_ACCESS_DENIED
                                    : ErrorFromErrno(errno),
                   FALSE);
@@ -400,10 +403,10 @@ DWORD WINAPI SetFilePointer(HANDLE hFile, LONG lDistanceToMove, PLONG lpDistance
                             DWORD dwMoveMethod) {
   std::int64_t distance =
       lpDistanceToMoveHigh != nullptr
-          ? static_cast<std::int64_t>((static_cast<std::uint64_t>(
-                                           static_cast<std::uint32_t>(*lpDistanceToMoveHigh))
-                                       << 32) |
-                                      static_cast<std::uint32_t>(lDistanceToMove))
+          ? static_cast<std::int64_t>(
+                (static_cast<std::uint64_t>(static_cast<std::uint32_t>(*lpDistanceToMoveHigh))
+                 << 32) |
+                static_cast<std::uint32_t>(lDistanceToMove))
           : static_cast<std::int64_t>(lDistanceToMove);
   if (dwMoveMethod > FILE_END) {
     return Fail(ERROR_INVALID_PARAMETER, INVALID_SET_FILE_POINTER);
@@ -659,7 +662,8 @@ HANDLE WINAPI FindFirstFileA(LPCSTR lpFileName, LPWIN32_FIND_DATAA lpFindFileDat
   std::string_view pattern(lpFileName);
   std::size_t cut = pattern.find_last_of("\\/");
   // The folder keeps its separator, so "C:\*" lists C:'s root and not the current folder on C:.
-  std::string folder(cut == std::string_view::npos ? std::string_view(".") : pattern.substr(0, cut + 1));
+  std::string folder(cut == std::string_view::npos ? std::string_view(".")
+                                                   : pattern.substr(0, cut + 1));
   std::string_view mask = cut == std::string_view::npos ? pattern : pattern.substr(cut + 1);
   if (mask.empty()) {
     return Fail(ERROR_FILE_NOT_FOUND, INVALID_HANDLE_VALUE);
@@ -684,7 +688,7 @@ HANDLE WINAPI FindFirstFileA(LPCSTR lpFileName, LPWIN32_FIND_DATAA lpFindFileDat
       if (!MatchesMask(mask, e.name) || e.name.size() >= MAX_PATH) {
         continue;
       }
-      WIN32_FIND_DATAA data {};
+      WIN32_FIND_DATAA data{};
       data.dwFileAttributes = e.attributes;
       data.nFileSizeHigh = static_cast<DWORD>(e.size >> 32);
       data.nFileSizeLow = static_cast<DWORD>(e.size);
@@ -779,7 +783,8 @@ UINT WINAPI GetDriveTypeA(LPCSTR lpRootPathName) {
   return drive->kind == DriveKind::HostFolder ? DRIVE_FIXED : DRIVE_CDROM;
 }
 
-BOOL WINAPI GetDiskFreeSpaceExA(LPCSTR lpDirectoryName, PULARGE_INTEGER lpFreeBytesAvailableToCaller,
+BOOL WINAPI GetDiskFreeSpaceExA(LPCSTR lpDirectoryName,
+                                PULARGE_INTEGER lpFreeBytesAvailableToCaller,
                                 PULARGE_INTEGER lpTotalNumberOfBytes,
                                 PULARGE_INTEGER lpTotalNumberOfFreeBytes) {
   ResolvedPath r = ResolvePath(lpDirectoryName != nullptr ? lpDirectoryName : ".");

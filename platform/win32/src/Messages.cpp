@@ -20,6 +20,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/uio.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -65,7 +66,7 @@ constexpr std::size_t kMaxData = 64 * 1024;
 constexpr int kLivenessCheckMs = 500;
 
 struct Packet {
-  WireMessage head {};
+  WireMessage head{};
   std::string data;
 };
 
@@ -79,7 +80,7 @@ std::uint64_t RootHash() {
 }
 
 sockaddr_un QueueAddress(std::uint64_t rootHash, DWORD tid, socklen_t* length) {
-  sockaddr_un address {};
+  sockaddr_un address{};
   address.sun_family = AF_UNIX;
   char name[64];
   int n = std::snprintf(name, sizeof name, "qnv-%016llx-t%u",
@@ -93,8 +94,8 @@ sockaddr_un QueueAddress(std::uint64_t rootHash, DWORD tid, socklen_t* length) {
 struct ThreadQueue {
   UniqueFd socket;
   std::uint64_t rootHash = 0;
-  std::deque<Packet> posted;  // posted messages taken off the socket and not yet retrieved
-  std::string currentData;    // what the lParam of the last retrieved message points at
+  std::deque<Packet> posted; // posted messages taken off the socket and not yet retrieved
+  std::string currentData;   // what the lParam of the last retrieved message points at
   std::uint32_t nextSequence = 1;
 };
 
@@ -117,6 +118,10 @@ ThreadQueue* EnsureQueue() {
   // A big receive buffer keeps a burst of posts from blocking their senders.
   int size = 1 << 20;
   ::setsockopt(queue->socket.Get(), SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+  int pass = 1;
+  if (::setsockopt(queue->socket.Get(), SOL_SOCKET, SO_PASSCRED, &pass, sizeof pass) != 0) {
+    return nullptr;
+  }
   queue->rootHash = hash;
   tQueue = std::move(queue);
   return tQueue.get();
@@ -152,28 +157,43 @@ bool QueueExists(DWORD tid) {
   return fd.Valid() && ::connect(fd.Get(), reinterpret_cast<sockaddr*>(&address), length) == 0;
 }
 
-// Takes one datagram off the queue; false when none waits (or it was not one of ours).
+// Takes one datagram off the queue; false when none waits. Datagrams that are not ours, or come
+// from another user (abstract sockets have no file permissions to keep them out), are dropped.
+// The sender's process id is the one the kernel vouches for, not the one the datagram claims.
 bool Receive(ThreadQueue& queue, bool wait, Packet* packet) {
   static thread_local std::vector<char> buffer(sizeof(WireMessage) + kMaxData);
   for (;;) {
-    ssize_t n = ::recv(queue.socket.Get(), buffer.data(), buffer.size(), wait ? 0 : MSG_DONTWAIT);
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n < static_cast<ssize_t>(sizeof(WireMessage))) {
-      if (n >= 0 && wait) {
-        continue; // a datagram that is not ours: dropped
-      }
-      return false;
-    }
-    std::memcpy(&packet->head, buffer.data(), sizeof(WireMessage));
-    std::size_t dataSize = static_cast<std::size_t>(n) - sizeof(WireMessage);
-    if (packet->head.magic != kMagic || packet->head.dataSize != dataSize) {
-      if (wait) {
+    iovec io {buffer.data(), buffer.size()};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred))];
+    msghdr header {};
+    header.msg_iov = &io;
+    header.msg_iovlen = 1;
+    header.msg_control = control;
+    header.msg_controllen = sizeof control;
+    ssize_t n = ::recvmsg(queue.socket.Get(), &header, wait ? 0 : MSG_DONTWAIT);
+    if (n < 0) {
+      if (errno == EINTR) {
         continue;
       }
       return false;
     }
+    const ucred* credentials = nullptr;
+    for (cmsghdr* c = CMSG_FIRSTHDR(&header); c != nullptr; c = CMSG_NXTHDR(&header, c)) {
+      if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_CREDENTIALS &&
+          c->cmsg_len >= CMSG_LEN(sizeof(ucred))) {
+        credentials = reinterpret_cast<const ucred*>(CMSG_DATA(c));
+      }
+    }
+    if (credentials == nullptr || credentials->uid != ::getuid() ||
+        (header.msg_flags & MSG_TRUNC) != 0 || n < static_cast<ssize_t>(sizeof(WireMessage))) {
+      continue;
+    }
+    std::memcpy(&packet->head, buffer.data(), sizeof(WireMessage));
+    std::size_t dataSize = static_cast<std::size_t>(n) - sizeof(WireMessage);
+    if (packet->head.magic != kMagic || packet->head.dataSize != dataSize) {
+      continue;
+    }
+    packet->head.senderPid = static_cast<std::uint32_t>(credentials->pid);
     packet->data.assign(buffer.data() + sizeof(WireMessage), dataSize);
     return true;
   }
@@ -188,7 +208,7 @@ struct LocalWindow {
 };
 
 struct WindowState {
-  std::mutex mutex; // guards everything below
+  std::mutex mutex;                         // guards everything below
   std::map<std::string, WNDCLASSA> classes; // by lower-case name
   std::map<std::string, std::string> classNames;
   std::map<std::uintptr_t, LocalWindow> windows;
@@ -212,7 +232,9 @@ std::optional<LocalWindow> FindLocal(HWND hwnd) {
   return it->second;
 }
 
-std::string WindowsFolderOfRoot() { return RootPath() + "/windows"; }
+std::string WindowsFolderOfRoot() {
+  return RootPath() + "/windows";
+}
 
 std::string WindowFile(std::uintptr_t hwnd) {
   char name[32];
@@ -314,7 +336,7 @@ void HandleSend(const Packet& packet) {
     result = Deliver(hwnd, packet.head.message, static_cast<WPARAM>(packet.head.wParam), lParam);
     tSender = outerSender;
   }
-  WireMessage reply {};
+  WireMessage reply{};
   reply.magic = kMagic;
   reply.kind = kReply;
   reply.hwnd = packet.head.hwnd;
@@ -365,7 +387,7 @@ bool TakePosted(ThreadQueue& queue, HWND hwnd, UINT low, UINT high, bool remove,
 }
 
 BOOL Post(DWORD tid, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, std::string_view data) {
-  WireMessage head {};
+  WireMessage head{};
   head.magic = kMagic;
   head.kind = kPost;
   head.hwnd = reinterpret_cast<std::uintptr_t>(hwnd);
@@ -395,7 +417,7 @@ LRESULT SendAcross(const SharedWindow& target, UINT message, WPARAM wParam, LPAR
   if (queue == nullptr) {
     return 0;
   }
-  WireMessage head {};
+  WireMessage head{};
   head.magic = kMagic;
   head.kind = kSend;
   head.hwnd = target.hwnd;
@@ -466,7 +488,9 @@ int MessageQueueFd() {
   return queue != nullptr ? queue->socket.Get() : -1;
 }
 
-DWORD MessageSenderProcessId() { return tSender; }
+DWORD MessageSenderProcessId() {
+  return tSender;
+}
 
 void SetMessageBoxPresenter(MessageBoxPresenter presenter) {
   std::lock_guard lock(Windows().mutex);
@@ -485,7 +509,8 @@ using namespace qnvwin32;
 extern "C" {
 
 ATOM WINAPI RegisterClassA(const WNDCLASSA* lpWndClass) {
-  if (lpWndClass == nullptr || lpWndClass->lpszClassName == nullptr || IS_INTRESOURCE(lpWndClass->lpszClassName)) {
+  if (lpWndClass == nullptr || lpWndClass->lpszClassName == nullptr ||
+      IS_INTRESOURCE(lpWndClass->lpszClassName)) {
     return Fail(ERROR_INVALID_PARAMETER, ATOM{0});
   }
   WindowState& state = Windows();
@@ -502,13 +527,13 @@ ATOM WINAPI RegisterClassA(const WNDCLASSA* lpWndClass) {
   return state.nextAtom++;
 }
 
-HWND WINAPI CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindowName,
-                            DWORD dwStyle, int X, int Y, int nWidth, int nHeight, HWND hWndParent,
-                            HMENU hMenu, HINSTANCE hInstance, LPVOID lpParam) {
+HWND WINAPI CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindowName, DWORD dwStyle,
+                            int X, int Y, int nWidth, int nHeight, HWND hWndParent, HMENU hMenu,
+                            HINSTANCE hInstance, LPVOID lpParam) {
   if (lpClassName == nullptr || IS_INTRESOURCE(lpClassName)) {
     return Fail(ERROR_CANNOT_FIND_WND_CLASS, static_cast<HWND>(nullptr));
   }
-  WNDCLASSA windowClass {};
+  WNDCLASSA windowClass{};
   {
     WindowState& state = Windows();
     std::lock_guard lock(state.mutex);
@@ -534,8 +559,8 @@ HWND WINAPI CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindow
   std::string temp = folder + "/.new.XXXXXX";
   {
     UniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC));
-    if (!fd.Valid() || ::write(fd.Get(), content.data(), content.size()) !=
-                           static_cast<ssize_t>(content.size())) {
+    if (!fd.Valid() ||
+        ::write(fd.Get(), content.data(), content.size()) != static_cast<ssize_t>(content.size())) {
       ::unlink(temp.c_str());
       return Fail(ERROR_NOT_ENOUGH_MEMORY, static_cast<HWND>(nullptr));
     }
@@ -566,8 +591,18 @@ HWND WINAPI CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindow
   if (layer.windowCreated != nullptr) {
     layer.windowCreated(hwnd);
   }
-  CREATESTRUCTA create {lpParam, hInstance, hMenu, hWndParent, nHeight, nWidth, Y, X,
-                        static_cast<LONG>(dwStyle), lpWindowName, lpClassName, dwExStyle};
+  CREATESTRUCTA create{lpParam,
+                       hInstance,
+                       hMenu,
+                       hWndParent,
+                       nHeight,
+                       nWidth,
+                       Y,
+                       X,
+                       static_cast<LONG>(dwStyle),
+                       lpWindowName,
+                       lpClassName,
+                       dwExStyle};
   if (Deliver(hwnd, WM_CREATE, 0, reinterpret_cast<LPARAM>(&create)) == -1) {
     DestroyWindow(hwnd);
     return Fail(ERROR_CANNOT_FIND_WND_CLASS, static_cast<HWND>(nullptr));
@@ -675,7 +710,9 @@ BOOL WINAPI PeekMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFi
              : FALSE;
 }
 
-BOOL WINAPI TranslateMessage(const MSG* /*lpMsg*/) { return FALSE; } // no keyboard
+BOOL WINAPI TranslateMessage(const MSG* /*lpMsg*/) {
+  return FALSE;
+} // no keyboard
 
 LRESULT WINAPI DispatchMessageA(const MSG* lpMsg) {
   if (lpMsg == nullptr || lpMsg->hwnd == nullptr) {
@@ -703,7 +740,8 @@ BOOL WINAPI PostMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
 }
 
 LRESULT WINAPI SendMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
-  if (std::optional<LocalWindow> local = FindLocal(hWnd); local && local->tid == GetCurrentThreadId()) {
+  if (std::optional<LocalWindow> local = FindLocal(hWnd);
+      local && local->tid == GetCurrentThreadId()) {
     DWORD outer = tSender;
     tSender = GetCurrentProcessId();
     LRESULT result = Deliver(hWnd, Msg, wParam, lParam);

@@ -50,7 +50,7 @@ Loader& TheLoader() {
 }
 
 void* OwnDl() {
-  Dl_info info {};
+  Dl_info info{};
   if (::dladdr(reinterpret_cast<void*>(&OwnDl), &info) == 0 || info.dli_fname == nullptr) {
     return nullptr;
   }
@@ -99,7 +99,8 @@ Module* ModuleOf(Loader& loader, HMODULE handle) {
 }
 
 HMODULE SystemModule(Loader& loader, const std::string& base) {
-  if (HMODULE found = FindModule(loader, [&](const Module& m) { return m.system && m.baseName == base; })) {
+  if (HMODULE found =
+          FindModule(loader, [&](const Module& m) { return m.system && m.baseName == base; })) {
     return found;
   }
   Module m;
@@ -191,7 +192,9 @@ FARPROC FromOrdinalTable(void* dl, WORD ordinal) {
 
 } // namespace
 
-void DetachLibraries() { DetachAllAtExit(); }
+void DetachLibraries() {
+  DetachAllAtExit();
+}
 
 std::optional<std::string> ModuleHostPath(HMODULE module) {
   Loader& loader = TheLoader();
@@ -230,9 +233,8 @@ HMODULE WINAPI LoadLibraryA(LPCSTR lpLibFileName) {
   if (!path) {
     return Fail(ERROR_MOD_NOT_FOUND, static_cast<HMODULE>(nullptr));
   }
-  if (HMODULE loaded = FindModule(loader, [&](const Module& m) {
-        return m.hostPath == *path && m.references > 0;
-      })) {
+  if (HMODULE loaded = FindModule(
+          loader, [&](const Module& m) { return m.hostPath == *path && m.references > 0; })) {
     ++ModuleOf(loader, loaded)->references;
     return loaded;
   }

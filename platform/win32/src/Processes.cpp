@@ -89,13 +89,16 @@ void CaptureCommandLine() {
 
 // Capture before main runs, so that a program that changes its environment early still sees
 // its own line.
-__attribute__((constructor)) void CaptureAtLoad() { CaptureCommandLine(); }
+__attribute__((constructor)) void CaptureAtLoad() {
+  CaptureCommandLine();
+}
 
 // The program token of a Windows command line: in quotes, or up to the first blank or tab.
 std::string ProgramToken(std::string_view line) {
   if (!line.empty() && line[0] == '"') {
     std::size_t end = line.find('"', 1);
-    return std::string(line.substr(1, end == std::string_view::npos ? std::string_view::npos : end - 1));
+    return std::string(
+        line.substr(1, end == std::string_view::npos ? std::string_view::npos : end - 1));
   }
   std::size_t end = line.find_first_of(" \t");
   return std::string(line.substr(0, end));
@@ -177,7 +180,8 @@ std::optional<std::string> LocateProgram(std::string_view name) {
         return exact;
       }
     }
-    if (std::optional<std::string> found = FindNameInFolder(folder, candidates); found && IsProgram(*found)) {
+    if (std::optional<std::string> found = FindNameInFolder(folder, candidates);
+        found && IsProgram(*found)) {
       return found;
     }
   }
@@ -281,10 +285,12 @@ UINT WINAPI WinExec(LPCSTR lpCmdLine, UINT /*uCmdShow*/) {
     return 0;
   }
   DWORD error = ERROR_SUCCESS;
-  std::shared_ptr<ProcessObject> process = Start(ProgramToken(lpCmdLine), lpCmdLine, nullptr, &error);
+  std::shared_ptr<ProcessObject> process =
+      Start(ProgramToken(lpCmdLine), lpCmdLine, nullptr, &error);
   if (!process) {
     SetLastError(error);
-    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_BAD_FORMAT
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
+                   error == ERROR_BAD_FORMAT
                ? error
                : 0;
   }

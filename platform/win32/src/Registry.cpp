@@ -119,8 +119,12 @@ private:
   std::string_view rest_;
 };
 
-void PutU32(std::string& out, std::uint32_t v) { out.append(reinterpret_cast<const char*>(&v), 4); }
-void PutU64(std::string& out, std::uint64_t v) { out.append(reinterpret_cast<const char*>(&v), 8); }
+void PutU32(std::string& out, std::uint32_t v) {
+  out.append(reinterpret_cast<const char*>(&v), 4);
+}
+void PutU64(std::string& out, std::uint64_t v) {
+  out.append(reinterpret_cast<const char*>(&v), 8);
+}
 void PutText(std::string& out, std::string_view s) {
   PutU32(out, static_cast<std::uint32_t>(s.size()));
   out.append(s);
@@ -220,7 +224,8 @@ private:
     bytes.resize(static_cast<std::size_t>(opened.st_size));
     std::size_t got = 0;
     while (got < bytes.size()) {
-      ssize_t n = ::pread(fd.Get(), bytes.data() + got, bytes.size() - got, static_cast<off_t>(got));
+      ssize_t n =
+          ::pread(fd.Get(), bytes.data() + got, bytes.size() - got, static_cast<off_t>(got));
       if (n < 0 && errno == EINTR) {
         continue;
       }
@@ -478,11 +483,11 @@ bool SeedRegistry(const std::string& root) {
       return ERROR_SUCCESS;
     });
   };
-  return seed(machine, {"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run",
-                        "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\RunOnce",
-                        "SYSTEM\\CurrentControlSet\\Services\\Class",
-                        "SYSTEM\\CurrentControlSet\\Control",
-                        "SYSTEM\\MountedDevices", "Enum\\Root", "HARDWARE"}) == ERROR_SUCCESS &&
+  return seed(machine,
+              {"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run",
+               "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\RunOnce",
+               "SYSTEM\\CurrentControlSet\\Services\\Class", "SYSTEM\\CurrentControlSet\\Control",
+               "SYSTEM\\MountedDevices", "Enum\\Root", "HARDWARE"}) == ERROR_SUCCESS &&
          seed(user, {"Software\\Microsoft\\Windows\\CurrentVersion\\Run"}) == ERROR_SUCCESS;
 }
 
@@ -571,8 +576,8 @@ LONG WINAPI RegOpenKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD /*ulOptions*/, REGSA
   return ERROR_SUCCESS;
 }
 
-LONG WINAPI RegQueryValueExA(HKEY hKey, LPCSTR lpValueName, LPDWORD /*lpReserved*/,
-                             LPDWORD lpType, LPBYTE lpData, LPDWORD lpcbData) {
+LONG WINAPI RegQueryValueExA(HKEY hKey, LPCSTR lpValueName, LPDWORD /*lpReserved*/, LPDWORD lpType,
+                             LPBYTE lpData, LPDWORD lpcbData) {
   std::optional<KeyRef> ref = RefOf(hKey);
   if (!ref) {
     return ERROR_INVALID_HANDLE;

@@ -99,7 +99,8 @@ MachineConfig ParseMachine(const std::string& text, const std::string& root) {
     std::string value = Trim(t.substr(eq + 1));
     if (section == "machine" && ToLowerAscii(key) == "platform") {
       config.platform = ToLowerAscii(value) == "win9x" ? Platform::Win9x : Platform::Nt;
-    } else if (section == "drives" && key.size() == 1 && std::isalpha(static_cast<unsigned char>(key[0]))) {
+    } else if (section == "drives" && key.size() == 1 &&
+               std::isalpha(static_cast<unsigned char>(key[0]))) {
       DriveEntry drive;
       drive.letter = static_cast<char>(std::toupper(static_cast<unsigned char>(key[0])));
       std::size_t comma = value.find(',');
@@ -264,7 +265,9 @@ std::shared_ptr<const MachineConfig> CurrentMachine() {
   return state.machine;
 }
 
-MachineConfig Machine() { return *CurrentMachine(); }
+MachineConfig Machine() {
+  return *CurrentMachine();
+}
 
 bool SaveMachine(const MachineConfig& config) {
   RootState& state = State();
@@ -299,9 +302,13 @@ void UseRoot(const std::string& path) {
   gRootGeneration.fetch_add(1);
 }
 
-unsigned RootGeneration() { return gRootGeneration.load(); }
+unsigned RootGeneration() {
+  return gRootGeneration.load();
+}
 
-std::string WindowsFolder() { return "C:\\WINDOWS"; }
+std::string WindowsFolder() {
+  return "C:\\WINDOWS";
+}
 
 std::string SystemFolder() {
   return WindowsFolder() + "\\" + SystemFolderName(Machine().platform);

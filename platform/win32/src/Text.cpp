@@ -6,7 +6,9 @@ namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
 
-bool IsUtf8Page(UINT page) { return page == CP_ACP || page == CP_OEMCP || page == CP_UTF8; }
+bool IsUtf8Page(UINT page) {
+  return page == CP_ACP || page == CP_OEMCP || page == CP_UTF8;
+}
 
 // Decodes one character; malformed or overlong input yields U+FFFD for one byte.
 char32_t DecodeUtf8(const unsigned char* s, std::size_t n, std::size_t* used) {
@@ -38,7 +40,9 @@ char32_t DecodeUtf8(const unsigned char* s, std::size_t n, std::size_t* used) {
 
 extern "C" {
 
-UINT WINAPI GetACP(void) { return CP_UTF8; }
+UINT WINAPI GetACP(void) {
+  return CP_UTF8;
+}
 
 int WINAPI MultiByteToWideChar(UINT CodePage, DWORD /*dwFlags*/, LPCSTR lpMultiByteStr,
                                int cbMultiByte, LPWSTR lpWideCharStr, int cchWideChar) {

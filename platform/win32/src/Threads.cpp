@@ -112,10 +112,18 @@ BOOL WINAPI GetExitCodeThread(HANDLE hThread, LPDWORD lpExitCode) {
 
 // Linux thread ids are unique across the machine's live threads, so they are unique across the
 // root's processes too, which cross-process thread messages need.
-DWORD WINAPI GetCurrentThreadId(void) { return static_cast<DWORD>(::gettid()); }
-DWORD WINAPI GetCurrentProcessId(void) { return static_cast<DWORD>(::getpid()); }
-HANDLE WINAPI GetCurrentProcess(void) { return reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-1)); }
-HANDLE WINAPI GetCurrentThread(void) { return reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-2)); }
+DWORD WINAPI GetCurrentThreadId(void) {
+  return static_cast<DWORD>(::gettid());
+}
+DWORD WINAPI GetCurrentProcessId(void) {
+  return static_cast<DWORD>(::getpid());
+}
+HANDLE WINAPI GetCurrentProcess(void) {
+  return reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-1));
+}
+HANDLE WINAPI GetCurrentThread(void) {
+  return reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-2));
+}
 
 HANDLE WINAPI CreateEventA(LPSECURITY_ATTRIBUTES /*lpEventAttributes*/, BOOL bManualReset,
                            BOOL bInitialState, LPCSTR lpName) {
@@ -164,12 +172,14 @@ void WINAPI Sleep(DWORD dwMilliseconds) {
 
 // Milliseconds since the host booted, wrapping after 49.7 days as Windows' count does.
 DWORD WINAPI GetTickCount(void) {
-  timespec now {};
+  timespec now{};
   ::clock_gettime(CLOCK_MONOTONIC, &now);
   return static_cast<DWORD>(static_cast<std::uint64_t>(now.tv_sec) * 1000u +
                             static_cast<std::uint64_t>(now.tv_nsec) / 1000000u);
 }
 
-void WINAPI ExitProcess(UINT uExitCode) { EndProcess(uExitCode); }
+void WINAPI ExitProcess(UINT uExitCode) {
+  EndProcess(uExitCode);
+}
 
 } // extern "C"

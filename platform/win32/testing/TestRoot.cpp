@@ -10,13 +10,16 @@ namespace qnvwin32::testing {
 
 namespace {
 
-int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) { return ::remove(path); }
+int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) {
+  return ::remove(path);
+}
 
 } // namespace
 
 TestRoot::TestRoot(Platform platform) {
   const char* tmp = std::getenv("TMPDIR");
-  std::string pattern = std::string(tmp != nullptr && *tmp == '/' ? tmp : "/tmp") + "/qnvroot-XXXXXX";
+  std::string pattern =
+      std::string(tmp != nullptr && *tmp == '/' ? tmp : "/tmp") + "/qnvroot-XXXXXX";
   if (::mkdtemp(pattern.data()) == nullptr) {
     throw std::runtime_error("no temporary folder for a test root");
   }
@@ -29,7 +32,9 @@ TestRoot::TestRoot(Platform platform) {
   UseRoot(path_);
 }
 
-TestRoot::~TestRoot() { ::nftw(base_.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS); }
+TestRoot::~TestRoot() {
+  ::nftw(base_.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
+}
 
 std::string TestRoot::DriveC(const std::string& relative) const {
   return relative.empty() ? path_ + "/drive_c" : path_ + "/drive_c/" + relative;

@@ -98,8 +98,8 @@ TEST(Win32Files, CreationDispositionsAndTheirErrors) {
     const char* path;
     DWORD access, disposition;
     bool opens;
-    DWORD error;          // GetLastError after the call
-    const char* content;  // what the file holds afterwards (nullptr: no file)
+    DWORD error;         // GetLastError after the call
+    const char* content; // what the file holds afterwards (nullptr: no file)
   } const kCases[] = {
       {"create new on an existing file", "C:\\old.txt", GENERIC_WRITE, CREATE_NEW, false,
        ERROR_FILE_EXISTS, "old content"},
@@ -188,7 +188,8 @@ TEST(Win32Files, DeleteCreateFolderAndAttributes) {
   EXPECT_EQ(GetFileAttributesA("C:\\images"), DWORD{FILE_ATTRIBUTE_DIRECTORY});
   EXPECT_EQ(GetFileAttributesA("C:\\A.TXT"), DWORD{FILE_ATTRIBUTE_ARCHIVE});
   ASSERT_EQ(::chmod(root.DriveC("a.txt").c_str(), 0444), 0);
-  EXPECT_EQ(GetFileAttributesA("C:\\a.txt"), DWORD{FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_READONLY});
+  EXPECT_EQ(GetFileAttributesA("C:\\a.txt"),
+            DWORD{FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_READONLY});
   EXPECT_EQ(GetFileAttributesA("C:\\b.txt"), INVALID_FILE_ATTRIBUTES);
   EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
   EXPECT_EQ(GetFileAttributesA("C:\\none\\b.txt"), INVALID_FILE_ATTRIBUTES);
@@ -207,29 +208,40 @@ TEST(Win32Files, FindWithWindowsWildcards) {
   std::string folder = root.DriveC("Lib");
   ASSERT_TRUE(MakeHostFolder(folder));
   ASSERT_TRUE(MakeHostFolder(folder + "/sub"));
-  for (const char* name : {"a.dat", "B.DAT", "c1.dat", "c22.dat", "readme", "notes.txt",
-                           "x.tar.gz", "\xE5\x85\x89\xE7\x9B\x98.iso"}) {
+  for (const char* name : {"a.dat", "B.DAT", "c1.dat", "c22.dat", "readme", "notes.txt", "x.tar.gz",
+                           "\xE5\x85\x89\xE7\x9B\x98.iso"}) {
     ASSERT_TRUE(WriteHostFile(folder + "/" + name, name));
   }
   using Names = std::vector<std::string>;
   struct Case {
     const char* name;
     const char* pattern;
-    Names found;  // without "." and ".."
-    DWORD error;  // after the last FindNextFileA, or of FindFirstFileA when nothing is found
+    Names found; // without "." and ".."
+    DWORD error; // after the last FindNextFileA, or of FindFirstFileA when nothing is found
   } const kCases[] = {
-      {"star", "C:\\Lib\\*",
+      {"star",
+       "C:\\Lib\\*",
        {"a.dat", "B.DAT", "c1.dat", "c22.dat", "notes.txt", "readme", "sub", "x.tar.gz",
         "\xE5\x85\x89\xE7\x9B\x98.iso"},
        ERROR_NO_MORE_FILES},
-      {"star dot star matches names without a dot", "C:\\lib\\*.*",
+      {"star dot star matches names without a dot",
+       "C:\\lib\\*.*",
        {"a.dat", "B.DAT", "c1.dat", "c22.dat", "notes.txt", "readme", "sub", "x.tar.gz",
         "\xE5\x85\x89\xE7\x9B\x98.iso"},
        ERROR_NO_MORE_FILES},
-      {"extension in any case", "C:\\Lib\\*.DAT", {"a.dat", "B.DAT", "c1.dat", "c22.dat"}, ERROR_NO_MORE_FILES},
+      {"extension in any case",
+       "C:\\Lib\\*.DAT",
+       {"a.dat", "B.DAT", "c1.dat", "c22.dat"},
+       ERROR_NO_MORE_FILES},
       {"question mark is one character", "C:/Lib/c?.dat", {"c1.dat"}, ERROR_NO_MORE_FILES},
-      {"question mark in UTF-8", "C:\\Lib\\??.ISO", {"\xE5\x85\x89\xE7\x9B\x98.iso"}, ERROR_NO_MORE_FILES},
-      {"star dot: names without an extension", "C:\\Lib\\*.", {"readme", "sub"}, ERROR_NO_MORE_FILES},
+      {"question mark in UTF-8",
+       "C:\\Lib\\??.ISO",
+       {"\xE5\x85\x89\xE7\x9B\x98.iso"},
+       ERROR_NO_MORE_FILES},
+      {"star dot: names without an extension",
+       "C:\\Lib\\*.",
+       {"readme", "sub"},
+       ERROR_NO_MORE_FILES},
       {"name dot star finds the bare name", "C:\\Lib\\readme.*", {"readme"}, ERROR_NO_MORE_FILES},
       {"inner dots", "C:\\Lib\\x.tar.*", {"x.tar.gz"}, ERROR_NO_MORE_FILES},
       {"plain name in another case", "C:\\Lib\\b.dat", {"B.DAT"}, ERROR_NO_MORE_FILES},
@@ -270,8 +282,8 @@ TEST(Win32Files, FindWithWindowsWildcards) {
 
 TEST(Win32Files, ChineseNamesKeepTheirBytes) {
   TestRoot root;
-  const std::string folder = "C:\\\xE6\x95\xB0\xE6\x8D\xAE";              // 数据
-  const std::string file = folder + "\\\xE5\x85\x89\xE7\x9B\x98.iso";    // 光盘.iso
+  const std::string folder = "C:\\\xE6\x95\xB0\xE6\x8D\xAE";          // 数据
+  const std::string file = folder + "\\\xE5\x85\x89\xE7\x9B\x98.iso"; // 光盘.iso
   ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr));
   Handle created = Open(file, GENERIC_WRITE, CREATE_NEW);
   ASSERT_NE(created.get(), INVALID_HANDLE_VALUE);
@@ -349,8 +361,9 @@ TEST(Win32Files, DriveTypesFromTheConfigurationAndTheProviders) {
     const char* root;
     UINT type;
   } const kCases[] = {
-      {"C:\\", DRIVE_FIXED},      {"c:", DRIVE_FIXED},       {"Z:/", DRIVE_FIXED},
-      {"D:\\", DRIVE_CDROM},      {"E:\\", DRIVE_CDROM},     {"V:\\", DRIVE_CDROM},
+      {"C:\\", DRIVE_FIXED},       {"c:", DRIVE_FIXED},
+      {"Z:/", DRIVE_FIXED},        {"D:\\", DRIVE_CDROM},
+      {"E:\\", DRIVE_CDROM},       {"V:\\", DRIVE_CDROM},
       {"Q:\\", DRIVE_NO_ROOT_DIR}, {"C:\\WINDOWS\\", DRIVE_NO_ROOT_DIR},
   };
   for (const Case& c : kCases) {
@@ -388,19 +401,19 @@ TEST(Win32Files, DevicesGoToTheirProvider) {
   char in[4] = {'p', 'i', 'n', 'g'};
   char out[8] = {};
   DWORD returned = 0;
-  ASSERT_TRUE(DeviceIoControl(device.get(), 0x22E004, in, sizeof in, out, sizeof out, &returned,
-                              nullptr));
+  ASSERT_TRUE(
+      DeviceIoControl(device.get(), 0x22E004, in, sizeof in, out, sizeof out, &returned, nullptr));
   EXPECT_EQ(returned, 4u);
   EXPECT_EQ(std::string(out, returned), "ping");
-  EXPECT_FALSE(DeviceIoControl(device.get(), 0x22E008, in, sizeof in, out, sizeof out, &returned,
-                               nullptr));
+  EXPECT_FALSE(
+      DeviceIoControl(device.get(), 0x22E008, in, sizeof in, out, sizeof out, &returned, nullptr));
   EXPECT_EQ(GetLastError(), ERROR_INVALID_FUNCTION);
   EXPECT_EQ(Open("\\\\.\\OTHER", GENERIC_READ, OPEN_EXISTING).get(), INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
 
   Handle plain = Open("C:\\WINDOWS\\TEMP\\f", GENERIC_WRITE, CREATE_NEW);
-  EXPECT_FALSE(DeviceIoControl(plain.get(), 0x22E004, in, sizeof in, out, sizeof out, &returned,
-                               nullptr));
+  EXPECT_FALSE(
+      DeviceIoControl(plain.get(), 0x22E004, in, sizeof in, out, sizeof out, &returned, nullptr));
   EXPECT_EQ(GetLastError(), ERROR_INVALID_FUNCTION);
   device.reset();
   qnvwin32::UnregisterDeviceProvider(&host);

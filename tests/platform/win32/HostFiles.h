@@ -34,7 +34,9 @@ inline std::optional<std::string> ReadHostFile(const std::string& path) {
   return content;
 }
 
-inline bool MakeHostFolder(const std::string& path) { return ::mkdir(path.c_str(), 0755) == 0; }
+inline bool MakeHostFolder(const std::string& path) {
+  return ::mkdir(path.c_str(), 0755) == 0;
+}
 
 inline bool HostExists(const std::string& path) {
   struct stat st {};

@@ -28,21 +28,21 @@ bool WaitForMessage(UINT wanted, MSG* msg, int timeoutMs = 20000) {
     if (left.count() <= 0) {
       return false;
     }
-    pollfd p {qnvwin32::MessageQueueFd(), POLLIN, 0};
+    pollfd p{qnvwin32::MessageQueueFd(), POLLIN, 0};
     ::poll(&p, 1, static_cast<int>(left.count()));
   }
 }
 
 struct Child {
-  PROCESS_INFORMATION info {};
+  PROCESS_INFORMATION info{};
   HWND window = nullptr;
 };
 
 // Starts MessageWindow with a window of the given class and waits until it has made it.
 Child StartWindowProgram(const std::string& className, const std::string& title) {
   Child child;
-  std::string line = "MessageWindow " + className + " \"" + title + "\" " +
-                     std::to_string(GetCurrentThreadId());
+  std::string line =
+      "MessageWindow " + className + " \"" + title + "\" " + std::to_string(GetCurrentThreadId());
   qnvwin32::MessageQueueFd(); // the report needs this thread's queue
   if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr,
                       &child.info)) {
@@ -55,7 +55,9 @@ Child StartWindowProgram(const std::string& className, const std::string& title)
   return child;
 }
 
-int qnvMessageQueueFd() { return qnvwin32::MessageQueueFd(); }
+int qnvMessageQueueFd() {
+  return qnvwin32::MessageQueueFd();
+}
 
 LRESULT CALLBACK Answer7(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_USER + 3) {
@@ -68,7 +70,7 @@ TEST(Win32Messages, PostThreadMessageNeedsTheThreadsQueue) {
   TestRoot root;
   struct Shared {
     HANDLE stop;
-  } shared {CreateEventA(nullptr, TRUE, FALSE, nullptr)};
+  } shared{CreateEventA(nullptr, TRUE, FALSE, nullptr)};
   DWORD queueless = 0;
   HANDLE thread = CreateThread(
       nullptr, 0,
@@ -123,16 +125,17 @@ TEST(Win32Messages, WindowOfAnotherProcess) {
   EXPECT_EQ(SendMessageA(child.window, WM_USER + 1, 21, 0), 42);
 
   // The receiver sends back to this process's window while this thread waits in SendMessageA.
-  WNDCLASSA windowClass {};
+  WNDCLASSA windowClass{};
   windowClass.lpfnWndProc = Answer7;
   windowClass.lpszClassName = "TestCaller";
   ASSERT_NE(RegisterClassA(&windowClass), 0);
-  HWND mine = CreateWindowExA(0, "TestCaller", "", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+  HWND mine =
+      CreateWindowExA(0, "TestCaller", "", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
   ASSERT_NE(mine, nullptr);
   EXPECT_EQ(SendMessageA(child.window, WM_USER + 2, reinterpret_cast<WPARAM>(mine), 0), 8);
 
   // A posted broadcast returns at once; the record is copied at the call.
-  DEV_BROADCAST_VOLUME volume {};
+  DEV_BROADCAST_VOLUME volume{};
   volume.dbcv_size = sizeof volume;
   volume.dbcv_devicetype = DBT_DEVTYP_VOLUME;
   volume.dbcv_unitmask = 1u << 4;
@@ -171,7 +174,7 @@ TEST(Win32Messages, SendToAWindowWhoseProcessIsKilledReturnsZero) {
     HANDLE ready;
     HANDLE process;
     bool killed = false;
-  } killer {CreateEventA(nullptr, TRUE, FALSE, nullptr), child.info.hProcess};
+  } killer{CreateEventA(nullptr, TRUE, FALSE, nullptr), child.info.hProcess};
   DWORD killerId = 0;
   HANDLE thread = CreateThread(
       nullptr, 0,
@@ -210,7 +213,7 @@ TEST(Win32Messages, RegisteredMessagesAreTheSameInEveryProcess) {
   std::string out = root.Scratch() + "/number.txt";
   ::setenv("QNV_TEST_OUT", out.c_str(), 1);
   std::string line = "MessageWindow register qnvdrive_notify";
-  PROCESS_INFORMATION info {};
+  PROCESS_INFORMATION info{};
   ASSERT_TRUE(CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                              nullptr, &info));
   ASSERT_EQ(WaitForSingleObject(info.hProcess, 20000), DWORD{WAIT_OBJECT_0});
@@ -238,7 +241,7 @@ TEST(Win32Messages, WindowLayerAndSendsBetweenThreads) {
   };
   qnvwin32::InstallWindowLayer(layer);
 
-  WNDCLASSA windowClass {};
+  WNDCLASSA windowClass{};
   windowClass.lpfnWndProc = Answer7;
   windowClass.lpszClassName = "TestLayer";
   ASSERT_NE(RegisterClassA(&windowClass), 0);
@@ -247,7 +250,8 @@ TEST(Win32Messages, WindowLayerAndSendsBetweenThreads) {
   EXPECT_EQ(CreateWindowExA(0, "NoClass", "", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr),
             nullptr);
   EXPECT_EQ(GetLastError(), ERROR_CANNOT_FIND_WND_CLASS);
-  HWND window = CreateWindowExA(0, "testlayer", "", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+  HWND window =
+      CreateWindowExA(0, "testlayer", "", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
   ASSERT_NE(window, nullptr);
   EXPECT_EQ(gLayerLog.created, window);
   EXPECT_EQ(SendMessageA(window, WM_USER + 9, 41, 0), 42) << "the layer ran it";
@@ -258,7 +262,7 @@ TEST(Win32Messages, WindowLayerAndSendsBetweenThreads) {
     HWND window;
     DWORD owner;
     LRESULT answer = 0;
-  } sender {window, GetCurrentThreadId()};
+  } sender{window, GetCurrentThreadId()};
   HANDLE thread = CreateThread(
       nullptr, 0,
       [](LPVOID p) -> DWORD {

@@ -21,6 +21,7 @@ TEST(Win32Modules, SystemModulesAreTheStandInItself) {
     void* expected;
   } const kCases[] = {
       {"USER32", "GetVersionExA", reinterpret_cast<void*>(&GetVersionExA)},
+      {"USER32", "BroadcastSystemMessage", reinterpret_cast<void*>(&BroadcastSystemMessage)},
       {"kernel32.dll", "GetDiskFreeSpaceExA", reinterpret_cast<void*>(&GetDiskFreeSpaceExA)},
       {"Shlwapi.dll", "SHDeleteKeyA", reinterpret_cast<void*>(&SHDeleteKeyA)},
       {"SHLWAPI", "SHDeleteKey", reinterpret_cast<void*>(&SHDeleteKeyA)},
@@ -46,6 +47,7 @@ TEST(Win32Modules, TheRootHidesModulesAndExports) {
   root.Hide("Shlwapi.dll");
   root.Hide("kernel32.dll!GetDiskFreeSpaceExA");
   root.Hide("TestModule.dll");
+  root.Hide("USER32!BroadcastSystemMessage");
   EXPECT_EQ(LoadLibraryA("shlwapi.dll"), nullptr);
   EXPECT_EQ(GetLastError(), ERROR_MOD_NOT_FOUND);
   EXPECT_EQ(LoadLibraryA("TESTMODULE.DLL"), nullptr);
@@ -55,6 +57,10 @@ TEST(Win32Modules, TheRootHidesModulesAndExports) {
   EXPECT_EQ(GetProcAddress(kernel, "GetDiskFreeSpaceExA"), nullptr);
   EXPECT_EQ(GetLastError(), ERROR_PROC_NOT_FOUND);
   EXPECT_NE(GetProcAddress(kernel, "GetTempPathA"), nullptr);
+  HMODULE user = LoadLibraryA("user32.dll");
+  ASSERT_NE(user, nullptr);
+  EXPECT_EQ(GetProcAddress(user, "BroadcastSystemMessage"), nullptr);
+  EXPECT_NE(GetProcAddress(user, "SendMessageA"), nullptr);
 }
 
 TEST(Win32Modules, LibrariesBesideTheProgramByNameAndOrdinal) {
@@ -105,7 +111,8 @@ TEST(Win32Modules, SystemFolderIsSearchedAfterTheProgramsFolder) {
   TestRoot root;
   auto library = ReadHostFile(qnvwin32::testing::HelperPath("libTestModule.so"));
   ASSERT_TRUE(library.has_value());
-  ASSERT_TRUE(qnvwin32::testing::WriteHostFile(root.DriveC("WINDOWS/System32/QNAUENC.so"), *library));
+  ASSERT_TRUE(
+      qnvwin32::testing::WriteHostFile(root.DriveC("WINDOWS/System32/QNAUENC.so"), *library));
   HMODULE module = LoadLibraryA("qnauenc.dll");
   ASSERT_NE(module, nullptr);
   char path[MAX_PATH];

@@ -23,24 +23,26 @@ TEST(Win32Processes, CreateProcessPassesTheCommandLineByteForByte) {
   TestRoot root;
   std::string out = root.Scratch() + "/echo.txt";
   ::setenv("QNV_TEST_OUT", out.c_str(), 1);
-  std::string echo = qnvwin32::WindowsPathFromHost(qnvwin32::testing::HelperPath("CommandLineEcho"));
+  std::string echo =
+      qnvwin32::WindowsPathFromHost(qnvwin32::testing::HelperPath("CommandLineEcho"));
   struct Case {
     const char* name;
     std::string line;
-    std::string tail;  // what WinMain gets
+    std::string tail; // what WinMain gets
   } const kCases[] = {
       {"letter and thread id", "CommandLineEcho.exe E 1a2b", "E 1a2b"},
       {"blanks inside are kept", "commandlineecho.EXE   a  \"b  c\"  ", "a  \"b  c\"  "},
       {"quoted full path", "\"" + echo + "\" /setup", "/setup"},
       {"no arguments", "CommandLineEcho", ""},
-      {"UTF-8 text", "CommandLineEcho \xE5\x85\x89\xE7\x9B\x98.qni", "\xE5\x85\x89\xE7\x9B\x98.qni"},
+      {"UTF-8 text", "CommandLineEcho \xE5\x85\x89\xE7\x9B\x98.qni",
+       "\xE5\x85\x89\xE7\x9B\x98.qni"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     std::string line = c.line;
-    STARTUPINFOA startup {};
+    STARTUPINFOA startup{};
     startup.cb = sizeof startup;
-    PROCESS_INFORMATION info {};
+    PROCESS_INFORMATION info{};
     ASSERT_TRUE(CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                                &startup, &info))
         << GetLastError();
@@ -53,7 +55,7 @@ TEST(Win32Processes, CreateProcessPassesTheCommandLineByteForByte) {
     CloseHandle(info.hThread);
   }
 
-  PROCESS_INFORMATION info {};
+  PROCESS_INFORMATION info{};
   std::string missing = "NoSuchProgram.exe x";
   EXPECT_FALSE(CreateProcessA(nullptr, missing.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                               nullptr, &info));
@@ -71,7 +73,7 @@ TEST(Win32Processes, WinExecStartsTheProgramBesideTheCaller) {
   EXPECT_GT(WinExec("CommandLineEcho.exe E 1a2b", SW_HIDE), 31u);
   std::string got;
   for (;;) {
-    pollfd p {reader, POLLIN, 0};
+    pollfd p{reader, POLLIN, 0};
     ASSERT_EQ(::poll(&p, 1, 20000), 1) << "the child did not report";
     char buffer[256];
     ssize_t n = ::read(reader, buffer, sizeof buffer);
@@ -94,7 +96,8 @@ TEST(Win32Processes, FromALinuxShellTheArgumentsAreJoinedWithBlanks) {
   ASSERT_GT(child, 0);
   EXPECT_EQ(qnvwin32::testing::WaitHelper(child), 5);
   std::string self = qnvwin32::testing::HelperPath("CommandLineEcho");
-  EXPECT_EQ(ReadHostFile(out), Lines("/setup two  words", self + " /setup two  words", root.Path()));
+  EXPECT_EQ(ReadHostFile(out),
+            Lines("/setup two  words", self + " /setup two  words", root.Path()));
 }
 
 TEST(Win32Processes, TerminateProcessEndsTheChildWithTheGivenCode) {
@@ -103,7 +106,7 @@ TEST(Win32Processes, TerminateProcessEndsTheChildWithTheGivenCode) {
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   ::setenv("QNV_TEST_OUT", fifo.c_str(), 1); // the child blocks opening it: nobody reads
   std::string line = "CommandLineEcho";
-  PROCESS_INFORMATION info {};
+  PROCESS_INFORMATION info{};
   ASSERT_TRUE(CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                              nullptr, &info));
   EXPECT_EQ(WaitForSingleObject(info.hProcess, 50), DWORD{WAIT_TIMEOUT});

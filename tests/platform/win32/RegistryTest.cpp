@@ -35,8 +35,8 @@ private:
 };
 
 LONG Create(HKEY parent, const char* path, Key* key, DWORD* disposition = nullptr) {
-  return RegCreateKeyExA(parent, path, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
-                         nullptr, key->Out(), disposition);
+  return RegCreateKeyExA(parent, path, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
+                         key->Out(), disposition);
 }
 
 bool KeyExists(const char* path) {
@@ -148,7 +148,7 @@ TEST(Win32Registry, DeleteKeyAsEachPlatformDoes) {
   struct Case {
     const char* name;
     Platform platform;
-    LONG withSubkeys;    // RegDeleteKeyA of a key that has subkeys
+    LONG withSubkeys; // RegDeleteKeyA of a key that has subkeys
     bool subtreeRemains;
   } const kCases[] = {
       {"NT refuses while subkeys exist", Platform::Nt, ERROR_ACCESS_DENIED, true},
@@ -158,9 +158,9 @@ TEST(Win32Registry, DeleteKeyAsEachPlatformDoes) {
     SCOPED_TRACE(c.name);
     TestRoot root(c.platform);
     Key leaf;
-    ASSERT_EQ(Create(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Services\\QNVDRIVE\\Enum",
-                     &leaf),
-              ERROR_SUCCESS);
+    ASSERT_EQ(
+        Create(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Services\\QNVDRIVE\\Enum", &leaf),
+        ERROR_SUCCESS);
     Key services;
     ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Services", 0,
                             KEY_ALL_ACCESS, services.Out()),
@@ -223,13 +223,14 @@ TEST(Win32Registry, TwoProcessesWritingAtOnceLoseNothing) {
   TestRoot root;
   Key shared;
   ASSERT_EQ(Create(HKEY_LOCAL_MACHINE, "SOFTWARE\\Shared", &shared), ERROR_SUCCESS);
-  ASSERT_EQ(RegSetValueExA(shared.Get(), "parent", 0, REG_SZ, reinterpret_cast<const BYTE*>("p"), 2),
-            ERROR_SUCCESS);
+  ASSERT_EQ(
+      RegSetValueExA(shared.Get(), "parent", 0, REG_SZ, reinterpret_cast<const BYTE*>("p"), 2),
+      ERROR_SUCCESS);
   constexpr int kEach = 150;
-  pid_t a = qnvwin32::testing::StartHelper("RegistryWriter",
-                                           {"write", "SOFTWARE\\Shared", "a", std::to_string(kEach)});
-  pid_t b = qnvwin32::testing::StartHelper("RegistryWriter",
-                                           {"write", "SOFTWARE\\Shared", "b", std::to_string(kEach)});
+  pid_t a = qnvwin32::testing::StartHelper(
+      "RegistryWriter", {"write", "SOFTWARE\\Shared", "a", std::to_string(kEach)});
+  pid_t b = qnvwin32::testing::StartHelper(
+      "RegistryWriter", {"write", "SOFTWARE\\Shared", "b", std::to_string(kEach)});
   ASSERT_GT(a, 0);
   ASSERT_GT(b, 0);
   // This process writes at the same time.
@@ -267,7 +268,8 @@ TEST(Win32Registry, TwoProcessesWritingAtOnceLoseNothing) {
   }
   ::closedir(dir);
   std::sort(files.begin(), files.end());
-  EXPECT_EQ(files, (std::vector<std::string>{"HKCU.hive", "HKCU.hive.lock", "HKLM.hive", "HKLM.hive.lock"}));
+  EXPECT_EQ(files, (std::vector<std::string>{"HKCU.hive", "HKCU.hive.lock", "HKLM.hive",
+                                             "HKLM.hive.lock"}));
 
   // A key another process deletes fails this process's handle with ERROR_KEY_DELETED, even once
   // a key of the same name exists again.
@@ -284,7 +286,8 @@ TEST(Win32Registry, TwoProcessesWritingAtOnceLoseNothing) {
 TEST(Win32Registry, DamagedHiveFailsCallsWithoutBeingReplaced) {
   TestRoot root;
   std::string hive = root.Path() + "/registry/HKLM.hive";
-  ASSERT_TRUE(qnvwin32::testing::WriteHostFile(hive, std::string("QNVHIVE1\x05\0\0\0\0\0\0\0\xFF\xFF", 18)));
+  ASSERT_TRUE(qnvwin32::testing::WriteHostFile(
+      hive, std::string("QNVHIVE1\x05\0\0\0\0\0\0\0\xFF\xFF", 18)));
   Key key;
   EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE", 0, KEY_READ, key.Out()), ERROR_BADDB);
   EXPECT_EQ(Create(HKEY_LOCAL_MACHINE, "SOFTWARE\\x", &key), ERROR_BADDB);

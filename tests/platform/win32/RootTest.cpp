@@ -5,9 +5,9 @@
 #include <thread>
 #include <windows.h>
 
+#include "HostFiles.h"
 #include "qnvwin32/Paths.h"
 #include "qnvwin32/Root.h"
-#include "HostFiles.h"
 #include "testing/TestRoot.h"
 
 namespace {
@@ -57,8 +57,8 @@ TEST(Win32Root, FreshRootHasTheWindowsFoldersOfItsPlatform) {
     // The keys a fresh Windows has, which the system opens rather than creates.
     for (HKEY top : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
       HKEY run = nullptr;
-      EXPECT_EQ(RegOpenKeyExA(top, "Software\\Microsoft\\Windows\\CurrentVersion\\Run", 0,
-                              KEY_READ, &run),
+      EXPECT_EQ(RegOpenKeyExA(top, "Software\\Microsoft\\Windows\\CurrentVersion\\Run", 0, KEY_READ,
+                              &run),
                 ERROR_SUCCESS);
       RegCloseKey(run);
     }
@@ -124,19 +124,19 @@ TEST(Win32Version, AnswersThePlatformOfTheRoot) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     TestRoot root(c.platform);
-    OSVERSIONINFOA info {};
+    OSVERSIONINFOA info{};
     info.dwOSVersionInfoSize = sizeof info;
     ASSERT_TRUE(GetVersionExA(&info));
     EXPECT_EQ(info.dwPlatformId, c.platformId);
     EXPECT_EQ(info.dwMajorVersion, c.major);
     EXPECT_EQ(info.dwMinorVersion, c.minor);
 
-    OSVERSIONINFOEXA ex {};
+    OSVERSIONINFOEXA ex{};
     ex.dwOSVersionInfoSize = sizeof ex;
     ASSERT_TRUE(GetVersionExA(reinterpret_cast<LPOSVERSIONINFOA>(&ex)));
     EXPECT_EQ(ex.dwPlatformId, c.platformId);
 
-    OSVERSIONINFOA wrong {};
+    OSVERSIONINFOA wrong{};
     wrong.dwOSVersionInfoSize = sizeof wrong - 4;
     SetLastError(0);
     EXPECT_FALSE(GetVersionExA(&wrong));

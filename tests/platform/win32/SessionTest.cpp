@@ -26,15 +26,20 @@ TEST(Win32Session, MessageBoxesGoToTheAnswerer) {
         boxes.push_back({std::string(text), std::string(caption), type});
         return IDNO;
       });
-  EXPECT_EQ(MessageBoxA(nullptr, "\xE7\xA8\x8B\xE5\xBA\x8F\xE5\xAE\x89\xE8\xA3\x85\xE5\xA4\xB1\xE8\xB4\xA5\xEF\xBC\x81",
-                        "\xE5\xAE\x89\xE8\xA3\x85\xE5\xA4\xB1\xE8\xB4\xA5", MB_ICONERROR),
-            IDNO);
+  EXPECT_EQ(
+      MessageBoxA(
+          nullptr,
+          "\xE7\xA8\x8B\xE5\xBA\x8F\xE5\xAE\x89\xE8\xA3\x85\xE5\xA4\xB1\xE8\xB4\xA5\xEF\xBC\x81",
+          "\xE5\xAE\x89\xE8\xA3\x85\xE5\xA4\xB1\xE8\xB4\xA5", MB_ICONERROR),
+      IDNO);
   int fromThread = 0;
-  std::thread other([&fromThread] { fromThread = MessageBoxA(nullptr, "eject?", "QNVDRIVE", MB_YESNO); });
+  std::thread other(
+      [&fromThread] { fromThread = MessageBoxA(nullptr, "eject?", "QNVDRIVE", MB_YESNO); });
   other.join();
   EXPECT_EQ(fromThread, IDNO);
   ASSERT_EQ(boxes.size(), 2u);
-  EXPECT_EQ(boxes[0].text, "\xE7\xA8\x8B\xE5\xBA\x8F\xE5\xAE\x89\xE8\xA3\x85\xE5\xA4\xB1\xE8\xB4\xA5\xEF\xBC\x81");
+  EXPECT_EQ(boxes[0].text,
+            "\xE7\xA8\x8B\xE5\xBA\x8F\xE5\xAE\x89\xE8\xA3\x85\xE5\xA4\xB1\xE8\xB4\xA5\xEF\xBC\x81");
   EXPECT_EQ(boxes[0].caption, "\xE5\xAE\x89\xE8\xA3\x85\xE5\xA4\xB1\xE8\xB4\xA5");
   EXPECT_EQ(boxes[0].type, UINT{MB_ICONERROR});
   EXPECT_EQ(boxes[1].type, UINT{MB_YESNO});
@@ -58,8 +63,10 @@ TEST(Win32Session, WithoutAPresenterBoxesGoToStderrWithTheirDefaultAnswer) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.type);
     testing::internal::CaptureStderr();
-    EXPECT_EQ(MessageBoxA(nullptr, "Invalid parameter", "QNVDRIVE Driver Installer", c.type), c.answer);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "QNVDRIVE Driver Installer: Invalid parameter\n");
+    EXPECT_EQ(MessageBoxA(nullptr, "Invalid parameter", "QNVDRIVE Driver Installer", c.type),
+              c.answer);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "QNVDRIVE Driver Installer: Invalid parameter\n");
   }
 }
 
@@ -68,7 +75,7 @@ BOOL EnableShutdownPrivilege() {
   if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token)) {
     return FALSE;
   }
-  TOKEN_PRIVILEGES privileges {};
+  TOKEN_PRIVILEGES privileges{};
   privileges.PrivilegeCount = 1;
   privileges.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
   BOOL ok = LookupPrivilegeValueA(nullptr, SE_SHUTDOWN_NAME, &privileges.Privileges[0].Luid) &&
@@ -84,7 +91,7 @@ TEST(Win32Session, RebootNeedsTheShutdownPrivilegeOnNt) {
     EXPECT_FALSE(ExitWindowsEx(EWX_REBOOT, 0));
     EXPECT_EQ(GetLastError(), ERROR_PRIVILEGE_NOT_HELD);
     EXPECT_FALSE(qnvwin32::testing::HostExists(root.Path() + "/boot-requests"));
-    LUID luid {};
+    LUID luid{};
     EXPECT_FALSE(LookupPrivilegeValueA(nullptr, "SeNoSuchPrivilege", &luid));
     EXPECT_EQ(GetLastError(), ERROR_NO_SUCH_PRIVILEGE);
     ASSERT_TRUE(EnableShutdownPrivilege());

@@ -27,8 +27,9 @@ TEST(Win32Text, AnsiCodePageIsUtf8) {
       int bytes = WideCharToMultiByte(page, 0, wide.c_str(), -1, nullptr, 0, nullptr, nullptr);
       ASSERT_EQ(bytes, static_cast<int>(c.utf8.size() + 1));
       std::string back(static_cast<std::size_t>(bytes), '\0');
-      ASSERT_EQ(WideCharToMultiByte(page, 0, wide.c_str(), -1, back.data(), bytes, nullptr, nullptr),
-                bytes);
+      ASSERT_EQ(
+          WideCharToMultiByte(page, 0, wide.c_str(), -1, back.data(), bytes, nullptr, nullptr),
+          bytes);
       EXPECT_EQ(back, c.utf8 + '\0');
     }
   }
@@ -40,7 +41,11 @@ TEST(Win32Text, ShortBuffersAndBrokenInput) {
   EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
   // A stray byte becomes U+FFFD and the rest of the text survives.
   WCHAR out[4];
-  ASSERT_EQ(MultiByteToWideChar(CP_ACP, 0, "a\xFF" "b", 3, out, 4), 3);
+  ASSERT_EQ(MultiByteToWideChar(CP_ACP, 0,
+                                "a\xFF"
+                                "b",
+                                3, out, 4),
+            3);
   EXPECT_EQ(out[1], 0xFFFD);
   EXPECT_EQ(out[2], u'b');
   const WCHAR lone[] = {0xD800, u'x'};

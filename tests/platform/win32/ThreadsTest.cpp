@@ -49,7 +49,8 @@ TEST(Win32Threads, WaitOnAnEventSetByAnotherThreadAndOnTheThread) {
   ASSERT_TRUE(GetExitCodeThread(thread, &code));
   EXPECT_EQ(code, 77u);
   EXPECT_EQ(shared.seenId, id);
-  EXPECT_EQ(WaitForSingleObject(thread, 0), DWORD{WAIT_OBJECT_0}) << "an ended thread stays signaled";
+  EXPECT_EQ(WaitForSingleObject(thread, 0), DWORD{WAIT_OBJECT_0})
+      << "an ended thread stays signaled";
   for (HANDLE h : {thread, shared.go, shared.done}) {
     EXPECT_TRUE(CloseHandle(h));
   }

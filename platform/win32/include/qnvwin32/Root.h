@@ -18,9 +18,9 @@ enum class DriveKind {
 };
 
 struct DriveEntry {
-  char letter = 0;     // 'A'..'Z'
+  char letter = 0; // 'A'..'Z'
   DriveKind kind = DriveKind::HostFolder;
-  std::string target;  // HostFolder: absolute host folder; CD drives: the provider's device name
+  std::string target; // HostFolder: absolute host folder; CD drives: the provider's device name
 };
 
 struct ShareEntry {
@@ -54,7 +54,8 @@ MachineConfig Machine();
 [[nodiscard]] bool CreateRoot(const std::string& path, Platform platform);
 
 // Switches this process to another root: QNV_ROOT is set (children inherit it) and everything
-// cached from the previous root is dropped. An empty path goes back to the default root. Handles opened under the previous root stay valid.
+// cached from the previous root is dropped. An empty path goes back to the default root. Handles
+// opened under the previous root stay valid.
 void UseRoot(const std::string& path);
 
 // Counts root switches, so that modules holding cached root state know when to drop it.

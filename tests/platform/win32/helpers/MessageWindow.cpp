@@ -58,14 +58,16 @@ int main(int argc, char** argv) {
     return 1;
   }
   gReportTo = static_cast<DWORD>(std::strtoul(argv[3], nullptr, 10));
-  WNDCLASSA windowClass {};
+  WNDCLASSA windowClass{};
   windowClass.lpfnWndProc = Procedure;
   windowClass.lpszClassName = argv[1];
   if (RegisterClassA(&windowClass) == 0) {
     return 3;
   }
-  HWND hwnd = CreateWindowExA(0, argv[1], argv[2], 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
-  if (hwnd == nullptr || !PostThreadMessageA(gReportTo, WM_APP, reinterpret_cast<WPARAM>(hwnd), 0)) {
+  HWND hwnd =
+      CreateWindowExA(0, argv[1], argv[2], 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+  if (hwnd == nullptr ||
+      !PostThreadMessageA(gReportTo, WM_APP, reinterpret_cast<WPARAM>(hwnd), 0)) {
     return 4;
   }
   MSG msg;

@@ -3,8 +3,8 @@
 //   RegistryWriter write <key under HKLM> <value prefix> <count>
 //   RegistryWriter delete <key under HKLM>
 #include <cstdlib>
-#include <string>
 #include <shlwapi.h>
+#include <string>
 #include <windows.h>
 
 int main(int argc, char** argv) {

@@ -32,8 +32,12 @@ QNV_API BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
   return TRUE;
 }
 
-QNV_API int WINAPI TestModuleAdd(int a, int b) { return a + b; }
-QNV_API int WINAPI TestModuleTwice(int a) { return 2 * a; }
+QNV_API int WINAPI TestModuleAdd(int a, int b) {
+  return a + b;
+}
+QNV_API int WINAPI TestModuleTwice(int a) {
+  return 2 * a;
+}
 
 } // extern "C"
 
