@@ -3,10 +3,13 @@
 #include <cctype>
 #include <climits>
 #include <cstdlib>
+#include <ctime>
 #include <dirent.h>
+#include <mutex>
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_map>
 #include <vector>
 
 #include "Internal.h"
@@ -16,9 +19,13 @@ namespace qnvwin32 {
 
 namespace {
 
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+bool IsSeparator(char c) {
+  return c == '\\' || c == '/';
+}
 
-char FoldAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char FoldAscii(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool HasAsciiLetter(std::string_view s) {
   for (char c : s) {
@@ -59,25 +66,100 @@ std::vector<std::string_view> Components(std::string_view rest) {
   return names;
 }
 
+// The names of a folder by their folded form, kept while the folder is unchanged: the folded
+// lookup sits under every path of the programs, and a folder of 10,000 images must not be read
+// again for each one. A hit is checked with lstat (the entry may have gone since); a miss is
+// believed only when the folder's last change lies well before the scan, since a change within
+// the file system's timestamp tick after the scan would leave the time unchanged.
+struct FolderIndex {
+  dev_t device = 0;
+  ino_t inode = 0;
+  timespec changed {};
+  timespec scanned {};
+  std::unordered_map<std::string, std::string> byFolded; // the first spelling in byte order
+};
+
+struct FolderCache {
+  std::mutex mutex; // guards folders
+  std::unordered_map<std::string, FolderIndex> folders;
+};
+
+constexpr std::size_t kCachedFolders = 64;
+
+FolderCache& Cache() {
+  static auto* cache = new FolderCache;
+  return *cache;
+}
+
+bool SameTime(const timespec& a, const timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+std::optional<FolderIndex> ScanFolder(const std::string& folder, const struct stat& st) {
+  FolderIndex index;
+  index.device = st.st_dev;
+  index.inode = st.st_ino;
+  index.changed = st.st_mtim;
+  ::clock_gettime(CLOCK_REALTIME, &index.scanned);
+  DIR* dir = ::opendir(folder.empty() ? "/" : folder.c_str());
+  if (dir == nullptr) {
+    return std::nullopt;
+  }
+  while (dirent* entry = ::readdir(dir)) {
+    std::string_view name(entry->d_name);
+    auto [it, inserted] = index.byFolded.try_emplace(ToLowerAscii(name), name);
+    if (!inserted && name < it->second) {
+      it->second = std::string(name);
+    }
+  }
+  ::closedir(dir);
+  return index;
+}
+
 // The one name in folder that equals name without regard to ASCII case; where several do (a host
 // folder may hold "a" and "A"), the first in byte order, so every process picks the same one.
 std::optional<std::string> FindFolded(const std::string& folder, std::string_view name) {
   if (!HasAsciiLetter(name)) {
     return std::nullopt;
   }
-  DIR* dir = ::opendir(folder.empty() ? "/" : folder.c_str());
-  if (dir == nullptr) {
+  struct stat st {};
+  if (::stat(folder.empty() ? "/" : folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
     return std::nullopt;
   }
-  std::optional<std::string> best;
-  while (dirent* entry = ::readdir(dir)) {
-    std::string_view candidate(entry->d_name);
-    if (EqualsIgnoreAsciiCase(candidate, name) && (!best || candidate < *best)) {
-      best = std::string(candidate);
+  std::string folded = ToLowerAscii(name);
+  FolderCache& cache = Cache();
+  {
+    std::lock_guard lock(cache.mutex);
+    auto it = cache.folders.find(folder);
+    if (it != cache.folders.end() && it->second.device == st.st_dev &&
+        it->second.inode == st.st_ino && SameTime(it->second.changed, st.st_mtim)) {
+      const FolderIndex& index = it->second;
+      auto hit = index.byFolded.find(folded);
+      if (hit != index.byFolded.end()) {
+        std::string candidate = folder + "/" + hit->second;
+        struct stat entry {};
+        if (::lstat(candidate.c_str(), &entry) == 0) {
+          return hit->second;
+        }
+      } else if (index.changed.tv_sec + 1 < index.scanned.tv_sec) {
+        return std::nullopt;
+      }
     }
   }
-  ::closedir(dir);
-  return best;
+  std::optional<FolderIndex> index = ScanFolder(folder, st);
+  if (!index) {
+    return std::nullopt;
+  }
+  std::optional<std::string> found;
+  if (auto hit = index->byFolded.find(folded); hit != index->byFolded.end()) {
+    found = hit->second;
+  }
+  std::lock_guard lock(cache.mutex);
+  if (cache.folders.size() >= kCachedFolders) {
+    cache.folders.clear();
+  }
+  cache.folders[folder] = std::move(*index);
+  return found;
 }
 
 std::string LookUp(const std::string& base, const std::vector<std::string_view>& names) {
@@ -125,8 +207,9 @@ ResolvedPath Invalid(DWORD error) {
 
 // Lexical normal form of an absolute host path.
 std::string NormalHost(std::string_view host) {
-  std::string absolute = !host.empty() && host[0] == '/' ? std::string(host)
-                                                          : CurrentHostFolder() + "/" + std::string(host);
+  std::string absolute = !host.empty() && host[0] == '/'
+                             ? std::string(host)
+                             : CurrentHostFolder() + "/" + std::string(host);
   std::string out = "/";
   for (std::string_view name : Components(absolute)) {
     AppendComponent(out, name);
@@ -134,7 +217,8 @@ std::string NormalHost(std::string_view host) {
   return out;
 }
 
-std::optional<std::string> WindowsFromDrives(const MachineConfig& machine, const std::string& host) {
+std::optional<std::string> WindowsFromDrives(const MachineConfig& machine,
+                                             const std::string& host) {
   const DriveEntry* best = nullptr;
   for (const DriveEntry& d : machine.drives) {
     if (d.kind != DriveKind::HostFolder) {
@@ -223,7 +307,8 @@ ResolvedPath ResolvePath(std::string_view path) {
     }
     base = found->hostFolder;
     rest = path.substr(static_cast<std::size_t>(names[1].data() - path.data()) + names[1].size());
-  } else if (path.size() >= 2 && path[1] == ':' && std::isalpha(static_cast<unsigned char>(path[0]))) {
+  } else if (path.size() >= 2 && path[1] == ':' &&
+             std::isalpha(static_cast<unsigned char>(path[0]))) {
     const DriveEntry* drive = machine->Drive(path[0]);
     if (drive == nullptr) {
       return Invalid(ERROR_PATH_NOT_FOUND);

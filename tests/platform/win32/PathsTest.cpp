@@ -34,7 +34,7 @@ TEST(Win32Paths, MapWindowsAndHostPathsThroughTheDriveLetters) {
   struct Case {
     const char* name;
     std::string path;
-    std::string host;  // expected host path, or empty when the error below is expected
+    std::string host; // expected host path, or empty when the error below is expected
     DWORD error = 0;
   } const kCases[] = {
       {"drive letter", "C:\\WINDOWS\\TEMP", root.DriveC("WINDOWS/TEMP")},
@@ -82,14 +82,16 @@ TEST(Win32Paths, FoldOnlyAsciiCaseAndPreferTheExactName) {
   struct Case {
     const char* name;
     const char* path;
-    const char* found;  // the name in the folder the path reaches
+    const char* found; // the name in the folder the path reaches
   } const kCases[] = {
       {"exact name wins", "C:\\Skins\\skin.ini", "skin.ini"},
       {"exact name wins in the other spelling", "C:\\SKINS\\sKIN.INI", "sKIN.INI"},
       {"folded: the first in byte order", "C:\\skins\\SKIN.INI", "sKIN.INI"},
       {"folded folder name", "C:\\sKiNs\\qnvdrnet", "QNVDRNET"},
-      {"non-ASCII letters do not fold", "C:\\Skins\\\xC3\xA9t\xC3\xA9.ini", "\xC3\xA9t\xC3\xA9.ini"},
-      {"ASCII letters fold beside UTF-8", "C:\\Skins\\\xC3\x89T\xC3\xA9.INI", "\xC3\x89t\xC3\xA9.ini"},
+      {"non-ASCII letters do not fold", "C:\\Skins\\\xC3\xA9t\xC3\xA9.ini",
+       "\xC3\xA9t\xC3\xA9.ini"},
+      {"ASCII letters fold beside UTF-8", "C:\\Skins\\\xC3\x89T\xC3\xA9.INI",
+       "\xC3\x89t\xC3\xA9.ini"},
       {"missing name keeps its spelling", "C:\\Skins\\New.Ini", "New.Ini"},
   };
   for (const Case& c : kCases) {
@@ -98,6 +100,21 @@ TEST(Win32Paths, FoldOnlyAsciiCaseAndPreferTheExactName) {
     ASSERT_EQ(r.kind, ResolvedPath::Kind::HostFile);
     EXPECT_EQ(r.host, folder + "/" + c.found);
   }
+}
+
+TEST(Win32Paths, FoldedLookupSeesChangesMadeRightAfterIt) {
+  TestRoot root;
+  std::string folder = root.DriveC("Lib");
+  ASSERT_TRUE(MakeHostFolder(folder));
+  ASSERT_TRUE(WriteHostFile(folder + "/A.qni", "a"));
+  EXPECT_EQ(qnvwin32::ResolvePath("C:\\lib\\a.QNI").host, folder + "/A.qni");
+  EXPECT_EQ(qnvwin32::ResolvePath("C:\\lib\\B.QNI").host, folder + "/B.QNI");
+  // Made by another program in the same instant: the next lookup must find it, not make a twin.
+  ASSERT_TRUE(WriteHostFile(folder + "/b.qni", "b"));
+  EXPECT_EQ(qnvwin32::ResolvePath("C:\\lib\\B.QNI").host, folder + "/b.qni");
+  ASSERT_EQ(::unlink((folder + "/A.qni").c_str()), 0);
+  ASSERT_TRUE(WriteHostFile(folder + "/a.QNI", "a again"));
+  EXPECT_EQ(qnvwin32::ResolvePath("C:\\lib\\A.qni").host, folder + "/a.QNI");
 }
 
 TEST(Win32Paths, HostPathsComeBackInWindowsForm) {
@@ -113,7 +130,8 @@ TEST(Win32Paths, HostPathsComeBackInWindowsForm) {
       {"inside drive C", root.DriveC("WINDOWS/TEMP"), "C:\\WINDOWS\\TEMP"},
       {"drive C's root", root.DriveC(), "C:\\"},
       {"the longest drive folder wins", dFolder + "/x.iso", "D:\\x.iso"},
-      {"outside every drive but Z", root.Scratch() + "/a b", "Z:" + Backslashed(root.Scratch()) + "\\a b"},
+      {"outside every drive but Z", root.Scratch() + "/a b",
+       "Z:" + Backslashed(root.Scratch()) + "\\a b"},
       {"host root", "/", "Z:\\"},
       {"not normalised", root.DriveC("WINDOWS/../WINDOWS/./TEMP"), "C:\\WINDOWS\\TEMP"},
   };
@@ -131,7 +149,7 @@ TEST(Win32Paths, SplitAtTheLastSeparator) {
     const char* folder;
     const char* name;
   } const kCases[] = {
-      {"C:\\a\\b.txt", "C:\\a", "b.txt"}, {"C:\\b", "C:", "b"},    {"b", "", "b"},
+      {"C:\\a\\b.txt", "C:\\a", "b.txt"}, {"C:\\b", "C:", "b"},     {"b", "", "b"},
       {"C:/a\\b/c", "C:/a\\b", "c"},      {"C:\\a\\", "C:\\a", ""}, {"/usr/bin", "/usr", "bin"},
   };
   for (const Case& c : kCases) {
