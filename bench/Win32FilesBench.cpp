@@ -6,8 +6,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
-#include <sys/stat.h>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <windows.h>
 
@@ -41,7 +41,8 @@ void OpenAll(benchmark::State& state, const char* format) {
     for (int i = 0; i < kFiles; ++i) {
       char path[64];
       std::snprintf(path, sizeof path, format, i);
-      HANDLE h = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+      HANDLE h =
+          CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
       if (h == INVALID_HANDLE_VALUE) {
         state.SkipWithError("open failed");
         return;
@@ -52,8 +53,12 @@ void OpenAll(benchmark::State& state, const char* format) {
   state.SetItemsProcessed(state.iterations() * kFiles);
 }
 
-void CreateFileExactName(benchmark::State& state) { OpenAll(state, "C:\\Bench\\file%05d.dat"); }
-void CreateFileWrongCase(benchmark::State& state) { OpenAll(state, "C:\\BENCH\\FILE%05d.DAT"); }
+void CreateFileExactName(benchmark::State& state) {
+  OpenAll(state, "C:\\Bench\\file%05d.dat");
+}
+void CreateFileWrongCase(benchmark::State& state) {
+  OpenAll(state, "C:\\BENCH\\FILE%05d.DAT");
+}
 
 void BareOpen(benchmark::State& state) {
   const std::string& host = TheFolder().host;

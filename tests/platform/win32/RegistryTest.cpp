@@ -270,6 +270,14 @@ TEST(Win32Registry, TwoProcessesWritingAtOnceLoseNothing) {
   std::sort(files.begin(), files.end());
   EXPECT_EQ(files, (std::vector<std::string>{"HKCU.hive", "HKCU.hive.lock", "HKLM.hive",
                                              "HKLM.hive.lock"}));
+  // A busy hive is a good start for the hive fuzz target.
+  std::string seeds = std::string(QNV_FUZZ_SEED_DIR) + "/Win32HiveFuzz";
+  ::mkdir(QNV_FUZZ_SEED_DIR, 0755);
+  ::mkdir(seeds.c_str(), 0755);
+  std::optional<std::string> busy =
+      qnvwin32::testing::ReadHostFile(root.Path() + "/registry/HKLM.hive");
+  ASSERT_TRUE(busy.has_value());
+  EXPECT_TRUE(qnvwin32::testing::WriteHostFile(seeds + "/busy.hive", *busy));
 
   // A key another process deletes fails this process's handle with ERROR_KEY_DELETED, even once
   // a key of the same name exists again.
