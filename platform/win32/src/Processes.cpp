@@ -135,8 +135,8 @@ bool IsProgram(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
-// "Discprobe.exe" is the program Discprobe: beside the caller, in the current folder, in the
-// system and Windows folders, then on the search path, as Windows looks for a program.
+// "Discprobe.exe" is the program Discprobe: beside the caller, in the system and Windows
+// folders, then on the search path.
 std::optional<std::string> LocateProgram(std::string_view name) {
   auto [folderPart, file] = SplitAtLastSeparator(name);
   std::vector<std::string> candidates = {std::string(file)};
@@ -151,11 +151,9 @@ std::optional<std::string> LocateProgram(std::string_view name) {
     }
     folders.push_back(r.host);
   } else {
+    // Not the current folder, which Windows also searches: a program dropped into the folder a
+    // user happens to be in must not run in place of the suite's own.
     folders.push_back(ProgramFolder());
-    char cwd[PATH_MAX];
-    if (::getcwd(cwd, sizeof cwd) != nullptr) {
-      folders.emplace_back(cwd);
-    }
     for (const std::string& windows : {SystemFolder(), WindowsFolder()}) {
       ResolvedPath r = ResolvePath(windows);
       if (r.kind == ResolvedPath::Kind::HostFile) {

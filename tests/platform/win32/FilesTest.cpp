@@ -419,6 +419,18 @@ TEST(Win32Files, DevicesGoToTheirProvider) {
   qnvwin32::UnregisterDeviceProvider(&host);
 }
 
+TEST(Win32Files, FreeSpaceOfAFixedDisk) {
+  TestRoot root;
+  ULARGE_INTEGER available{}, total{}, free{};
+  ASSERT_TRUE(GetDiskFreeSpaceExA("C:\\", &available, &total, &free));
+  EXPECT_GT(total.QuadPart, 0u);
+  EXPECT_LE(free.QuadPart, total.QuadPart);
+  EXPECT_LE(available.QuadPart, free.QuadPart);
+  EXPECT_TRUE(GetDiskFreeSpaceExA("C:\\WINDOWS\\TEMP\\", nullptr, &total, nullptr));
+  EXPECT_FALSE(GetDiskFreeSpaceExA("Q:\\", &available, &total, &free));
+  EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+}
+
 TEST(Win32Files, FoldersHandedOutAreInWindowsForm) {
   TestRoot root(qnvwin32::Platform::Win9x);
   char buffer[MAX_PATH];

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <shlwapi.h>
 #include <string>
+#include <unistd.h>
 #include <windows.h>
 
 #include "HostFiles.h"
@@ -120,6 +121,19 @@ TEST(Win32Modules, SystemFolderIsSearchedAfterTheProgramsFolder) {
   EXPECT_STREQ(path, "C:\\WINDOWS\\System32\\QNAUENC.so");
   EXPECT_NE(GetProcAddress(module, "TestModuleAdd"), nullptr);
   EXPECT_TRUE(FreeLibrary(module));
+}
+
+TEST(Win32Modules, ALibraryInTheCurrentFolderIsNotLoaded) {
+  TestRoot root;
+  auto library = ReadHostFile(qnvwin32::testing::HelperPath("libTestModule.so"));
+  ASSERT_TRUE(library.has_value());
+  ASSERT_TRUE(qnvwin32::testing::WriteHostFile(root.Scratch() + "/libPlanted.so", *library));
+  ASSERT_EQ(::chdir(root.Scratch().c_str()), 0);
+  EXPECT_EQ(LoadLibraryA("Planted.dll"), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_MOD_NOT_FOUND);
+  HMODULE byPath = LoadLibraryA(".\\Planted.dll");
+  EXPECT_NE(byPath, nullptr);
+  FreeLibrary(byPath);
 }
 
 TEST(Win32Modules, LibrariesStillLoadedAreDetachedAtExit) {

@@ -88,6 +88,27 @@ TEST(Win32Processes, WinExecStartsTheProgramBesideTheCaller) {
   EXPECT_EQ(WinExec("NoSuchProgram.exe", SW_HIDE), UINT{ERROR_FILE_NOT_FOUND});
 }
 
+TEST(Win32Processes, AProgramInTheCurrentFolderIsNotRun) {
+  TestRoot root;
+  std::optional<std::string> program =
+      ReadHostFile(qnvwin32::testing::HelperPath("CommandLineEcho"));
+  ASSERT_TRUE(program.has_value());
+  std::string planted = root.Scratch() + "/Planted";
+  ASSERT_TRUE(qnvwin32::testing::WriteHostFile(planted, *program));
+  ASSERT_EQ(::chmod(planted.c_str(), 0755), 0);
+  ASSERT_EQ(::chdir(root.Scratch().c_str()), 0);
+  EXPECT_EQ(WinExec("Planted.exe", SW_HIDE), UINT{ERROR_FILE_NOT_FOUND});
+  // Named by its path it runs.
+  std::string out = root.Scratch() + "/echo.txt";
+  ::setenv("QNV_TEST_OUT", out.c_str(), 1);
+  std::string line = ".\\Planted.exe x";
+  PROCESS_INFORMATION info{};
+  ASSERT_TRUE(CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                             nullptr, &info));
+  EXPECT_EQ(WaitForSingleObject(info.hProcess, 20000), DWORD{WAIT_OBJECT_0});
+  EXPECT_EQ(ReadHostFile(out), Lines("x", line, root.Path()));
+}
+
 TEST(Win32Processes, FromALinuxShellTheArgumentsAreJoinedWithBlanks) {
   TestRoot root;
   std::string out = root.Scratch() + "/echo.txt";
