@@ -233,7 +233,7 @@ QNV_API BOOL WINAPI CreateProcessA(LPCSTR lpApplicationName, LPSTR lpCommandLine
                                    LPPROCESS_INFORMATION lpProcessInformation);
 QNV_API BOOL WINAPI GetExitCodeProcess(HANDLE hProcess, LPDWORD lpExitCode);
 QNV_API BOOL WINAPI TerminateProcess(HANDLE hProcess, UINT uExitCode);
-QNV_API void WINAPI ExitProcess(UINT uExitCode);
+QNV_API __attribute__((noreturn)) void WINAPI ExitProcess(UINT uExitCode);
 QNV_API LPSTR WINAPI GetCommandLineA(void);
 
 // Security of the process token, as much as the shutdown privilege needs.

@@ -29,6 +29,10 @@ ThreadList& Threads() {
   return *list;
 }
 
+// Set on the threads that CreateThread started, so that one of them ending the process does not
+// wait for itself.
+thread_local bool tStartedHere = false;
+
 } // namespace
 
 void RegisterStopHook(std::function<void()> hook) {
@@ -49,12 +53,15 @@ void EndProcess(UINT exitCode) {
   bool allEnded = false;
   {
     std::unique_lock lock(list.mutex);
-    allEnded = list.changed.wait_for(lock, kStopWait, [&list] { return list.running == 0; });
+    int self = tStartedHere ? 1 : 0;
+    allEnded =
+        list.changed.wait_for(lock, kStopWait, [&list, self] { return list.running == self; });
   }
-  if (allEnded) {
+  if (allEnded && ::gettid() == ::getpid()) {
     std::exit(static_cast<int>(exitCode)); // the atexit work detaches the libraries
   }
-  // Threads still run: static destructors must not run under them.
+  // Threads still run (the main thread among them when another thread ends the process): static
+  // destructors must not run under them.
   DetachLibraries();
   std::fflush(nullptr);
   std::_Exit(static_cast<int>(exitCode));
@@ -81,6 +88,7 @@ HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES /*lpThreadAttributes*/, SIZE_T 
   try {
     std::thread([thread, started, lpStartAddress, lpParameter] {
       thread->id = GetCurrentThreadId();
+      tStartedHere = true;
       started->Signal();
       DWORD code = lpStartAddress(lpParameter);
       thread->End(code);

@@ -1,5 +1,7 @@
 #include <chrono>
 #include <gtest/gtest.h>
+#include <string>
+#include <vector>
 #include <windows.h>
 
 #include "HostFiles.h"
@@ -91,13 +93,24 @@ TEST(Win32Threads, TickCountAdvancesInMilliseconds) {
 }
 
 TEST(Win32Threads, ExitProcessStopsThreadsBeforeLibrariesDetach) {
-  qnvwin32::testing::TestRoot root;
-  std::string log = root.Scratch() + "/end.log";
-  ::setenv("QNV_TEST_MODULE_LOG", log.c_str(), 1);
-  pid_t child = qnvwin32::testing::StartHelper("ProcessEnder", {});
-  ASSERT_GT(child, 0);
-  EXPECT_EQ(qnvwin32::testing::WaitHelper(child), 3);
-  EXPECT_EQ(qnvwin32::testing::ReadHostFile(log), "attach\nthread stopped\ndetach\n");
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int code;
+  } const kCases[] = {
+      {"from the main thread", {}, 3},
+      {"from a thread of the program", {"from-thread"}, 4},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    qnvwin32::testing::TestRoot root;
+    std::string log = root.Scratch() + "/end.log";
+    ::setenv("QNV_TEST_MODULE_LOG", log.c_str(), 1);
+    pid_t child = qnvwin32::testing::StartHelper("ProcessEnder", c.args);
+    ASSERT_GT(child, 0);
+    EXPECT_EQ(qnvwin32::testing::WaitHelper(child), c.code);
+    EXPECT_EQ(qnvwin32::testing::ReadHostFile(log), "attach\nthread stopped\ndetach\n");
+  }
 }
 
 } // namespace

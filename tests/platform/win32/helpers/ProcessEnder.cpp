@@ -1,7 +1,10 @@
-// Runs a thread that only a stop hook ends and holds a library, then calls ExitProcess(3): the
-// thread must have ended before the library is told DLL_PROCESS_DETACH.
+// Runs a thread that only a stop hook ends and holds a library, then calls ExitProcess(3) from
+// the main thread, or ExitProcess(4) from a thread of its own ("from-thread") while the main
+// thread waits: the service thread must have ended before the library is told
+// DLL_PROCESS_DETACH.
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <windows.h>
 
 #include "qnvwin32/Process.h"
@@ -21,7 +24,11 @@ DWORD WINAPI Service(LPVOID) {
 
 } // namespace
 
-int main() {
+DWORD WINAPI Ender(LPVOID) {
+  ExitProcess(4);
+}
+
+int main(int argc, char** argv) {
   if (LoadLibraryA("TestModule.dll") == nullptr) {
     return 1;
   }
@@ -29,6 +36,13 @@ int main() {
   qnvwin32::RegisterStopHook([] { SetEvent(gStop); });
   if (CreateThread(nullptr, 0, Service, nullptr, 0, nullptr) == nullptr) {
     return 2;
+  }
+  if (argc == 2 && std::string(argv[1]) == "from-thread") {
+    HANDLE never = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    if (CreateThread(nullptr, 0, Ender, nullptr, 0, nullptr) == nullptr) {
+      return 5;
+    }
+    WaitForSingleObject(never, INFINITE);
   }
   ExitProcess(3);
 }
