@@ -12,6 +12,9 @@
 #include "control/DriveProtocol.h"
 #include "engine/AudioTrackTable.h"
 #include "engine/EngineHost.h"
+#include "engine/FcdBasicReader.h"
+#include "engine/FcdBlockLayer.h"
+#include "engine/FcdExtReader.h"
 #include "engine/QniReader.h"
 
 namespace engine {
@@ -24,6 +27,15 @@ struct VirtualDrive {
   std::uint32_t reserved = 0;
   std::uintptr_t fileHandle = 0; // the Windows 9x host's open file while mounted; 0 on NT
   MountRecord mount{};
+};
+
+// Which builder made a drive's AudioTrackTable. The table's byte layout is fixed and a record's
+// bytes from offset 9 are a file name only in a QNI-built table (an FCD-built one holds the
+// track's data offset there), so the CD-audio answers ask this before they take a name.
+enum class AudioTableBuilder {
+  None,
+  Qni,
+  Fcd,
 };
 
 enum class EnginePersonality {
@@ -72,6 +84,7 @@ public:
   void BuildAudioTable(VirtualDrive& drive);
   void QniBuildAudioTable(VirtualDrive& drive);
   AudioTrackTable* GetAudioTrackTable(const VirtualDrive& drive) const;
+  AudioTableBuilder GetAudioTableBuilder(const VirtualDrive& drive) const;
 
   EngineHost& Host() const { return host_; }
 
@@ -82,12 +95,31 @@ private:
   [[nodiscard]] int QniReadSector(ImageFile& file, VirtualDrive& drive, std::uint32_t sector,
                                   void* buffer, bool raw);
   QniReader* QniStateOf(const VirtualDrive& drive) const;
+
+  void FcdInitTables();
+  void FcdFreeBuffers();
+  void FcdBasicOpen(ImageFile& file, VirtualDrive& drive);
+  void FcdExtOpen(ImageFile& file, VirtualDrive& drive);
+  [[nodiscard]] int FcdBasicReadSector(ImageFile& file, VirtualDrive& drive, std::uint32_t sector,
+                                       void* buffer, bool raw);
+  [[nodiscard]] int FcdExtReadSector(ImageFile& file, VirtualDrive& drive, std::uint32_t sector,
+                                     void* buffer, bool raw);
+  [[nodiscard]] bool FcdExtBuildToc(const VirtualDrive& drive, CdToc* toc) const;
+  void FcdBuildAudioTable(VirtualDrive& drive);
+  FcdExtState* FcdExtStateOf(const VirtualDrive& drive) const;
+
+  AudioTrackTable* NewAudioTable(std::size_t slot, AudioTableBuilder builder);
   void FreeAudioTable(std::size_t slot);
 
   EngineHost& host_;
   EnginePersonality personality_;
   std::array<QniReader*, kDriveSlots> qniStates_{};
+  std::array<FcdBasicState*, kDriveSlots> fcdBasicStates_{};
+  std::array<FcdExtState*, kDriveSlots> fcdExtStates_{};
+  // The block input buffer and codec table of all drives, guarded by the host's engine-wide lock.
+  FcdSharedBuffers fcdShared_;
   std::array<AudioTrackTable*, kDriveSlots> audioTables_{};
+  std::array<AudioTableBuilder, kDriveSlots> audioBuilders_{};
 };
 
 // The container type of a mounted drive (plainImage clear).
