@@ -19,33 +19,17 @@
 #include <vector>
 #include <zlib.h>
 
+#include "bench/BenchFiles.h"
 #include "control/QniWriter.h"
 #include "engine/DriveEngine.h"
 #include "engine/PlainReader.h"
 
 namespace {
 
+using bench::PreadFile;
+using bench::TempPath;
+
 constexpr std::uint32_t kSectors = 64u * 1024 * 1024 / 2048; // 64 MiB of user data
-
-class PreadFile final : public engine::ImageFile {
-public:
-  explicit PreadFile(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY)) {
-    if (fd_ < 0) {
-      std::perror(path.c_str());
-      std::abort();
-    }
-  }
-  ~PreadFile() override { ::close(fd_); }
-  std::size_t Read(std::uint64_t offset, void* buffer, std::size_t size) override {
-    ssize_t got = ::pread(fd_, buffer, size, static_cast<off_t>(offset));
-    return got < 0 ? 0 : static_cast<std::size_t>(got);
-  }
-  std::uint64_t Length() override { return static_cast<std::uint64_t>(::lseek(fd_, 0, SEEK_END)); }
-  int fd() const { return fd_; }
-
-private:
-  int fd_;
-};
 
 // Text-like sector contents: words from a small vocabulary with numbers between them.
 void FillSector(std::uint32_t n, std::uint8_t* out) {
@@ -65,11 +49,6 @@ void FillSector(std::uint32_t n, std::uint8_t* out) {
       out[at++] = static_cast<std::uint8_t>(number[i]);
     }
   }
-}
-
-std::string TempPath(const char* name) {
-  const char* dir = std::getenv("TMPDIR");
-  return std::string(dir != nullptr ? dir : "/tmp") + "/qnv-bench-" + name;
 }
 
 struct Images {
