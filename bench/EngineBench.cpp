@@ -19,16 +19,17 @@
 #include <vector>
 #include <zlib.h>
 
+#include "bench/BenchFiles.h"
 #include "control/QniWriter.h"
-#include "bench/PreadFile.h"
 #include "engine/DriveEngine.h"
 #include "engine/PlainReader.h"
 
 namespace {
 
-constexpr std::uint32_t kSectors = 64u * 1024 * 1024 / 2048; // 64 MiB of user data
-
 using bench::PreadFile;
+using bench::TempPath;
+
+constexpr std::uint32_t kSectors = 64u * 1024 * 1024 / 2048; // 64 MiB of user data
 
 // Text-like sector contents: words from a small vocabulary with numbers between them.
 void FillSector(std::uint32_t n, std::uint8_t* out) {
@@ -48,11 +49,6 @@ void FillSector(std::uint32_t n, std::uint8_t* out) {
       out[at++] = static_cast<std::uint8_t>(number[i]);
     }
   }
-}
-
-std::string TempPath(const char* name) {
-  const char* dir = std::getenv("TMPDIR");
-  return std::string(dir != nullptr ? dir : "/tmp") + "/qnv-bench-" + name;
 }
 
 struct Images {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/PreadFile.h"
+#include "bench/BenchFiles.h"
 #include "engine/DriveEngine.h"
 #include "engine/Explode.h"
 #include "engine/FarStoneReader.h"
@@ -27,8 +27,7 @@ constexpr std::uint32_t kSectorsPerBlock = 16; // 32 KiB blocks
 using bench::PreadFile;
 
 struct Image {
-  std::string path = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") +
-                     "/qnv-bench-farstone.img";
+  std::string path = bench::TempPath("farstone.img");
   std::vector<std::uint32_t> index;
   Image() {
     fixtures::FarStoneSpec spec;

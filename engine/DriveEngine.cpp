@@ -22,6 +22,7 @@ DriveEngine::~DriveEngine() { EngineFreeTables(); }
 
 void DriveEngine::EngineInitTables() {
   FarStoneInitTable();
+  FcdInitTables();
   QniInitTable();
   if (personality_ == EnginePersonality::Win9x) {
     AudioInitTables();
@@ -32,9 +33,28 @@ void DriveEngine::QniInitTable() { qniStates_.fill(nullptr); }
 
 void DriveEngine::FarStoneInitTable() { farStoneStates_.fill(nullptr); }
 
-void DriveEngine::AudioInitTables() { audioTables_.fill(nullptr); }
+// A failed allocation is not reported here: every FCD read then fails.
+void DriveEngine::FcdInitTables() {
+  fcdBasicStates_.fill(nullptr);
+  fcdExtStates_.fill(nullptr);
+  (void)fcdShared_.Allocate(host_);
+}
+
+void DriveEngine::FcdFreeBuffers() { fcdShared_.Reset(); }
+
+void DriveEngine::AudioInitTables() {
+  audioTables_.fill(nullptr);
+  audioBuilders_.fill(AudioTableBuilder::None);
+}
 
 void DriveEngine::EngineFreeTables() {
+  FcdFreeBuffers();
+  for (FcdBasicState*& state : fcdBasicStates_) {
+    HostDelete(host_, state);
+  }
+  for (FcdExtState*& state : fcdExtStates_) {
+    HostDelete(host_, state);
+  }
   for (QniReader*& state : qniStates_) {
     HostDelete(host_, state);
   }
@@ -55,14 +75,16 @@ void DriveEngine::FreeAudioTable(std::size_t slot) {
     host_.Free(audioTables_[slot]);
     audioTables_[slot] = nullptr;
   }
+  audioBuilders_[slot] = AudioTableBuilder::None;
 }
 
-AudioTrackTable* DriveEngine::NewAudioTable(std::size_t slot) {
+AudioTrackTable* DriveEngine::NewAudioTable(std::size_t slot, AudioTableBuilder builder) {
   FreeAudioTable(slot);
   auto* table = static_cast<AudioTrackTable*>(host_.Alloc(sizeof(AudioTrackTable)));
   if (table != nullptr) {
     std::memset(table, 0, sizeof *table);
     audioTables_[slot] = table;
+    audioBuilders_[slot] = builder;
   }
   return table;
 }
@@ -73,11 +95,17 @@ void DriveEngine::OpenImage(ImageFile& file, VirtualDrive& drive) {
   }
   if (drive.mount.plainImage == 0) {
     switch (static_cast<ContainerType>(drive.mount.typeOrOffset)) {
+    case ContainerType::CONTAINER_FCD_BASIC:
+      FcdBasicOpen(file, drive);
+      break;
     case ContainerType::CONTAINER_QNI:
       QniOpen(file, drive);
       break;
     case ContainerType::CONTAINER_FARSTONE:
       FarStoneOpen(file, drive);
+      break;
+    case ContainerType::CONTAINER_FCD_EXT:
+      FcdExtOpen(file, drive);
       break;
     default:
       break; // the other containers have readers of their own
@@ -107,13 +135,18 @@ int DriveEngine::ReadImageSector(ImageFile& file, VirtualDrive& drive, std::uint
   if (drive.mount.plainImage != 0) {
     return ReadPlainSector(file, LayoutOf(drive.mount), sector, buffer, raw);
   }
-  if (IsContainer(drive, ContainerType::CONTAINER_QNI)) {
-    return QniReadSector(file, drive, sector, buffer, raw);
-  }
-  if (IsContainer(drive, ContainerType::CONTAINER_FARSTONE)) {
+  switch (static_cast<ContainerType>(drive.mount.typeOrOffset)) {
+  case ContainerType::CONTAINER_FCD_BASIC:
+    return FcdBasicReadSector(file, drive, sector, buffer, raw);
+  case ContainerType::CONTAINER_FARSTONE:
     return FarStoneReadSector(file, drive, sector, buffer, raw);
+  case ContainerType::CONTAINER_QNI:
+    return QniReadSector(file, drive, sector, buffer, raw);
+  case ContainerType::CONTAINER_FCD_EXT:
+    return FcdExtReadSector(file, drive, sector, buffer, raw);
+  default:
+    return 0;
   }
-  return 0;
 }
 
 bool DriveEngine::GetImageToc(const VirtualDrive& drive, CdToc* toc) const {
@@ -122,6 +155,9 @@ bool DriveEngine::GetImageToc(const VirtualDrive& drive, CdToc* toc) const {
       std::memcpy(toc, &state->Header().toc, sizeof *toc);
       return true;
     }
+  }
+  if (IsContainer(drive, ContainerType::CONTAINER_FCD_EXT)) {
+    return FcdExtBuildToc(drive, toc);
   }
   return false;
 }
@@ -164,7 +200,9 @@ void DriveEngine::BuildAudioTable(VirtualDrive& drive) {
     QniBuildAudioTable(drive);
   } else if (IsContainer(drive, ContainerType::CONTAINER_FARSTONE)) {
     // A FarStone image's CD-audio answers come from its own track table; this one stays zero.
-    (void)NewAudioTable(drive.driveIndex);
+    (void)NewAudioTable(drive.driveIndex, AudioTableBuilder::FarStone);
+  } else if (IsContainer(drive, ContainerType::CONTAINER_FCD_EXT)) {
+    FcdBuildAudioTable(drive);
   }
 }
 
@@ -173,13 +211,17 @@ void DriveEngine::QniBuildAudioTable(VirtualDrive& drive) {
   if (state == nullptr) {
     return;
   }
-  if (AudioTrackTable* table = NewAudioTable(drive.driveIndex)) {
+  if (AudioTrackTable* table = NewAudioTable(drive.driveIndex, AudioTableBuilder::Qni)) {
     state->BuildAudioTable(*table);
   }
 }
 
 AudioTrackTable* DriveEngine::GetAudioTrackTable(const VirtualDrive& drive) const {
   return ValidSlot(drive) ? audioTables_[drive.driveIndex] : nullptr;
+}
+
+AudioTableBuilder DriveEngine::GetAudioTableBuilder(const VirtualDrive& drive) const {
+  return ValidSlot(drive) ? audioBuilders_[drive.driveIndex] : AudioTableBuilder::None;
 }
 
 QniReader* DriveEngine::QniStateOf(const VirtualDrive& drive) const {
@@ -236,6 +278,63 @@ int DriveEngine::QniReadSector(ImageFile& file, VirtualDrive& drive, std::uint32
                                void* buffer, bool raw) {
   QniReader* state = QniStateOf(drive);
   return state != nullptr ? state->ReadSector(file, sector, buffer, raw) : 0;
+}
+
+void DriveEngine::FcdBasicOpen(ImageFile& file, VirtualDrive& drive) {
+  FcdBasicState*& state = fcdBasicStates_[drive.driveIndex];
+  HostDelete(host_, state);
+  state = HostNew<FcdBasicState>(host_, host_);
+  if (state != nullptr) {
+    state->Open(file);
+  }
+}
+
+void DriveEngine::FcdExtOpen(ImageFile& file, VirtualDrive& drive) {
+  FcdExtState*& state = fcdExtStates_[drive.driveIndex];
+  HostDelete(host_, state);
+  state = HostNew<FcdExtState>(host_, host_);
+  if (state != nullptr) {
+    state->Open(file);
+  }
+}
+
+int DriveEngine::FcdBasicReadSector(ImageFile& file, VirtualDrive& drive, std::uint32_t sector,
+                                    void* buffer, bool raw) {
+  FcdBasicState* state = fcdBasicStates_[drive.driveIndex];
+  return state != nullptr ? state->ReadSector(file, fcdShared_, sector, buffer, raw) : 0;
+}
+
+int DriveEngine::FcdExtReadSector(ImageFile& file, VirtualDrive& drive, std::uint32_t sector,
+                                  void* buffer, bool raw) {
+  FcdExtState* state = FcdExtStateOf(drive);
+  return state != nullptr ? state->ReadSector(file, fcdShared_, sector, buffer, raw) : 0;
+}
+
+// Built into the caller's table: a shared one would be overwritten by the next drive's request.
+bool DriveEngine::FcdExtBuildToc(const VirtualDrive& drive, CdToc* toc) const {
+  const FcdExtState* state = FcdExtStateOf(drive);
+  CdToc built;
+  if (state == nullptr || !state->BuildToc(built)) {
+    return false;
+  }
+  std::memcpy(toc, &built, sizeof built);
+  return true;
+}
+
+void DriveEngine::FcdBuildAudioTable(VirtualDrive& drive) {
+  const FcdExtState* state = FcdExtStateOf(drive);
+  if (state == nullptr) {
+    return;
+  }
+  if (AudioTrackTable* table = NewAudioTable(drive.driveIndex, AudioTableBuilder::Fcd)) {
+    if (!state->BuildAudioTable(*table)) {
+      FreeAudioTable(drive.driveIndex);
+    }
+  }
+}
+
+FcdExtState* DriveEngine::FcdExtStateOf(const VirtualDrive& drive) const {
+  return ValidSlot(drive) ? fcdExtStates_[drive.driveIndex] : nullptr;
 }
 
 } // namespace engine

@@ -13,6 +13,9 @@
 #include "engine/AudioTrackTable.h"
 #include "engine/EngineHost.h"
 #include "engine/FarStoneReader.h"
+#include "engine/FcdBasicReader.h"
+#include "engine/FcdBlockLayer.h"
+#include "engine/FcdExtReader.h"
 #include "engine/QniReader.h"
 
 namespace engine {
@@ -25,6 +28,16 @@ struct VirtualDrive {
   std::uint32_t reserved = 0;
   std::uintptr_t fileHandle = 0; // the Windows 9x host's open file while mounted; 0 on NT
   MountRecord mount{};
+};
+
+// Which builder made a drive's AudioTrackTable. The table's byte layout is fixed and a record's
+// bytes from offset 9 are a file name only in a QNI-built table (an FCD-built one holds the
+// track's data offset there), so the CD-audio answers ask this before they take a name.
+enum class AudioTableBuilder {
+  None,
+  Qni,
+  Fcd,
+  FarStone, // all zero: the CD-audio answers use the image's own track table
 };
 
 enum class EnginePersonality {
@@ -75,6 +88,7 @@ public:
   AudioTrackTable* GetAudioTrackTable(const VirtualDrive& drive) const;
   // The FarStone image's 6,426-byte track table (Windows 9x), or null.
   const std::uint8_t* GetFarStoneTrackTable(const VirtualDrive& drive) const;
+  AudioTableBuilder GetAudioTableBuilder(const VirtualDrive& drive) const;
 
   EngineHost& Host() const { return host_; }
 
@@ -91,16 +105,34 @@ private:
   [[nodiscard]] int FarStoneReadSector(ImageFile& file, VirtualDrive& drive, std::uint32_t sector,
                                        void* buffer, bool raw);
   FarStoneReader* FarStoneStateOf(const VirtualDrive& drive) const;
-  void FreeAudioTable(std::size_t slot);
+
+  void FcdInitTables();
+  void FcdFreeBuffers();
+  void FcdBasicOpen(ImageFile& file, VirtualDrive& drive);
+  void FcdExtOpen(ImageFile& file, VirtualDrive& drive);
+  [[nodiscard]] int FcdBasicReadSector(ImageFile& file, VirtualDrive& drive, std::uint32_t sector,
+                                       void* buffer, bool raw);
+  [[nodiscard]] int FcdExtReadSector(ImageFile& file, VirtualDrive& drive, std::uint32_t sector,
+                                     void* buffer, bool raw);
+  [[nodiscard]] bool FcdExtBuildToc(const VirtualDrive& drive, CdToc* toc) const;
+  void FcdBuildAudioTable(VirtualDrive& drive);
+  FcdExtState* FcdExtStateOf(const VirtualDrive& drive) const;
+
   // A zeroed table in the slot, replacing the one it had; null when the host has no memory.
-  AudioTrackTable* NewAudioTable(std::size_t slot);
+  AudioTrackTable* NewAudioTable(std::size_t slot, AudioTableBuilder builder);
+  void FreeAudioTable(std::size_t slot);
 
   EngineHost& host_;
   EnginePersonality personality_;
   std::array<QniReader*, kDriveSlots> qniStates_{};
   std::array<FarStoneReader*, kDriveSlots> farStoneStates_{};
   FarStoneInput farStoneInput_; // shared by all drives, under the engine-wide lock
+  std::array<FcdBasicState*, kDriveSlots> fcdBasicStates_{};
+  std::array<FcdExtState*, kDriveSlots> fcdExtStates_{};
+  // The block input buffer and codec table of all drives, guarded by the host's engine-wide lock.
+  FcdSharedBuffers fcdShared_;
   std::array<AudioTrackTable*, kDriveSlots> audioTables_{};
+  std::array<AudioTableBuilder, kDriveSlots> audioBuilders_{};
 };
 
 // The container type of a mounted drive (plainImage clear).

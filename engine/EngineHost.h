@@ -20,7 +20,7 @@ public:
   virtual ~ImageFile() = default;
   // Reads up to size bytes at offset into buffer and returns how many were read; 0 on failure.
   virtual std::size_t Read(std::uint64_t offset, void* buffer, std::size_t size) = 0;
-  // The file's length in bytes (only the reader library asks).
+  // The file's length in bytes (the reader library, and the FCD readers to bound a block index).
   virtual std::uint64_t Length() = 0;
 };
 

@@ -6,6 +6,7 @@
 #include <zlib.h>
 
 #include "engine/RawSector.h"
+#include "engine/ZlibHost.h"
 #include "text/Gbk.h"
 
 namespace engine {
@@ -22,12 +23,6 @@ void InitLzo() {
   static std::once_flag once;
   std::call_once(once, [] { (void)lzo_init(); });
 }
-
-voidpf ZlibAlloc(voidpf opaque, uInt items, uInt size) {
-  return static_cast<EngineHost*>(opaque)->Alloc(std::size_t{items} * size);
-}
-
-void ZlibFree(voidpf opaque, voidpf address) { static_cast<EngineHost*>(opaque)->Free(address); }
 
 std::uint32_t PackedAddress(const CdTocEntry& e) {
   return cd::PackMsf({e.address[1], e.address[2], e.address[3]});

@@ -1,6 +1,7 @@
 // Arbitrary bytes as an image: opened and read through the reader library's object and through
-// both drivers' engines, with the insert request's plain-image fields and the audio requests'
-// frame and track taken from the input too (any local process can send an insert).
+// both drivers' engines, with the insert request's kind (plain, QNI, FCD basic or extended),
+// plain-image fields and the audio requests' frame and track taken from the input too (any local
+// process can send an insert).
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -75,17 +76,15 @@ void ThroughDriver(Input image, const fuzzinput::ImagePrefix& prefix,
   InputFile file(image);
   engine::VirtualDrive drive;
   drive.driveIndex = prefix.sector % 26;
-  if (prefix.plain == 1) {
+  if (prefix.plain == fuzzinput::kMountPlain) {
     drive.mount.plainImage = 1;
     drive.mount.typeOrOffset = prefix.typeOrOffset;
     drive.mount.anchorSector = prefix.anchorSector;
     drive.mount.sectorSize = prefix.sectorSize == 0   ? 2048
                              : prefix.sectorSize == 1 ? 2352
                                                       : prefix.sectorSize;
-  } else if (prefix.plain == 2) {
-    drive.mount.typeOrOffset = static_cast<std::int32_t>(ContainerType::CONTAINER_FARSTONE);
   } else {
-    drive.mount.typeOrOffset = static_cast<std::int32_t>(ContainerType::CONTAINER_QNI);
+    drive.mount.typeOrOffset = static_cast<std::int32_t>(fuzzinput::MountedContainer(prefix));
   }
   engine.OpenImage(file, drive);
   std::uint8_t buffer[2352];
@@ -108,6 +107,7 @@ void ThroughDriver(Input image, const fuzzinput::ImagePrefix& prefix,
   (void)engine.QniFillSubQ(drive, prefix.track, q);
   (void)engine.GetAudioTrackTable(drive);
   (void)engine.GetFarStoneTrackTable(drive);
+  (void)engine.GetAudioTableBuilder(drive);
   engine.CloseImage(drive);
   (void)engine.ReadImageSector(file, drive, 1, buffer, false);
   engine.OpenImage(file, drive); // re-insert over a closed state

@@ -6,11 +6,13 @@
 #include <cstring>
 #include <vector>
 
+#include "control/ImageKinds.h"
+
 namespace fuzzinput {
 
 #pragma pack(push, 1)
 struct ImagePrefix {
-  std::uint8_t plain;        // 1: a plain image with the fields below; 2: FarStone; else QNI
+  std::uint8_t plain;        // the kMount codes below; anything else mounts as QNI
   std::uint8_t track;        // for the Q-channel answer
   std::uint32_t frame;       // for the audio-track lookup
   std::int32_t typeOrOffset; // plain: anchor offset
@@ -20,6 +22,25 @@ struct ImagePrefix {
 };
 #pragma pack(pop)
 static_assert(sizeof(ImagePrefix) == 16);
+
+inline constexpr std::uint8_t kMountPlain = 1; // a plain image with the fields below
+inline constexpr std::uint8_t kMountFarStone = 2;
+inline constexpr std::uint8_t kMountFcdBasic = 3;
+inline constexpr std::uint8_t kMountFcdExt = 4;
+
+// The container type an insert of a non-plain prefix carries.
+constexpr ContainerType MountedContainer(const ImagePrefix& prefix) {
+  switch (prefix.plain) {
+  case kMountFarStone:
+    return ContainerType::CONTAINER_FARSTONE;
+  case kMountFcdBasic:
+    return ContainerType::CONTAINER_FCD_BASIC;
+  case kMountFcdExt:
+    return ContainerType::CONTAINER_FCD_EXT;
+  default:
+    return ContainerType::CONTAINER_QNI;
+  }
+}
 
 inline std::vector<std::uint8_t> Seed(const ImagePrefix& prefix,
                                       const std::vector<std::uint8_t>& image) {

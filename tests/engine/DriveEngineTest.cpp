@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 
+#include "tests/support/FcdImages.h"
 #include "tests/support/ImageFixtures.h"
 
 namespace {
@@ -46,6 +47,36 @@ QniImage DataImage(std::uint32_t compression) {
   image.compression = compression;
   image.sectorCount = 100;
   return image;
+}
+
+engine::VirtualDrive FcdDrive(std::uint32_t index, ContainerType type) {
+  engine::VirtualDrive drive;
+  drive.driveIndex = index;
+  drive.mount.typeOrOffset = static_cast<std::int32_t>(type);
+  return drive;
+}
+
+Bytes FcdBasicBlocked() {
+  return fixtures::FcdBasicContainer(
+      1, 32768,
+      fixtures::FcdIndexedBlocks(512, fixtures::FcdBlocks(fixtures::CookedStream(16, 40), 32768,
+                                                          fixtures::FcdPacking::Codec)));
+}
+
+// A subtype-5 audio image of three tracks whose records hold data offsets, and a data track.
+Bytes FcdExtAudio(std::uint8_t lastTrack = 3) {
+  fixtures::FcdExtContainer c;
+  c.header = {5, 2, 32768, 400 * 2048};
+  c.area.firstTrack = 1;
+  c.area.lastTrack = lastTrack;
+  c.area.leadOut = cd::PackMsf({1, 0, 0});
+  std::vector<fixtures::FcdTrack> tracks;
+  for (std::uint32_t t = 0; t < 3; ++t) {
+    tracks.push_back({16 + t * 100, 115 + t * 100, 1, fixtures::CookedStream(16 + t * 100, 100)});
+    c.area.entries[t].start = cd::PackMsf({0, 2 + t * 10, 0});
+  }
+  c.body = fixtures::FcdTrackTableBody(c.BodyOffset(), tracks);
+  return c.Write();
 }
 
 class DriveEngineTest : public ::testing::TestWithParam<engine::EnginePersonality> {
@@ -181,6 +212,43 @@ TEST(DriveEngine, Win9xAudioTableFollowsTheImage) {
   EXPECT_EQ(host.Outstanding(), 0u);
 }
 
+// Offset 9 of a record is a file name only in a QNI-built table; an FCD-built one holds the
+// track's data offset there, so the builder is kept beside the table.
+TEST(DriveEngine, Win9xAudioTableOfAnFcdImageIsMarkedAsSuch) {
+  fixtures::CountingHost host;
+  engine::DriveEngine engine(host, engine::EnginePersonality::Win9x);
+  engine.EngineInitTables();
+  fixtures::MemoryFile fcd(FcdExtAudio());
+  fixtures::MemoryFile qni(fixtures::WriteQni(AudioImage()));
+  fixtures::MemoryFile badArea(FcdExtAudio(99));
+  engine::VirtualDrive fcdDrive = FcdDrive(0, ContainerType::CONTAINER_FCD_EXT);
+  engine::VirtualDrive qniDrive = QniDrive(1);
+  engine::VirtualDrive basicDrive = FcdDrive(2, ContainerType::CONTAINER_FCD_BASIC);
+  engine::VirtualDrive badDrive = FcdDrive(3, ContainerType::CONTAINER_FCD_EXT);
+  engine.OpenImage(fcd, fcdDrive);
+  engine.OpenImage(qni, qniDrive);
+  engine.OpenImage(fcd, basicDrive);
+  engine.OpenImage(badArea, badDrive);
+
+  AudioTrackTable* table = engine.GetAudioTrackTable(fcdDrive);
+  ASSERT_NE(table, nullptr);
+  EXPECT_EQ(engine.GetAudioTableBuilder(fcdDrive), engine::AudioTableBuilder::Fcd);
+  EXPECT_EQ(+table->area.lastTrack, 3);
+  EXPECT_EQ(+table->tracks[1].startSector, 116u);
+  EXPECT_NE(+table->tracks[0].dataOffset, 0u);
+  EXPECT_EQ(engine.GetAudioTableBuilder(qniDrive), engine::AudioTableBuilder::Qni);
+  EXPECT_EQ(engine.GetAudioTrackTable(basicDrive), nullptr) << "basic containers have none";
+  EXPECT_EQ(engine.GetAudioTableBuilder(basicDrive), engine::AudioTableBuilder::None);
+  EXPECT_EQ(engine.GetAudioTrackTable(badDrive), nullptr) << "a bad track area builds none";
+
+  engine::VirtualDrive plain = PlainDrive(0, 0, 0, 2048);
+  fixtures::MemoryFile iso(fixtures::PlainIso(40));
+  engine.OpenImage(iso, plain);
+  EXPECT_EQ(engine.GetAudioTableBuilder(plain), engine::AudioTableBuilder::None);
+  engine.EngineFreeTables();
+  EXPECT_EQ(host.Outstanding(), 0u);
+}
+
 TEST_P(DriveEngineTest, EveryAllocationIsFreedAtUnload) {
   QniImage mixed;
   mixed.imageType = kQniMixedCd;
@@ -228,6 +296,128 @@ TEST_P(DriveEngineTest, TruncatedLastSectorFails) {
   Bytes out(2048);
   EXPECT_EQ(engine->ReadImageSector(qni, drive, 98, out.data(), false), 1);
   EXPECT_EQ(engine->ReadImageSector(qni, drive, 99, out.data(), false), 0);
+}
+
+TEST_P(DriveEngineTest, ServesFcdContainersByTheirMountRecord) {
+  fixtures::MemoryFile basic(FcdBasicBlocked());
+  fixtures::MemoryFile ext(FcdExtAudio());
+  engine::VirtualDrive basicDrive = FcdDrive(11, ContainerType::CONTAINER_FCD_BASIC);
+  engine::VirtualDrive extDrive = FcdDrive(12, ContainerType::CONTAINER_FCD_EXT);
+  engine->OpenImage(basic, basicDrive);
+  engine->OpenImage(ext, extDrive);
+  Bytes out(2048);
+  ASSERT_EQ(engine->ReadImageSector(basic, basicDrive, 30, out.data(), false), 2048);
+  EXPECT_EQ(out, fixtures::CookedSector(30));
+  ASSERT_EQ(engine->ReadImageSector(ext, extDrive, 250, out.data(), false), 2048);
+  EXPECT_EQ(out, fixtures::CookedSector(250));
+  EXPECT_EQ(engine->ReadImageSector(basic, basicDrive, 30, out.data(), true), 0);
+
+  CdToc toc;
+  EXPECT_FALSE(engine->GetImageToc(basicDrive, &toc));
+  ASSERT_TRUE(engine->GetImageToc(extDrive, &toc));
+  EXPECT_EQ(toc.lastTrack, 3);
+  EXPECT_EQ(toc.entries[2].address[2], 22); // track 3 at 00:22:00
+  CdSessionInfo session;
+  EXPECT_FALSE(engine->GetImageSessionInfo(extDrive, &session));
+
+  // Each drive's table is its own copy: a second image does not change the first one's.
+  fixtures::MemoryFile twoTracks(FcdExtAudio(2));
+  engine::VirtualDrive other = FcdDrive(13, ContainerType::CONTAINER_FCD_EXT);
+  engine->OpenImage(twoTracks, other);
+  CdToc second;
+  ASSERT_TRUE(engine->GetImageToc(other, &second));
+  EXPECT_EQ(second.lastTrack, 2);
+  EXPECT_EQ(toc.lastTrack, 3);
+
+  // Removal leaves the states in their slots; a re-insert replaces them.
+  engine->CloseImage(basicDrive);
+  engine->CloseImage(extDrive);
+  fixtures::MemoryFile stored(fixtures::FcdBasicContainer(0, 0, fixtures::CookedStream(16, 4)));
+  std::size_t before = host.Outstanding();
+  engine->OpenImage(stored, basicDrive);
+  EXPECT_LE(host.Outstanding(), before);
+  ASSERT_EQ(engine->ReadImageSector(stored, basicDrive, 19, out.data(), false), 2048);
+  EXPECT_EQ(out, fixtures::CookedSector(19));
+}
+
+// An image file that notes whether the engine-wide lock was held at each read.
+class LockWatchFile final : public engine::ImageFile {
+public:
+  LockWatchFile(Bytes bytes, const fixtures::CountingHost& host)
+      : file_(std::move(bytes)), host_(host) {}
+  std::size_t Read(std::uint64_t offset, void* buffer, std::size_t size) override {
+    (host_.locks == 1 ? locked : unlocked)++;
+    return file_.Read(offset, buffer, size);
+  }
+  std::uint64_t Length() override { return file_.Length(); }
+  int locked = 0;
+  int unlocked = 0;
+
+private:
+  fixtures::MemoryFile file_;
+  const fixtures::CountingHost& host_;
+};
+
+TEST_P(DriveEngineTest, FcdSharedBuffersAreUsedUnderTheEngineLock) {
+  fixtures::FcdExtContainer raw;
+  raw.header = {4, 0, 0, 40 * 2048};
+  raw.body = fixtures::RawStream(16, 10, 2);
+  struct Case {
+    const char* name;
+    Bytes image;
+    ContainerType type;
+    std::uint32_t sector;
+  } const kCases[] = {
+      {"basic blocks", FcdBasicBlocked(), ContainerType::CONTAINER_FCD_BASIC, 40},
+      {"extended blocks of a track", FcdExtAudio(), ContainerType::CONTAINER_FCD_EXT, 120},
+      {"extended subtype 4, cooked", raw.Write(), ContainerType::CONTAINER_FCD_EXT, 20},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    LockWatchFile file(c.image, host);
+    engine::VirtualDrive drive = FcdDrive(14, c.type);
+    engine->OpenImage(file, drive);
+    file.locked = file.unlocked = 0;
+    Bytes out(2048);
+    ASSERT_EQ(engine->ReadImageSector(file, drive, c.sector, out.data(), false), 2048);
+    EXPECT_EQ(out, fixtures::CookedSector(c.sector));
+    EXPECT_GT(file.locked, 0);
+    EXPECT_EQ(host.locks, 0);
+  }
+}
+
+TEST_P(DriveEngineTest, FcdReadsFailWithoutTheSharedBuffers) {
+  host.refuseAbove = 30000; // the input buffer and the codec table cannot be had
+  engine->EngineInitTables();
+  host.refuseAbove = SIZE_MAX;
+  fixtures::MemoryFile blocked(FcdBasicBlocked());
+  fixtures::MemoryFile stored(fixtures::FcdBasicContainer(0, 0, fixtures::CookedStream(16, 4)));
+  engine::VirtualDrive a = FcdDrive(15, ContainerType::CONTAINER_FCD_BASIC);
+  engine::VirtualDrive b = FcdDrive(16, ContainerType::CONTAINER_FCD_BASIC);
+  engine->OpenImage(blocked, a);
+  engine->OpenImage(stored, b);
+  Bytes out(2048);
+  EXPECT_EQ(engine->ReadImageSector(blocked, a, 16, out.data(), false), 0);
+  EXPECT_EQ(engine->ReadImageSector(stored, b, 16, out.data(), false), 2048);
+  engine->EngineFreeTables();
+  EXPECT_EQ(host.Outstanding(), 0u);
+}
+
+TEST_P(DriveEngineTest, FcdStatesAreFreedAtUnload) {
+  fixtures::MemoryFile files[] = {fixtures::MemoryFile(FcdBasicBlocked()),
+                                  fixtures::MemoryFile(FcdExtAudio())};
+  Bytes out(2048);
+  for (std::uint32_t i = 0; i < 26; ++i) {
+    ContainerType type =
+        i % 2 == 0 ? ContainerType::CONTAINER_FCD_BASIC : ContainerType::CONTAINER_FCD_EXT;
+    engine::VirtualDrive drive = FcdDrive(i, type);
+    engine->OpenImage(files[i % 2], drive);
+    (void)engine->ReadImageSector(files[i % 2], drive, 40, out.data(), false);
+    engine->OpenImage(files[i % 2], drive); // re-insert: the old state goes first
+  }
+  EXPECT_GE(host.largest, engine::kFcdCodecTableBytes);
+  engine->EngineFreeTables();
+  EXPECT_EQ(host.Outstanding(), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Personalities, DriveEngineTest,

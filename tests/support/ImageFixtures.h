@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <string>
@@ -37,12 +38,19 @@ public:
   ~CountingHost() override;
   void* Alloc(std::size_t bytes) override;
   void Free(void* p) override;
-  void Lock() override { engineLock_.lock(); }
-  void Unlock() override { engineLock_.unlock(); }
+  void Lock() override {
+    engineLock_.lock();
+    ++locks;
+  }
+  void Unlock() override {
+    --locks;
+    engineLock_.unlock();
+  }
 
   std::size_t Outstanding() const;
   std::size_t largest = 0;
   std::size_t refuseAbove = SIZE_MAX;
+  std::atomic<int> locks{0}; // how deep the engine-wide lock is held
 
 private:
   std::mutex engineLock_;

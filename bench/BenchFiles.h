@@ -1,4 +1,5 @@
-// An image file on disk for the benchmarks, read with pread as the bare figures are.
+// What the benchmarks share: an image file read with pread (as a driver reads its image, one
+// call per request) and paths for the images they write.
 #pragma once
 
 #include <fcntl.h>
@@ -33,5 +34,10 @@ public:
 private:
   int fd_;
 };
+
+inline std::string TempPath(const char* name) {
+  const char* dir = std::getenv("TMPDIR");
+  return std::string(dir != nullptr ? dir : "/tmp") + "/qnv-bench-" + name;
+}
 
 } // namespace bench
