@@ -58,7 +58,7 @@ fixtures::FcdExtContainer Container(std::uint16_t subtype, std::uint16_t trackMo
   return c;
 }
 
-// Sector 18 marked bad, most significant bit first.
+// A bitmap of `bytes` bytes with sector `bad` marked, most significant bit first.
 Bytes Bitmap(std::size_t bytes, std::uint32_t bad) {
   Bytes b(bytes, 0);
   b[bad / 8] |= static_cast<std::uint8_t>(0x80 >> (bad % 8));

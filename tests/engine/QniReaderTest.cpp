@@ -406,6 +406,10 @@ TEST(QniReader, TrackFileNamesStayInTheImageFolder) {
     if (c.found) {
       EXPECT_EQ(std::string(name), c.stored);
     }
+    // The Windows 9x audio table leaves a refused name out.
+    AudioTrackTable table{};
+    open.reader.BuildAudioTable(table);
+    EXPECT_EQ(std::string(QniTrackFileName(table.tracks[0])), c.found ? c.stored : "");
   }
 }
 
