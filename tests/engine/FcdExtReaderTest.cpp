@@ -31,20 +31,7 @@ private:
   fixtures::MemoryFile file_;
 };
 
-struct Ext {
-  explicit Ext(Bytes bytes) : file(std::move(bytes)), state(host) {
-    EXPECT_TRUE(shared.Allocate(host));
-    state.Open(file);
-  }
-  int Read(std::uint32_t n, Bytes& out, bool raw = false) {
-    out.assign(raw ? 2352 : 2048, 0xCC);
-    return state.ReadSector(file, shared, n, out.data(), raw);
-  }
-  fixtures::CountingHost host;
-  FlakyFile file;
-  engine::FcdSharedBuffers shared;
-  engine::FcdExtState state;
-};
+using Ext = fixtures::FcdMounted<engine::FcdExtState, FlakyFile>;
 
 constexpr std::uint32_t kDataSize = 400 * 2048;
 
