@@ -360,6 +360,7 @@ void QniReader::BuildAudioTable(AudioTrackTable& table) const {
   for (std::uint32_t t = 1; t <= std::size(table.tracks); ++t) {
     for (const AudioTrackRecord& record : records) {
       if (record.trackNumber == t) {
+        // A refused name is left out (its view has no bytes to copy).
         std::string_view name = SafeTrackName(record);
         if (!name.empty()) {
           std::memcpy(QniTrackFileName(table.tracks[t - 1]), name.data(), name.size());

@@ -11,20 +11,7 @@ namespace {
 using fixtures::Bytes;
 using fixtures::FcdPacking;
 
-struct Basic {
-  explicit Basic(Bytes bytes) : file(std::move(bytes)), state(host) {
-    EXPECT_TRUE(shared.Allocate(host));
-    state.Open(file);
-  }
-  int Read(std::uint32_t n, Bytes& out, bool raw = false) {
-    out.assign(raw ? 2352 : 2048, 0xCC);
-    return state.ReadSector(file, shared, n, out.data(), raw);
-  }
-  fixtures::CountingHost host;
-  fixtures::MemoryFile file;
-  engine::FcdSharedBuffers shared;
-  engine::FcdBasicState state;
-};
+using Basic = fixtures::FcdMounted<engine::FcdBasicState>;
 
 Bytes Blocked(std::uint32_t blockBytes, std::uint32_t sectors, FcdPacking packing) {
   return fixtures::FcdBasicContainer(

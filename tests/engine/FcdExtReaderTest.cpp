@@ -31,20 +31,7 @@ private:
   fixtures::MemoryFile file_;
 };
 
-struct Ext {
-  explicit Ext(Bytes bytes) : file(std::move(bytes)), state(host) {
-    EXPECT_TRUE(shared.Allocate(host));
-    state.Open(file);
-  }
-  int Read(std::uint32_t n, Bytes& out, bool raw = false) {
-    out.assign(raw ? 2352 : 2048, 0xCC);
-    return state.ReadSector(file, shared, n, out.data(), raw);
-  }
-  fixtures::CountingHost host;
-  FlakyFile file;
-  engine::FcdSharedBuffers shared;
-  engine::FcdExtState state;
-};
+using Ext = fixtures::FcdMounted<engine::FcdExtState, FlakyFile>;
 
 constexpr std::uint32_t kDataSize = 400 * 2048;
 
@@ -58,7 +45,7 @@ fixtures::FcdExtContainer Container(std::uint16_t subtype, std::uint16_t trackMo
   return c;
 }
 
-// Sector 18 marked bad, most significant bit first.
+// A bitmap of `bytes` bytes with sector `bad` marked, most significant bit first.
 Bytes Bitmap(std::size_t bytes, std::uint32_t bad) {
   Bytes b(bytes, 0);
   b[bad / 8] |= static_cast<std::uint8_t>(0x80 >> (bad % 8));

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/AudioTrackTable.h"
+#include "engine/FcdBlockLayer.h"
 #include "engine/FcdFormat.h"
 #include "tests/support/ImageFixtures.h"
 
@@ -55,5 +56,21 @@ struct FcdTrack {
   Bytes content; // the stored bytes, or for blocked tracks the decoded stream
 };
 Bytes FcdTrackTableBody(std::uint64_t bodyOffset, const std::vector<FcdTrack>& tracks);
+
+// One FCD reader state opened on an image, with the shared buffers a driver engine gives it.
+template <typename State, typename File = MemoryFile> struct FcdMounted {
+  explicit FcdMounted(Bytes bytes) : file(std::move(bytes)), state(host) {
+    (void)shared.Allocate(host);
+    state.Open(file);
+  }
+  int Read(std::uint32_t n, Bytes& out, bool raw = false) {
+    out.assign(raw ? 2352 : 2048, 0xCC);
+    return state.ReadSector(file, shared, n, out.data(), raw);
+  }
+  CountingHost host;
+  File file;
+  engine::FcdSharedBuffers shared;
+  State state;
+};
 
 } // namespace fixtures
