@@ -30,9 +30,10 @@ struct Folder {
   }
 };
 
+// Made once for the run and removed at its end.
 Folder& TheFolder() {
-  static auto* folder = new Folder;
-  return *folder;
+  static Folder folder;
+  return folder;
 }
 
 void OpenAll(benchmark::State& state, const char* format) {

@@ -661,7 +661,8 @@ HWND WINAPI FindWindowA(LPCSTR lpClassName, LPCSTR lpWindowName) {
     if (lpClassName != nullptr && !EqualsIgnoreAsciiCase(w.className, lpClassName)) {
       continue;
     }
-    if (lpWindowName != nullptr && w.title != lpWindowName) {
+    // Windows compares both names without regard to case.
+    if (lpWindowName != nullptr && !EqualsIgnoreAsciiCase(w.title, lpWindowName)) {
       continue;
     }
     return reinterpret_cast<HWND>(w.hwnd);

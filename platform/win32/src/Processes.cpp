@@ -88,9 +88,12 @@ void CaptureCommandLine() {
 }
 
 // Capture before main runs, so that a program that changes its environment early still sees
-// its own line.
+// its own line. Windows has no SIGPIPE: a write to a pipe or socket whose reader went away
+// fails with an error, and a program of the suite (or a request to a kernel host that ended)
+// must see that error rather than be killed.
 __attribute__((constructor)) void CaptureAtLoad() {
   CaptureCommandLine();
+  ::signal(SIGPIPE, SIG_IGN);
 }
 
 // The program token of a Windows command line: in quotes, or up to the first blank or tab.

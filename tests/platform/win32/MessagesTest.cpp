@@ -116,6 +116,8 @@ TEST(Win32Messages, WindowOfAnotherProcess) {
   EXPECT_EQ(FindWindowA("tfmqnvdr", nullptr), child.window);
   EXPECT_EQ(FindWindowA(nullptr, "QN Virtual Drive"), child.window);
   EXPECT_EQ(FindWindowA("TfmQNVDR", "QN Virtual Drive"), child.window);
+  EXPECT_EQ(FindWindowA(nullptr, "qn virtual DRIVE"), child.window);
+  EXPECT_EQ(FindWindowA("TfmQNVDR", "QN Virtual"), nullptr);
   EXPECT_EQ(FindWindowA("TfmOther", nullptr), nullptr);
   DWORD pid = 0;
   EXPECT_NE(GetWindowThreadProcessId(child.window, &pid), 0u);

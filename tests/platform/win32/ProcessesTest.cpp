@@ -1,3 +1,4 @@
+#include <cerrno>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -119,6 +120,15 @@ TEST(Win32Processes, FromALinuxShellTheArgumentsAreJoinedWithBlanks) {
   std::string self = qnvwin32::testing::HelperPath("CommandLineEcho");
   EXPECT_EQ(ReadHostFile(out),
             Lines("/setup two  words", self + " /setup two  words", root.Path()));
+}
+
+TEST(Win32Processes, AWriteToAPipeWithoutReaderFailsInsteadOfKilling) {
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  ::close(ends[0]);
+  EXPECT_EQ(::write(ends[1], "x", 1), -1);
+  EXPECT_EQ(errno, EPIPE);
+  ::close(ends[1]);
 }
 
 TEST(Win32Processes, TerminateProcessEndsTheChildWithTheGivenCode) {
