@@ -357,7 +357,8 @@ IoResult Kernel::Dispatch(DeviceState& device, PIRP irp, PIO_STACK_LOCATION stac
     --driver->inFlight;
   }
   services_->drained.notify_all();
-  return {status, irp->IoStatus.Information};
+  // A failed request reports no bytes, whatever its Information held.
+  return {status, NT_ERROR(status) ? 0 : irp->IoStatus.Information};
 }
 
 DeviceHandle::DeviceHandle(Kernel& kernel, std::shared_ptr<DeviceState> device)
@@ -466,9 +467,6 @@ IoResult DeviceHandle::DeviceControl(ULONG code, const void* in, ULONG inSize, v
   // warning (such as a buffer overflow with the length in it) still does.
   if (method == METHOD_BUFFERED && outSize != 0 && !NT_ERROR(irp->IoStatus.Status)) {
     std::memcpy(out, system.data(), std::min<ULONG_PTR>(irp->IoStatus.Information, outSize));
-  }
-  if (NT_ERROR(result.status)) {
-    result.information = 0;
   }
   return result;
 }

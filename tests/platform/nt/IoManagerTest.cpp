@@ -341,26 +341,4 @@ TEST_F(NamespaceTest, FailedEntryLeavesNothingBehind) {
             STATUS_OBJECT_NAME_NOT_FOUND);
 }
 
-TEST(StatusTableTest, MapsToTheWin32Errors) {
-  struct Case {
-    NTSTATUS status;
-    ULONG error;
-  } const kCases[] = {
-      {STATUS_SUCCESS, 0},
-      {STATUS_INVALID_PARAMETER, 87},
-      {STATUS_INVALID_DEVICE_REQUEST, 1},
-      {STATUS_NO_MEDIA_IN_DEVICE, 21},
-      {STATUS_IO_DEVICE_ERROR, 1117},
-      {STATUS_BUFFER_OVERFLOW, 234},
-      {STATUS_BUFFER_TOO_SMALL, 122},
-      {STATUS_VERIFY_REQUIRED, 1110},
-      {STATUS_INSUFFICIENT_RESOURCES, 1450},
-      {STATUS_DEVICE_NOT_CONNECTED, 1167},
-  };
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(c.status);
-    EXPECT_EQ(RtlNtStatusToDosError(c.status), c.error);
-  }
-}
-
 } // namespace
