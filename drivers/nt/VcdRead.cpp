@@ -140,6 +140,8 @@ ULONG VcdReadRawSectors(VcdDeviceExtension* extension, ULONG count, ULONG first,
 NTSTATUS VcdDispatchRead(PDEVICE_OBJECT DeviceObject, PIRP Irp) {
   auto* extension = static_cast<VcdDeviceExtension*>(DeviceObject->DeviceExtension);
   PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(Irp);
+  // Under the drive's mutex: insert and remove change the verify flag and the mount under it.
+  VcdDriveLock lock(extension);
   if ((DeviceObject->Flags & DO_VERIFY_VOLUME) != 0 &&
       (stack->Flags & SL_OVERRIDE_VERIFY_VOLUME) == 0) {
     IoSetHardErrorOrVerifyDevice(Irp, DeviceObject);
@@ -151,7 +153,6 @@ NTSTATUS VcdDispatchRead(PDEVICE_OBJECT DeviceObject, PIRP Irp) {
   if (byteOffset < 0 || static_cast<std::uint64_t>(byteOffset) + length > kReadLimit) {
     return VcdComplete(Irp, STATUS_INVALID_PARAMETER, 0);
   }
-  VcdDriveLock lock(extension);
   if (extension->mounted == 0) {
     return VcdComplete(Irp, STATUS_IO_DEVICE_ERROR, 0);
   }

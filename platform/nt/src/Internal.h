@@ -29,6 +29,11 @@ struct DeviceState {
   DriverImage* driver = nullptr;
   std::string name; // namespace key of the device name, empty when unnamed
   bool deleted = false;
+  // How the device takes its reads (DO_DIRECT_IO, DO_BUFFERED_IO or neither), taken once when
+  // the device is first opened: drivers set it while they create the device and never again,
+  // and reading it then keeps the I/O manager off the flags that drivers change later.
+  ULONG ioMethod = 0;
+  bool ioMethodKnown = false;
 };
 
 // One entry of the object namespace: a device or a symbolic link.

@@ -314,6 +314,10 @@ NTSTATUS Kernel::Open(std::string_view name, std::unique_ptr<DeviceHandle>* hand
     if (!device) {
       return STATUS_OBJECT_NAME_NOT_FOUND;
     }
+    if (!device->ioMethodKnown) {
+      device->ioMethod = device->device->Flags & (DO_DIRECT_IO | DO_BUFFERED_IO);
+      device->ioMethodKnown = true;
+    }
   }
   std::unique_ptr<DeviceHandle> opened(new DeviceHandle(*this, device));
   Request request;
@@ -402,11 +406,7 @@ IoResult DeviceHandle::Read(void* buffer, ULONG length, std::uint64_t byteOffset
   request.stack.Flags = options.stackFlags;
   request.stack.Parameters.Read.Length = length;
   request.stack.Parameters.Read.ByteOffset.QuadPart = static_cast<LONGLONG>(byteOffset);
-  ULONG flags = 0;
-  {
-    std::lock_guard<std::mutex> guard(kernel_.services().lock);
-    flags = device_->deleted ? 0 : device_->device->Flags;
-  }
+  ULONG flags = device_->ioMethod;
   std::vector<unsigned char> system;
   if ((flags & DO_DIRECT_IO) != 0) {
     if (length != 0) {

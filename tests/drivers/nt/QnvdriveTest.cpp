@@ -2,8 +2,11 @@
 // remove and the image path, reads of two drives at once, and unload.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <dlfcn.h>
 #include <filesystem>
+#include <link.h>
 #include <thread>
 
 #include "control/DriveProtocol.h"
@@ -154,6 +157,31 @@ TEST(QnvdriveEntryTest, CreatesOneDevicePerListedLetter) {
     symbol.resize(26, '\0');
     EXPECT_EQ(std::string(letters, 26), symbol);
   }
+}
+
+TEST(QnvdriveEntryTest, ExportsOnlyItsEntryAndLoadsNoWin32) {
+  InstalledDriver driver;
+  ASSERT_EQ(driver.entryStatus, STATUS_SUCCESS);
+  void* image = ::dlopen(QNV_BIN_DIR "/QNVDRIVE.SYS", RTLD_NOW | RTLD_NOLOAD);
+  ASSERT_NE(image, nullptr);
+  EXPECT_NE(::dlsym(image, "DriverEntry"), nullptr);
+  for (const char* internal : {"gVcd", "_Z15VcdDispatchReadP14_DEVICE_OBJECTP4_IRP",
+                               "_ZN6engine11DriveEngine16EngineInitTablesEv"}) {
+    SCOPED_TRACE(internal);
+    EXPECT_EQ(::dlsym(image, internal), nullptr);
+  }
+  ::dlclose(image);
+  // The driver runs in the kernel host, which has no Win32 personality of its own.
+  bool win32 = false;
+  ::dl_iterate_phdr(
+      [](dl_phdr_info* info, std::size_t, void* found) {
+        if (std::strstr(info->dlpi_name, "libqnvwin32") != nullptr) {
+          *static_cast<bool*>(found) = true;
+        }
+        return 0;
+      },
+      &win32);
+  EXPECT_FALSE(win32);
 }
 
 TEST(QnvdriveEntryTest, ControlCodesCheckTheirBuffers) {
@@ -393,7 +421,9 @@ TEST(QnvdriveInsertTest, ImagePathWithoutTerminatorEndsWithinItsField) {
 }
 
 TEST(QnvdriveConcurrencyTest, TwoDrivesReadAtOnce) {
-  InstalledDriver driver;
+  DriverSetup setup;
+  setup.count = DriverSetup::Dword(3);
+  InstalledDriver driver(setup);
   ASSERT_EQ(driver.entryStatus, STATUS_SUCCESS);
   TempFolder folder;
   Bytes iso = fixtures::PlainIso(200);
@@ -426,12 +456,44 @@ TEST(QnvdriveConcurrencyTest, TwoDrivesReadAtOnce) {
   std::thread t1(reader, d.get(), &iso, &dBad);
   std::thread t2(reader, e.get(), &qniBytes, &eBad);
   std::thread t3(reader, d.get(), &iso, &dBad2); // the same drive from a second thread
+  // Meanwhile F: changes its medium over and over under reads of its own: each read sees the
+  // whole image or an empty drive, never a drive in between.
+  std::unique_ptr<nt::DeviceHandle> f = driver.Open("F:");
+  MountRecord fRecord = PlainRecord('F', folder.Write("f.iso", iso));
+  int fBad = 0;
+  std::atomic<bool> changing{true};
+  std::thread changer([&] {
+    for (int i = 0; i < 100; ++i) {
+      if (Insert(*f, fRecord) != STATUS_SUCCESS ||
+          f->DeviceControl(IOCTL_VCD_REMOVE_IMAGE, nullptr, 0, nullptr, 0).status !=
+              STATUS_SUCCESS) {
+        ++fBad;
+      }
+    }
+    changing = false;
+  });
+  int fWrong = 0;
+  std::thread fReader([&] {
+    while (changing) {
+      Bytes out(4096);
+      nt::IoResult result = Read(*f, out, 8192);
+      if (result.status == STATUS_SUCCESS
+              ? std::memcmp(out.data(), iso.data() + 8192, out.size()) != 0
+              : result.status != STATUS_IO_DEVICE_ERROR) {
+        ++fWrong;
+      }
+    }
+  });
   t1.join();
   t2.join();
   t3.join();
+  changer.join();
+  fReader.join();
   EXPECT_EQ(dBad, 0);
   EXPECT_EQ(eBad, 0);
   EXPECT_EQ(dBad2, 0);
+  EXPECT_EQ(fBad, 0);
+  EXPECT_EQ(fWrong, 0);
   EXPECT_EQ(driver.kernel.OpenFiles(), 0u);
 }
 
