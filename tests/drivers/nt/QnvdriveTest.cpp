@@ -368,13 +368,18 @@ TEST(QnvdriveInsertTest, InsertRemoveAndImagePath) {
   EXPECT_EQ(drive->DeviceControl(IOCTL_VCD_INSERT_IMAGE, &record, 271, nullptr, 0).status,
             STATUS_INVALID_PARAMETER);
   EXPECT_EQ(Insert(*drive, missing), STATUS_IO_DEVICE_ERROR);
-  EXPECT_EQ(query(300).status, STATUS_NO_MEDIA_IN_DEVICE);
+  nt::IoResult empty = query(300);
+  EXPECT_EQ(empty.status, STATUS_NO_MEDIA_IN_DEVICE);
+  EXPECT_EQ(empty.Win32Error(), 21u);
   EXPECT_EQ(remove(), STATUS_NO_MEDIA_IN_DEVICE);
 
   EXPECT_EQ(Insert(*drive, record), STATUS_SUCCESS);
   EXPECT_NE(drive->Device()->Flags & DO_VERIFY_VOLUME, 0u);
   EXPECT_EQ(Insert(*drive, record), STATUS_INVALID_DEVICE_REQUEST);
-  EXPECT_EQ(query(static_cast<ULONG>(path.size())).status, STATUS_INVALID_PARAMETER);
+  nt::IoResult tooShort = query(static_cast<ULONG>(path.size()));
+  EXPECT_EQ(tooShort.status, STATUS_INVALID_PARAMETER);
+  EXPECT_EQ(tooShort.Win32Error(), 87u);
+  EXPECT_EQ(out[0], 0x7F); // nothing written
   nt::IoResult answer = query(static_cast<ULONG>(path.size() + 1));
   EXPECT_EQ(answer.status, STATUS_SUCCESS);
   EXPECT_EQ(answer.information, path.size() + 1);
