@@ -1,0 +1,98 @@
+// QNVDRIVE.SYS: the NT virtual CD-ROM driver. One CD-ROM device per virtual drive letter, reads
+// of those devices served from the mounted image through the image engine, and the private
+// control codes of the control library.
+//
+// The image file is never kept open: every request that reads it opens it by the drive's
+// MountRecord path and closes it before it completes.
+#pragma once
+
+#include <ntddk.h>
+
+#include "control/DriveProtocol.h"
+#include "engine/DriveEngine.h"
+
+inline constexpr ULONG kVcdPoolTag = 0x206B6444; // "Ddk " as it reads in a pool dump
+inline constexpr ULONG kVcdMaxDrives = 26;
+inline constexpr ULONG kVcdSectorSize = 2048;
+inline constexpr ULONG kVcdRawSectorSize = 2352;
+
+// The extension of each virtual drive's device (zero-filled by the I/O manager). Not packed: it
+// holds a kernel mutex, which must keep its natural alignment.
+struct VcdDeviceExtension {
+  PDEVICE_OBJECT device;
+  char driveLetter;           // 'A' to 'Z'
+  ULONG mounted;              // 1 while an image is mounted
+  HANDLE fileHandle;          // the image file while an insert opens the image, else null
+  ULONG verifyPending;        // set by insert and remove, cleared by the first verify answer
+  ULONG changeCount;          // media changes: one per successful insert
+  engine::VirtualDrive drive; // its driveIndex is the drive's list position
+  KMUTEX mutex;               // serialises this drive's image reads, inserts and removes
+};
+
+// The engine's host in the kernel: non-paged pool and the engine-wide lock as a kernel mutex.
+class VcdEngineHost final : public engine::EngineHost {
+public:
+  void* Alloc(std::size_t bytes) override;
+  void Free(void* p) override;
+  void Lock() override;
+  void Unlock() override;
+};
+
+// Driver-wide state, made afresh by every DriverEntry.
+struct VcdDriverState {
+  ULONG NumOfCDROMs;
+  char Symbol[kVcdMaxDrives];            // the drive letters in list order
+  PDEVICE_OBJECT devices[kVcdMaxDrives]; // by list position; null where none was made
+  LONG controlLinkPosition;              // the device "\DosDevices\QNVDRIVE" names, or -1
+  KMUTEX engineLock;                     // the engine's buffers shared by all drives
+  engine::DriveEngine* engine;
+  DriveEvent pendingEvent;
+};
+
+extern VcdDriverState gVcd;
+extern VcdEngineHost gVcdHost;
+
+// Dispatch and unload.
+NTSTATUS VcdCreateClose(PDEVICE_OBJECT DeviceObject, PIRP Irp);
+NTSTATUS VcdDispatchRead(PDEVICE_OBJECT DeviceObject, PIRP Irp);
+NTSTATUS VcdDispatchDeviceControl(PDEVICE_OBJECT DeviceObject, PIRP Irp);
+VOID VcdUnload(PDRIVER_OBJECT DriverObject);
+
+// The image file of a drive, opened anew for each request.
+HANDLE VcdOpenImageFile(VcdDeviceExtension* extension);
+// Cooked bytes of the image: 1 when all were read, else 0.
+int VcdReadBytes(VcdDeviceExtension* extension, ULONG size, ULONG offset, PUCHAR buffer);
+// Raw sectors first, first + 1, ... into buffer (2352 bytes each): how many were read.
+ULONG VcdReadRawSectors(VcdDeviceExtension* extension, ULONG count, ULONG first, PUCHAR buffer);
+// The engine's file read: the bytes read, 0 on failure.
+std::size_t ReadImageFile(HANDLE handle, std::size_t size, std::uint64_t offset, void* buffer);
+
+// The engine's file over a kernel handle.
+class VcdImageFile final : public engine::ImageFile {
+public:
+  explicit VcdImageFile(HANDLE handle) : handle_(handle) {}
+  std::size_t Read(std::uint64_t offset, void* buffer, std::size_t size) override {
+    return ReadImageFile(handle_, size, offset, buffer);
+  }
+  std::uint64_t Length() override { return 0; } // only the reader library asks
+
+private:
+  HANDLE handle_;
+};
+
+// Holds a drive's mutex for a scope.
+class VcdDriveLock {
+public:
+  explicit VcdDriveLock(VcdDeviceExtension* extension) : mutex_(&extension->mutex) {
+    KeWaitForSingleObject(mutex_, Executive, KernelMode, FALSE, nullptr);
+  }
+  ~VcdDriveLock() { KeReleaseMutex(mutex_, FALSE); }
+  VcdDriveLock(const VcdDriveLock&) = delete;
+  VcdDriveLock& operator=(const VcdDriveLock&) = delete;
+
+private:
+  PRKMUTEX mutex_;
+};
+
+// Completes a request with its status and Information.
+NTSTATUS VcdComplete(PIRP Irp, NTSTATUS status, ULONG_PTR information);

@@ -1,0 +1,90 @@
+// The kernel's own records behind the C exports: the namespace, the loaded drivers, the devices,
+// the pool, the kernel file handles and the failure knobs.
+#pragma once
+
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "qnvnt/Kernel.h"
+
+namespace nt {
+
+struct DriverImage {
+  int id = 0;
+  void* sharedObject = nullptr; // dlopen handle, null for a driver linked into the process
+  DRIVER_OBJECT object{};
+  std::u16string name; // storage of object.DriverName
+  bool unloading = false;
+  int inFlight = 0; // requests inside the driver's routines
+};
+
+struct DeviceState {
+  std::unique_ptr<unsigned char[]> memory; // the DEVICE_OBJECT, its VPB and its extension
+  PDEVICE_OBJECT device = nullptr;
+  DriverImage* driver = nullptr;
+  std::string name; // namespace key of the device name, empty when unnamed
+  bool deleted = false;
+  // How the device takes its reads (DO_DIRECT_IO, DO_BUFFERED_IO or neither), taken once when
+  // the device is first opened: drivers set it while they create the device and never again,
+  // and reading it then keeps the I/O manager off the flags that drivers change later.
+  ULONG ioMethod = 0;
+  bool ioMethodKnown = false;
+};
+
+// One entry of the object namespace: a device or a symbolic link.
+struct NamespaceEntry {
+  std::shared_ptr<DeviceState> device;
+  std::string linkTarget; // namespace key of the target, for a link
+};
+
+struct Kernel::Services {
+  mutable std::mutex lock;                     // guards every member below
+  std::condition_variable drained;             // a driver's in-flight count went down
+  std::map<std::string, NamespaceEntry> names; // by NamespaceKey
+  std::map<PDEVICE_OBJECT, std::shared_ptr<DeviceState>> devices;
+  std::map<int, std::unique_ptr<DriverImage>> drivers;
+  int nextDriverId = 1;
+
+  std::map<void*, std::size_t> pool; // live allocations and their sizes
+  std::size_t poolAllocations = 0;
+  int poolSkip = 0;
+  int poolFail = 0; // -1: every allocation after the skipped ones fails
+  int mapFail = 0;
+
+  struct OpenFile {
+    int fd = -1;
+    std::uint64_t position = 0;
+  };
+  std::map<ULONG_PTR, OpenFile> files;
+  ULONG_PTR nextHandle = 4;
+  std::size_t fileOpens = 0;
+
+  std::size_t hardErrors = 0;
+  std::shared_ptr<RegistryStore> registry;
+  std::shared_ptr<PathMap> paths;
+  bool debugLog = false;
+  std::vector<std::string> log;
+
+  // Devices and links. Callers hold lock.
+  std::shared_ptr<DeviceState> ResolveLocked(const std::string& key) const;
+};
+
+// The namespace key of an object name: ASCII upper case, "\DosDevices\" as "\??\".
+std::string NamespaceKey(std::string_view name);
+
+// The current kernel's services; a driver routine called with no kernel is a fault of its host.
+Kernel::Services& CurrentServices();
+
+// UTF-8 <-> UTF-16 as the suite's ANSI code page is UTF-8. Malformed input becomes U+FFFD.
+std::u16string Utf16FromUtf8(std::string_view text);
+std::string Utf8FromUtf16(std::u16string_view text);
+std::string Utf8FromUnicodeString(PCUNICODE_STRING s);
+
+std::string UpperAscii(std::string_view text);
+
+} // namespace nt

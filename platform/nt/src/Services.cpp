@@ -1,0 +1,677 @@
+// The kernel services a driver calls besides the I/O manager: pool, mutexes, strings, the
+// registry query, kernel file access, debug output and the status-to-error table.
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <new>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "Internal.h"
+
+namespace nt {
+
+namespace {
+
+// Fresh pool is not zeroed on Windows: a driver that reads what it never wrote sees this, and
+// freed pool is overwritten so that a use after the free shows.
+constexpr unsigned char kPoolPoison = 0xA5;
+constexpr unsigned char kFreedPoison = 0xDF;
+
+} // namespace
+
+std::u16string Utf16FromUtf8(std::string_view text) {
+  std::u16string out;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    auto byte = static_cast<unsigned char>(text[i]);
+    char32_t cp = 0xFFFD;
+    std::size_t length = 1;
+    if (byte < 0x80) {
+      cp = byte;
+    } else if (byte >= 0xC2 && byte < 0xF5) {
+      length = byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
+      char32_t value = byte & (0x7F >> length);
+      bool good = i + length <= text.size();
+      for (std::size_t k = 1; good && k < length; ++k) {
+        auto next = static_cast<unsigned char>(text[i + k]);
+        good = (next & 0xC0) == 0x80;
+        value = (value << 6) | (next & 0x3F);
+      }
+      constexpr char32_t kMinimum[] = {0, 0, 0x80, 0x800, 0x10000};
+      if (good && value >= kMinimum[length] && value <= 0x10FFFF &&
+          (value < 0xD800 || value > 0xDFFF)) {
+        cp = value;
+      } else {
+        length = 1;
+      }
+    }
+    i += length;
+    if (cp >= 0x10000) {
+      out.push_back(static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)));
+      out.push_back(static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
+    } else {
+      out.push_back(static_cast<char16_t>(cp));
+    }
+  }
+  return out;
+}
+
+std::string Utf8FromUtf16(std::u16string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char32_t cp = text[i];
+    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+        text[i + 1] <= 0xDFFF) {
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+      ++i;
+    } else if (cp >= 0xD800 && cp <= 0xDFFF) {
+      cp = 0xFFFD;
+    }
+    if (cp < 0x80) {
+      out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+  }
+  return out;
+}
+
+std::string Utf8FromUnicodeString(PCUNICODE_STRING s) {
+  if (s == nullptr || s->Buffer == nullptr) {
+    return {};
+  }
+  return Utf8FromUtf16(std::u16string_view(s->Buffer, s->Length / sizeof(WCHAR)));
+}
+
+// ---- the registry ----
+
+namespace {
+
+std::string RegistryKeyOf(std::string_view key) {
+  while (!key.empty() && key.back() == '\\') {
+    key.remove_suffix(1);
+  }
+  return UpperAscii(key);
+}
+
+} // namespace
+
+void MemoryRegistry::SetValue(std::string_view key, std::string_view name, RegistryValue value) {
+  std::lock_guard<std::mutex> guard(lock_);
+  keys_[RegistryKeyOf(key)][UpperAscii(name)] = std::move(value);
+}
+
+void MemoryRegistry::SetDword(std::string_view key, std::string_view name, std::uint32_t value) {
+  std::string data(4, '\0');
+  for (int i = 0; i < 4; ++i) {
+    data[i] = static_cast<char>(value >> (8 * i));
+  }
+  SetValue(key, name, {REG_DWORD, data});
+}
+
+void MemoryRegistry::SetString(std::string_view key, std::string_view name,
+                               std::string_view value) {
+  SetValue(key, name, {REG_SZ, std::string(value) + '\0'});
+}
+
+void MemoryRegistry::CreateKey(std::string_view key) {
+  std::lock_guard<std::mutex> guard(lock_);
+  keys_[RegistryKeyOf(key)];
+}
+
+bool MemoryRegistry::KeyExists(std::string_view key) const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return keys_.count(RegistryKeyOf(key)) != 0;
+}
+
+std::optional<RegistryValue> MemoryRegistry::Value(std::string_view key,
+                                                   std::string_view name) const {
+  std::lock_guard<std::mutex> guard(lock_);
+  auto k = keys_.find(RegistryKeyOf(key));
+  if (k == keys_.end()) {
+    return std::nullopt;
+  }
+  auto v = k->second.find(UpperAscii(name));
+  if (v == k->second.end()) {
+    return std::nullopt;
+  }
+  return v->second;
+}
+
+// ---- host paths ----
+
+namespace {
+
+// A name inside a host folder: the exact one when it exists, else the first entry that matches
+// without regard to ASCII case, else the name as given (for the open to fail on).
+std::string FindComponent(const std::string& folder, const std::string& name) {
+  std::string exact = folder + "/" + name;
+  struct stat st {};
+  if (::lstat(exact.c_str(), &st) == 0) {
+    return exact;
+  }
+  DIR* dir = ::opendir(folder.empty() ? "/" : folder.c_str());
+  if (dir == nullptr) {
+    return exact;
+  }
+  std::string wanted = UpperAscii(name);
+  std::string found = exact;
+  while (dirent* entry = ::readdir(dir)) {
+    if (UpperAscii(entry->d_name) == wanted) {
+      found = folder + "/" + entry->d_name;
+      break;
+    }
+  }
+  ::closedir(dir);
+  return found;
+}
+
+std::optional<std::string> Below(const std::string& hostFolder, std::string_view rest) {
+  std::string path = hostFolder;
+  while (!path.empty() && path.back() == '/') {
+    path.pop_back();
+  }
+  std::size_t start = 0;
+  while (start <= rest.size()) {
+    std::size_t end = rest.find_first_of("\\/", start);
+    if (end == std::string_view::npos) {
+      end = rest.size();
+    }
+    std::string_view part = rest.substr(start, end - start);
+    if (part == "..") {
+      return std::nullopt; // a name never climbs out of its drive
+    }
+    if (!part.empty() && part != ".") {
+      path = FindComponent(path, std::string(part));
+    }
+    start = end + 1;
+  }
+  return path.empty() ? std::string("/") : path;
+}
+
+} // namespace
+
+void FolderPathMap::MapLetter(char letter, std::string hostFolder) {
+  std::lock_guard<std::mutex> guard(lock_);
+  letters_[UpperAscii(std::string_view(&letter, 1))[0]] = std::move(hostFolder);
+}
+
+void FolderPathMap::MapShare(std::string_view serverShare, std::string hostFolder) {
+  std::lock_guard<std::mutex> guard(lock_);
+  shares_[UpperAscii(serverShare)] = std::move(hostFolder);
+}
+
+std::optional<std::string> FolderPathMap::HostPath(std::string_view ntName) const {
+  constexpr std::string_view kDos = R"(\??\)";
+  if (!ntName.empty() && ntName.front() == '/') {
+    return std::string(ntName);
+  }
+  if (ntName.substr(0, kDos.size()) != kDos) {
+    return std::nullopt;
+  }
+  std::string_view rest = ntName.substr(kDos.size());
+  if (!rest.empty() && rest.front() == '/') {
+    return std::string(rest); // a host path handed down as it was written
+  }
+  std::lock_guard<std::mutex> guard(lock_);
+  if (UpperAscii(rest.substr(0, 4)) == R"(UNC\)") {
+    rest.remove_prefix(4);
+    std::size_t server = rest.find('\\');
+    std::size_t share = server == std::string_view::npos ? server : rest.find('\\', server + 1);
+    std::string_view key = rest.substr(0, share);
+    auto it = shares_.find(UpperAscii(key));
+    if (it == shares_.end()) {
+      return std::nullopt;
+    }
+    return Below(it->second, share == std::string_view::npos ? "" : rest.substr(share));
+  }
+  if (rest.size() >= 2 && rest[1] == ':') {
+    auto it = letters_.find(UpperAscii(rest.substr(0, 1))[0]);
+    if (it == letters_.end()) {
+      return std::nullopt;
+    }
+    return Below(it->second, rest.substr(2));
+  }
+  return std::nullopt;
+}
+
+// ---- the kernel's knobs ----
+
+std::size_t Kernel::PoolOutstanding() const {
+  std::lock_guard<std::mutex> guard(services_->lock);
+  return services_->pool.size();
+}
+
+std::size_t Kernel::PoolAllocations() const {
+  std::lock_guard<std::mutex> guard(services_->lock);
+  return services_->poolAllocations;
+}
+
+void Kernel::FailPool(int skip, int count) {
+  std::lock_guard<std::mutex> guard(services_->lock);
+  services_->poolSkip = skip;
+  services_->poolFail = count;
+}
+
+void Kernel::FailMapLockedPages(int count) {
+  std::lock_guard<std::mutex> guard(services_->lock);
+  services_->mapFail = count;
+}
+
+std::size_t Kernel::FileOpens() const {
+  std::lock_guard<std::mutex> guard(services_->lock);
+  return services_->fileOpens;
+}
+
+std::size_t Kernel::OpenFiles() const {
+  std::lock_guard<std::mutex> guard(services_->lock);
+  return services_->files.size();
+}
+
+} // namespace nt
+
+using nt::CurrentServices;
+
+// ---- pool ----
+
+PVOID ExAllocatePoolWithTag(POOL_TYPE, SIZE_T NumberOfBytes, ULONG) {
+  nt::Kernel::Services& s = CurrentServices();
+  {
+    std::lock_guard<std::mutex> guard(s.lock);
+    if (s.poolSkip > 0) {
+      --s.poolSkip;
+    } else if (s.poolFail != 0) {
+      if (s.poolFail > 0) {
+        --s.poolFail;
+      }
+      return nullptr;
+    }
+  }
+  void* p = std::malloc(NumberOfBytes == 0 ? 1 : NumberOfBytes);
+  if (p == nullptr) {
+    return nullptr;
+  }
+  std::memset(p, nt::kPoolPoison, NumberOfBytes);
+  std::lock_guard<std::mutex> guard(s.lock);
+  s.pool.emplace(p, NumberOfBytes);
+  ++s.poolAllocations;
+  return p;
+}
+
+VOID ExFreePool(PVOID P) {
+  nt::Kernel::Services& s = CurrentServices();
+  std::size_t size = 0;
+  {
+    std::lock_guard<std::mutex> guard(s.lock);
+    auto it = s.pool.find(P);
+    if (it == s.pool.end()) {
+      // Windows stops the machine here; so do we, with the reason.
+      std::fprintf(stderr, "qnvnt: ExFreePool of memory that is not pool: %p\n", P);
+      std::abort();
+    }
+    size = it->second;
+    s.pool.erase(it);
+  }
+  std::memset(P, nt::kFreedPoison, size);
+  std::free(P);
+}
+
+// ---- mutexes ----
+
+static_assert(sizeof(std::recursive_mutex) <= sizeof(KMUTEX::Opaque));
+static_assert(alignof(std::recursive_mutex) <= alignof(KMUTEX));
+
+VOID KeInitializeMutex(PRKMUTEX Mutex, ULONG) {
+  new (Mutex->Opaque) std::recursive_mutex();
+}
+
+NTSTATUS KeWaitForSingleObject(PVOID Object, KWAIT_REASON, KPROCESSOR_MODE, BOOLEAN,
+                               PLARGE_INTEGER) {
+  // Mutexes are the only objects our drivers wait on.
+  std::launder(reinterpret_cast<std::recursive_mutex*>(static_cast<PRKMUTEX>(Object)->Opaque))
+      ->lock();
+  return STATUS_SUCCESS;
+}
+
+LONG KeReleaseMutex(PRKMUTEX Mutex, BOOLEAN) {
+  std::launder(reinterpret_cast<std::recursive_mutex*>(Mutex->Opaque))->unlock();
+  return 0;
+}
+
+// ---- strings ----
+
+VOID RtlInitUnicodeString(PUNICODE_STRING DestinationString, PCWSTR SourceString) {
+  std::size_t length =
+      SourceString == nullptr ? 0 : std::char_traits<char16_t>::length(SourceString);
+  length = std::min<std::size_t>(length * sizeof(WCHAR), 0xFFFC);
+  DestinationString->Buffer = const_cast<PWSTR>(SourceString);
+  DestinationString->Length = static_cast<USHORT>(length);
+  DestinationString->MaximumLength =
+      static_cast<USHORT>(SourceString == nullptr ? 0 : length + sizeof(WCHAR));
+}
+
+VOID RtlInitAnsiString(PANSI_STRING DestinationString, PCSTR SourceString) {
+  std::size_t length = SourceString == nullptr ? 0 : std::strlen(SourceString);
+  length = std::min<std::size_t>(length, 0xFFFE);
+  DestinationString->Buffer = const_cast<PCHAR>(SourceString);
+  DestinationString->Length = static_cast<USHORT>(length);
+  DestinationString->MaximumLength = static_cast<USHORT>(SourceString == nullptr ? 0 : length + 1);
+}
+
+namespace {
+
+// Stores units (with a terminating zero unit when there is room) into a counted string, either
+// in pool of its own or in the caller's buffer; a buffer too small for all of them takes what
+// fits with its terminator and answers STATUS_BUFFER_OVERFLOW.
+template <typename Unit, typename Counted>
+NTSTATUS StoreCounted(Counted* destination, const std::basic_string<Unit>& units, bool allocate) {
+  std::size_t bytes = units.size() * sizeof(Unit);
+  if (bytes + sizeof(Unit) > 0xFFFF) {
+    return STATUS_INVALID_PARAMETER;
+  }
+  if (allocate) {
+    auto* buffer = static_cast<Unit*>(ExAllocatePoolWithTag(PagedPool, bytes + sizeof(Unit), 0));
+    if (buffer == nullptr) {
+      return STATUS_NO_MEMORY;
+    }
+    std::memcpy(buffer, units.data(), bytes);
+    buffer[units.size()] = 0;
+    destination->Buffer = buffer;
+    destination->Length = static_cast<USHORT>(bytes);
+    destination->MaximumLength = static_cast<USHORT>(bytes + sizeof(Unit));
+    return STATUS_SUCCESS;
+  }
+  std::size_t room = destination->MaximumLength / sizeof(Unit);
+  if (units.size() < room) {
+    std::memcpy(destination->Buffer, units.data(), bytes);
+    destination->Buffer[units.size()] = 0;
+    destination->Length = static_cast<USHORT>(bytes);
+    return STATUS_SUCCESS;
+  }
+  if (room == 0) {
+    return STATUS_BUFFER_OVERFLOW;
+  }
+  std::memcpy(destination->Buffer, units.data(), (room - 1) * sizeof(Unit));
+  destination->Buffer[room - 1] = 0;
+  destination->Length = static_cast<USHORT>((room - 1) * sizeof(Unit));
+  return STATUS_BUFFER_OVERFLOW;
+}
+
+} // namespace
+
+NTSTATUS RtlAnsiStringToUnicodeString(PUNICODE_STRING DestinationString,
+                                      const ANSI_STRING* SourceString,
+                                      BOOLEAN AllocateDestinationString) {
+  std::string_view source(SourceString->Buffer == nullptr ? "" : SourceString->Buffer,
+                          SourceString->Length);
+  return StoreCounted(DestinationString, nt::Utf16FromUtf8(source), AllocateDestinationString != 0);
+}
+
+NTSTATUS RtlUnicodeStringToAnsiString(PANSI_STRING DestinationString, PCUNICODE_STRING SourceString,
+                                      BOOLEAN AllocateDestinationString) {
+  return StoreCounted(DestinationString, nt::Utf8FromUnicodeString(SourceString),
+                      AllocateDestinationString != 0);
+}
+
+VOID RtlFreeUnicodeString(PUNICODE_STRING UnicodeString) {
+  if (UnicodeString->Buffer != nullptr) {
+    ExFreePool(UnicodeString->Buffer);
+  }
+  *UnicodeString = UNICODE_STRING{};
+}
+
+VOID RtlFreeAnsiString(PANSI_STRING AnsiString) {
+  if (AnsiString->Buffer != nullptr) {
+    ExFreePool(AnsiString->Buffer);
+  }
+  *AnsiString = ANSI_STRING{};
+}
+
+ULONG RtlNtStatusToDosError(NTSTATUS Status) {
+  struct Row {
+    NTSTATUS status;
+    ULONG error;
+  } static const kTable[] = {
+      {STATUS_SUCCESS, 0},
+      {STATUS_PENDING, 997},
+      {STATUS_INVALID_PARAMETER, 87},
+      {STATUS_INVALID_DEVICE_REQUEST, 1},
+      {STATUS_NO_MEDIA_IN_DEVICE, 21},
+      {STATUS_IO_DEVICE_ERROR, 1117},
+      {STATUS_BUFFER_OVERFLOW, 234},
+      {STATUS_BUFFER_TOO_SMALL, 122},
+      {STATUS_VERIFY_REQUIRED, 1110},
+      {STATUS_INSUFFICIENT_RESOURCES, 1450},
+      {STATUS_DEVICE_NOT_CONNECTED, 1167},
+      {STATUS_OBJECT_NAME_NOT_FOUND, 2},
+      {STATUS_OBJECT_PATH_NOT_FOUND, 3},
+      {STATUS_ACCESS_DENIED, 5},
+      {STATUS_INVALID_HANDLE, 6},
+      {STATUS_NO_MEMORY, 8},
+      {STATUS_END_OF_FILE, 38},
+  };
+  for (const Row& row : kTable) {
+    if (row.status == Status) {
+      return row.error;
+    }
+  }
+  return 317; // ERROR_MR_MID_NOT_FOUND, Windows' answer for a status it has no error for
+}
+
+// ---- the registry query ----
+
+namespace {
+
+NTSTATUS StoreRegistryValue(const RTL_QUERY_REGISTRY_TABLE& entry, const nt::RegistryValue& value) {
+  if (value.type == REG_SZ || value.type == REG_EXPAND_SZ) {
+    std::string text = value.data;
+    while (!text.empty() && text.back() == '\0') {
+      text.pop_back();
+    }
+    auto* target = static_cast<PUNICODE_STRING>(entry.EntryContext);
+    std::u16string units = nt::Utf16FromUtf8(text);
+    if (target->Buffer != nullptr && (units.size() + 1) * sizeof(WCHAR) > target->MaximumLength) {
+      return STATUS_BUFFER_TOO_SMALL;
+    }
+    return StoreCounted(target, units, target->Buffer == nullptr);
+  }
+  // Non-string values of up to four bytes land in one 32-bit word, little-endian as stored.
+  if (value.data.size() > sizeof(ULONG)) {
+    return STATUS_BUFFER_TOO_SMALL;
+  }
+  ULONG word = 0;
+  std::memcpy(&word, value.data.data(), value.data.size());
+  std::memcpy(entry.EntryContext, &word, sizeof(word));
+  return STATUS_SUCCESS;
+}
+
+} // namespace
+
+NTSTATUS RtlQueryRegistryValues(ULONG RelativeTo, PCWSTR Path, PRTL_QUERY_REGISTRY_TABLE QueryTable,
+                                PVOID, PVOID) {
+  if (RelativeTo != RTL_REGISTRY_ABSOLUTE || Path == nullptr) {
+    return STATUS_INVALID_PARAMETER;
+  }
+  std::shared_ptr<nt::RegistryStore> registry;
+  {
+    nt::Kernel::Services& s = CurrentServices();
+    std::lock_guard<std::mutex> guard(s.lock);
+    registry = s.registry;
+  }
+  std::string key = nt::Utf8FromUtf16(Path);
+  while (!key.empty() && key.back() == '\\') {
+    key.pop_back();
+  }
+  if (!registry || !registry->KeyExists(key)) {
+    return STATUS_OBJECT_NAME_NOT_FOUND;
+  }
+  for (PRTL_QUERY_REGISTRY_TABLE entry = QueryTable;
+       entry->QueryRoutine != nullptr || entry->Name != nullptr; ++entry) {
+    // Our drivers read straight into their variables; the callback form is not served.
+    if ((entry->Flags & RTL_QUERY_REGISTRY_DIRECT) == 0 || entry->Name == nullptr ||
+        entry->EntryContext == nullptr) {
+      return STATUS_INVALID_PARAMETER;
+    }
+    std::optional<nt::RegistryValue> value = registry->Value(key, nt::Utf8FromUtf16(entry->Name));
+    if (!value) {
+      if ((entry->Flags & RTL_QUERY_REGISTRY_REQUIRED) != 0) {
+        return STATUS_OBJECT_NAME_NOT_FOUND;
+      }
+      continue;
+    }
+    NTSTATUS status = StoreRegistryValue(*entry, *value);
+    if (!NT_SUCCESS(status)) {
+      return status;
+    }
+  }
+  return STATUS_SUCCESS;
+}
+
+// ---- kernel file access ----
+
+NTSTATUS ZwCreateFile(PHANDLE FileHandle, ACCESS_MASK, POBJECT_ATTRIBUTES ObjectAttributes,
+                      PIO_STATUS_BLOCK IoStatusBlock, PLARGE_INTEGER, ULONG, ULONG,
+                      ULONG CreateDisposition, ULONG, PVOID, ULONG) {
+  nt::Kernel::Services& s = CurrentServices();
+  IoStatusBlock->Information = 0;
+  auto fail = [IoStatusBlock](NTSTATUS status) {
+    IoStatusBlock->Status = status;
+    return status;
+  };
+  if (CreateDisposition != FILE_OPEN) {
+    return fail(STATUS_NOT_IMPLEMENTED); // kernel files are read here, never made
+  }
+  if (ObjectAttributes == nullptr || ObjectAttributes->ObjectName == nullptr) {
+    return fail(STATUS_OBJECT_NAME_INVALID);
+  }
+  std::shared_ptr<nt::PathMap> paths;
+  {
+    std::lock_guard<std::mutex> guard(s.lock);
+    paths = s.paths;
+  }
+  std::string name = nt::Utf8FromUnicodeString(ObjectAttributes->ObjectName);
+  std::optional<std::string> host = paths ? paths->HostPath(name) : std::nullopt;
+  if (!host) {
+    return fail(STATUS_OBJECT_PATH_NOT_FOUND);
+  }
+  int fd = ::open(host->c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    int e = errno;
+    return fail(e == ENOENT    ? STATUS_OBJECT_NAME_NOT_FOUND
+                : e == ENOTDIR ? STATUS_OBJECT_PATH_NOT_FOUND
+                : e == EACCES  ? STATUS_ACCESS_DENIED
+                               : STATUS_UNSUCCESSFUL);
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return fail(STATUS_FILE_IS_A_DIRECTORY);
+  }
+  std::lock_guard<std::mutex> guard(s.lock);
+  ULONG_PTR handle = s.nextHandle;
+  s.nextHandle += 4;
+  s.files[handle] = {fd, 0};
+  ++s.fileOpens;
+  *FileHandle = reinterpret_cast<HANDLE>(handle);
+  IoStatusBlock->Status = STATUS_SUCCESS;
+  IoStatusBlock->Information = 1; // FILE_OPENED
+  return STATUS_SUCCESS;
+}
+
+NTSTATUS ZwReadFile(HANDLE FileHandle, HANDLE, PVOID, PVOID, PIO_STATUS_BLOCK IoStatusBlock,
+                    PVOID Buffer, ULONG Length, PLARGE_INTEGER ByteOffset, PULONG) {
+  nt::Kernel::Services& s = CurrentServices();
+  int fd = -1;
+  std::uint64_t offset = 0;
+  IoStatusBlock->Information = 0;
+  {
+    std::lock_guard<std::mutex> guard(s.lock);
+    auto it = s.files.find(reinterpret_cast<ULONG_PTR>(FileHandle));
+    if (it == s.files.end()) {
+      IoStatusBlock->Status = STATUS_INVALID_HANDLE;
+      return STATUS_INVALID_HANDLE;
+    }
+    fd = it->second.fd;
+    offset = it->second.position;
+  }
+  if (ByteOffset != nullptr) {
+    if (ByteOffset->QuadPart < 0) {
+      IoStatusBlock->Status = STATUS_INVALID_PARAMETER;
+      return STATUS_INVALID_PARAMETER;
+    }
+    offset = static_cast<std::uint64_t>(ByteOffset->QuadPart);
+  }
+  std::size_t done = 0;
+  while (done < Length) {
+    ssize_t n = ::pread(fd, static_cast<unsigned char*>(Buffer) + done, Length - done,
+                        static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n < 0) {
+      IoStatusBlock->Status = STATUS_IO_DEVICE_ERROR;
+      return STATUS_IO_DEVICE_ERROR;
+    }
+    if (n == 0) {
+      break;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  {
+    std::lock_guard<std::mutex> guard(s.lock);
+    auto it = s.files.find(reinterpret_cast<ULONG_PTR>(FileHandle));
+    if (it != s.files.end()) {
+      it->second.position = offset + done;
+    }
+  }
+  // A read that starts at or past the end finds nothing; one that runs over it gets the rest.
+  NTSTATUS status = done == 0 && Length != 0 ? STATUS_END_OF_FILE : STATUS_SUCCESS;
+  IoStatusBlock->Status = status;
+  IoStatusBlock->Information = done;
+  return status;
+}
+
+NTSTATUS ZwClose(HANDLE Handle) {
+  nt::Kernel::Services& s = CurrentServices();
+  std::lock_guard<std::mutex> guard(s.lock);
+  auto it = s.files.find(reinterpret_cast<ULONG_PTR>(Handle));
+  if (it == s.files.end()) {
+    return STATUS_INVALID_HANDLE;
+  }
+  ::close(it->second.fd);
+  s.files.erase(it);
+  return STATUS_SUCCESS;
+}
+
+ULONG DbgPrint(PCSTR Format, ...) {
+  nt::Kernel::Services& s = CurrentServices();
+  {
+    std::lock_guard<std::mutex> guard(s.lock);
+    if (!s.debugLog) {
+      return 0;
+    }
+  }
+  char line[512];
+  va_list args;
+  va_start(args, Format);
+  std::vsnprintf(line, sizeof(line), Format, args);
+  va_end(args);
+  std::lock_guard<std::mutex> guard(s.lock);
+  s.log.emplace_back(line);
+  return 0;
+}

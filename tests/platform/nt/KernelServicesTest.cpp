@@ -1,0 +1,256 @@
+// The kernel services besides the I/O manager: pool, mutexes, the registry query, strings,
+// kernel file access and debug output.
+#include "qnvnt/Kernel.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+struct KernelServicesTest : ::testing::Test {
+  nt::Kernel kernel;
+};
+
+TEST_F(KernelServicesTest, PoolIsPoisonedCountedAndFailsOnRequest) {
+  auto* p = static_cast<unsigned char*>(ExAllocatePoolWithTag(NonPagedPool, 64, 0x20747354));
+  ASSERT_NE(p, nullptr);
+  EXPECT_NE(p[0], 0); // never handed out zeroed
+  EXPECT_EQ(p[0], p[63]);
+  EXPECT_EQ(kernel.PoolOutstanding(), 1u);
+  ExFreePool(p);
+  EXPECT_EQ(kernel.PoolOutstanding(), 0u);
+
+  kernel.FailPool(1, 2); // one succeeds, two fail, then all succeed again
+  void* first = ExAllocatePoolWithTag(NonPagedPool, 8, 0);
+  EXPECT_NE(first, nullptr);
+  EXPECT_EQ(ExAllocatePoolWithTag(NonPagedPool, 8, 0), nullptr);
+  EXPECT_EQ(ExAllocatePoolWithTag(NonPagedPool, 8, 0), nullptr);
+  void* after = ExAllocatePoolWithTag(NonPagedPool, 8, 0);
+  EXPECT_NE(after, nullptr);
+  ExFreePool(first);
+  ExFreePool(after);
+  EXPECT_EQ(kernel.PoolOutstanding(), 0u);
+  EXPECT_EQ(kernel.PoolAllocations(), 3u);
+}
+
+TEST_F(KernelServicesTest, MutexIsReentrantForItsOwnerOnly) {
+  KMUTEX mutex;
+  KeInitializeMutex(&mutex, 0);
+  ASSERT_EQ(KeWaitForSingleObject(&mutex, Executive, KernelMode, FALSE, nullptr), STATUS_SUCCESS);
+  ASSERT_EQ(KeWaitForSingleObject(&mutex, Executive, KernelMode, FALSE, nullptr), STATUS_SUCCESS);
+  std::promise<void> took;
+  std::future<void> tookIt = took.get_future();
+  std::thread other([&] {
+    KeWaitForSingleObject(&mutex, Executive, KernelMode, FALSE, nullptr);
+    took.set_value();
+    KeReleaseMutex(&mutex, FALSE);
+  });
+  KeReleaseMutex(&mutex, FALSE);
+  EXPECT_EQ(tookIt.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+  KeReleaseMutex(&mutex, FALSE);
+  tookIt.wait();
+  other.join();
+}
+
+constexpr char kKey[] = R"(\Registry\Machine\SOFTWARE\Test)";
+
+TEST_F(KernelServicesTest, RegistryQueryReadsDirectValues) {
+  auto registry = std::make_shared<nt::MemoryRegistry>();
+  registry->SetDword(kKey, "Dword", 0x01020304);
+  registry->SetValue(kKey, "Binary4", {REG_BINARY, std::string("\x02\x00\x00\x00", 4)});
+  registry->SetValue(kKey, "Binary2", {REG_BINARY, std::string("\x05\x01", 2)});
+  registry->SetValue(kKey, "Binary5", {REG_BINARY, std::string(5, '\1')});
+  registry->SetString(kKey, "Text", "DEF");
+  kernel.SetRegistry(registry);
+
+  struct Case {
+    const char* name;
+    const char16_t* value;
+    ULONG flags;
+    const char16_t* path;
+    NTSTATUS status;
+    ULONG word; // what the 32-bit target holds afterwards (it starts at 0xAAAAAAAA)
+  } const kCases[] = {
+      {"dword", u"Dword", 0, u"\\Registry\\Machine\\SOFTWARE\\Test\\", STATUS_SUCCESS, 0x01020304},
+      {"binary of four bytes", u"binary4", 0, u"\\Registry\\Machine\\SOFTWARE\\Test",
+       STATUS_SUCCESS, 2},
+      {"binary of two bytes", u"Binary2", 0, u"\\Registry\\Machine\\software\\test", STATUS_SUCCESS,
+       0x0105},
+      {"binary over four bytes", u"Binary5", 0, u"\\Registry\\Machine\\SOFTWARE\\Test",
+       STATUS_BUFFER_TOO_SMALL, 0xAAAAAAAA},
+      {"missing value", u"Missing", 0, u"\\Registry\\Machine\\SOFTWARE\\Test", STATUS_SUCCESS,
+       0xAAAAAAAA},
+      {"missing required value", u"Missing", RTL_QUERY_REGISTRY_REQUIRED,
+       u"\\Registry\\Machine\\SOFTWARE\\Test", STATUS_OBJECT_NAME_NOT_FOUND, 0xAAAAAAAA},
+      {"missing key", u"Dword", 0, u"\\Registry\\Machine\\SOFTWARE\\Other",
+       STATUS_OBJECT_NAME_NOT_FOUND, 0xAAAAAAAA},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ULONG word = 0xAAAAAAAA;
+    RTL_QUERY_REGISTRY_TABLE table[2] = {};
+    table[0].Flags = RTL_QUERY_REGISTRY_DIRECT | c.flags;
+    table[0].Name = const_cast<PWSTR>(c.value);
+    table[0].EntryContext = &word;
+    EXPECT_EQ(RtlQueryRegistryValues(RTL_REGISTRY_ABSOLUTE, c.path, table, nullptr, nullptr),
+              c.status);
+    EXPECT_EQ(word, c.word);
+  }
+
+  // A string lands in a UNICODE_STRING: allocated from pool when it has no buffer, else copied
+  // into the buffer when it fits with its terminator.
+  RTL_QUERY_REGISTRY_TABLE table[2] = {};
+  UNICODE_STRING text{};
+  table[0].Flags = RTL_QUERY_REGISTRY_DIRECT;
+  table[0].Name = const_cast<PWSTR>(u"Text");
+  table[0].EntryContext = &text;
+  ASSERT_EQ(RtlQueryRegistryValues(RTL_REGISTRY_ABSOLUTE, u"\\Registry\\Machine\\SOFTWARE\\Test",
+                                   table, nullptr, nullptr),
+            STATUS_SUCCESS);
+  EXPECT_EQ(std::u16string(text.Buffer, text.Length / 2), u"DEF");
+  EXPECT_EQ(kernel.PoolOutstanding(), 1u);
+  RtlFreeUnicodeString(&text);
+  EXPECT_EQ(kernel.PoolOutstanding(), 0u);
+  WCHAR small[3];
+  text = UNICODE_STRING{0, sizeof(small), small};
+  EXPECT_EQ(RtlQueryRegistryValues(RTL_REGISTRY_ABSOLUTE, u"\\Registry\\Machine\\SOFTWARE\\Test",
+                                   table, nullptr, nullptr),
+            STATUS_BUFFER_TOO_SMALL);
+}
+
+TEST_F(KernelServicesTest, StringConversionsAreUtf8AndBounded) {
+  const std::string utf8 = "D:\\Bilder\\\xC3\xA4rger \xF0\x9F\x92\xBF.iso";
+  ANSI_STRING ansi;
+  RtlInitAnsiString(&ansi, utf8.c_str());
+  UNICODE_STRING wide{};
+  ASSERT_EQ(RtlAnsiStringToUnicodeString(&wide, &ansi, TRUE), STATUS_SUCCESS);
+  EXPECT_EQ(std::u16string(wide.Buffer, wide.Length / 2), u"D:\\Bilder\\\u00e4rger \U0001F4BF.iso");
+  ANSI_STRING back{};
+  ASSERT_EQ(RtlUnicodeStringToAnsiString(&back, &wide, TRUE), STATUS_SUCCESS);
+  EXPECT_EQ(std::string(back.Buffer, back.Length), utf8);
+  RtlFreeAnsiString(&back);
+  RtlFreeUnicodeString(&wide);
+  EXPECT_EQ(kernel.PoolOutstanding(), 0u);
+
+  struct Case {
+    const char* name;
+    const char16_t* source;
+    NTSTATUS status;
+    const char* result;
+  } const kCases[] = {
+      {"fits", u"DEF", STATUS_SUCCESS, "DEF"},
+      {"25 letters and the terminator", u"ABCDEFGHIJKLMNOPQRSTUVWXY", STATUS_SUCCESS,
+       "ABCDEFGHIJKLMNOPQRSTUVWXY"},
+      {"26 letters", u"ABCDEFGHIJKLMNOPQRSTUVWXYZ", STATUS_BUFFER_OVERFLOW,
+       "ABCDEFGHIJKLMNOPQRSTUVWXY"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    char buffer[26];
+    ANSI_STRING preset{0, sizeof(buffer), buffer};
+    UNICODE_STRING source;
+    RtlInitUnicodeString(&source, c.source);
+    EXPECT_EQ(RtlUnicodeStringToAnsiString(&preset, &source, FALSE), c.status);
+    EXPECT_EQ(std::string(preset.Buffer, preset.Length), c.result);
+    EXPECT_EQ(buffer[preset.Length], '\0');
+  }
+}
+
+// A folder of the test's own with a file in it.
+struct HostFolder {
+  HostFolder() {
+    char pattern[] = "/tmp/qnvnt-XXXXXX";
+    path = ::mkdtemp(pattern);
+    std::filesystem::create_directories(path + "/Images/Sub");
+    std::ofstream(path + "/Images/Sub/Disc.iso", std::ios::binary) << "0123456789";
+  }
+  ~HostFolder() { std::filesystem::remove_all(path); }
+  std::string path;
+};
+
+TEST_F(KernelServicesTest, KernelFilesOpenThroughThePathMap) {
+  HostFolder folder;
+  auto paths = std::make_shared<nt::FolderPathMap>();
+  paths->MapLetter('e', folder.path);
+  paths->MapShare("server\\share", folder.path + "/Images");
+  kernel.SetPathMap(paths);
+  std::string hostFile = folder.path + "/Images/Sub/Disc.iso";
+  struct Case {
+    const char* name;
+    std::string ntName;
+    NTSTATUS status;
+  } const kCases[] = {
+      {"drive letter", R"(\??\E:\Images\Sub\Disc.iso)", STATUS_SUCCESS},
+      {"without regard to case", R"(\??\e:\IMAGES\sub\disc.ISO)", STATUS_SUCCESS},
+      {"share", R"(\??\UNC\SERVER\share\Sub\Disc.iso)", STATUS_SUCCESS},
+      {"host path", "\\??\\" + hostFile, STATUS_SUCCESS},
+      {"unmapped letter", R"(\??\Q:\Images\Sub\Disc.iso)", STATUS_OBJECT_PATH_NOT_FOUND},
+      {"climbing out", R"(\??\E:\..\Images\Sub\Disc.iso)", STATUS_OBJECT_PATH_NOT_FOUND},
+      {"missing file", R"(\??\E:\Images\Sub\Other.iso)", STATUS_OBJECT_NAME_NOT_FOUND},
+      {"a folder", R"(\??\E:\Images)", STATUS_FILE_IS_A_DIRECTORY},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::u16string wide(c.ntName.begin(), c.ntName.end());
+    UNICODE_STRING name;
+    RtlInitUnicodeString(&name, wide.c_str());
+    OBJECT_ATTRIBUTES attributes;
+    InitializeObjectAttributes(&attributes, &name, OBJ_CASE_INSENSITIVE, nullptr, nullptr);
+    IO_STATUS_BLOCK io{};
+    HANDLE file = nullptr;
+    ASSERT_EQ(ZwCreateFile(&file, GENERIC_READ, &attributes, &io, nullptr, FILE_ATTRIBUTE_NORMAL,
+                           FILE_SHARE_READ, FILE_OPEN, FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0),
+              c.status);
+    if (c.status != STATUS_SUCCESS) {
+      continue;
+    }
+    char buffer[8] = {};
+    LARGE_INTEGER offset;
+    offset.QuadPart = 6;
+    EXPECT_EQ(ZwReadFile(file, nullptr, nullptr, nullptr, &io, buffer, 8, &offset, nullptr),
+              STATUS_SUCCESS);
+    EXPECT_EQ(io.Information, 4u); // short at the end of the file
+    EXPECT_EQ(std::string(buffer, 4), "6789");
+    for (LONGLONG past : {10, 11}) {
+      offset.QuadPart = past;
+      EXPECT_EQ(ZwReadFile(file, nullptr, nullptr, nullptr, &io, buffer, 8, &offset, nullptr),
+                STATUS_END_OF_FILE);
+      EXPECT_EQ(io.Information, 0u);
+    }
+    EXPECT_EQ(kernel.OpenFiles(), 1u);
+    EXPECT_EQ(ZwClose(file), STATUS_SUCCESS);
+    EXPECT_EQ(ZwClose(file), STATUS_INVALID_HANDLE);
+    EXPECT_EQ(kernel.OpenFiles(), 0u);
+  }
+  EXPECT_EQ(kernel.FileOpens(), 4u);
+}
+
+TEST_F(KernelServicesTest, DebugOutputIsLoggedOnlyWhenSwitchedOn) {
+  DbgPrint("quiet %d\n", 1);
+  EXPECT_TRUE(kernel.DebugLog().empty());
+  kernel.SetDebugLog(true);
+  DbgPrint("handle= %x Status= %x\n", 4u, 0xC0000011u);
+  EXPECT_EQ(kernel.DebugLog(), std::vector<std::string>{"handle= 4 Status= c0000011\n"});
+}
+
+TEST_F(KernelServicesTest, MapLockedPagesFailsOnRequest) {
+  char buffer[16];
+  MDL mdl{};
+  mdl.StartVa = buffer;
+  mdl.ByteCount = sizeof(buffer);
+  kernel.FailMapLockedPages(1);
+  EXPECT_EQ(MmMapLockedPages(&mdl, KernelMode), nullptr);
+  EXPECT_EQ(MmMapLockedPages(&mdl, KernelMode), buffer);
+  EXPECT_NE(mdl.MdlFlags & MDL_MAPPED_TO_SYSTEM_VA, 0);
+}
+
+} // namespace
