@@ -338,7 +338,7 @@ IoResult Kernel::Dispatch(DeviceState& device, PIRP irp, PIO_STACK_LOCATION stac
   {
     std::lock_guard<std::mutex> guard(services_->lock);
     if (device.deleted || device.driver->unloading) {
-      return {STATUS_DEVICE_NOT_CONNECTED, 0};
+      return {STATUS_DEVICE_NOT_CONNECTED, 0, STATUS_DEVICE_NOT_CONNECTED};
     }
     driver = device.driver;
     ++driver->inFlight;
@@ -362,7 +362,7 @@ IoResult Kernel::Dispatch(DeviceState& device, PIRP irp, PIO_STACK_LOCATION stac
   }
   services_->drained.notify_all();
   // A failed request reports no bytes, whatever its Information held.
-  return {status, NT_ERROR(status) ? 0 : irp->IoStatus.Information};
+  return {status, NT_ERROR(status) ? 0 : irp->IoStatus.Information, irp->IoStatus.Status};
 }
 
 DeviceHandle::DeviceHandle(Kernel& kernel, std::shared_ptr<DeviceState> device)
@@ -440,6 +440,9 @@ IoResult DeviceHandle::DeviceControl(ULONG code, const void* in, ULONG inSize, v
   p.OutputBufferLength = outSize;
   // The caller's own pointer is meaningless in a driver serving another process.
   p.Type3InputBuffer = options.fromOtherProcess ? nullptr : const_cast<void*>(in);
+  if (options.type3InputBuffer != nullptr) {
+    p.Type3InputBuffer = const_cast<void*>(options.type3InputBuffer);
+  }
   ULONG method = METHOD_FROM_CTL_CODE(code);
   std::vector<unsigned char> system;
   if (method == METHOD_BUFFERED) {

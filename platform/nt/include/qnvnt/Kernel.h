@@ -81,6 +81,9 @@ private:
 struct IoResult {
   NTSTATUS status = STATUS_SUCCESS;
   ULONG_PTR information = 0;
+  // What the driver completed the request with, which a file system above it reads (it differs
+  // from status where a driver returns success for a request it completed otherwise).
+  NTSTATUS completion = STATUS_SUCCESS;
   [[nodiscard]] ULONG Win32Error() const { return RtlNtStatusToDosError(status); }
 };
 
@@ -88,6 +91,8 @@ struct IoResult {
 struct RequestOptions {
   UCHAR stackFlags = 0;          // such as SL_OVERRIDE_VERIFY_VOLUME (the file system's requests)
   bool fromOtherProcess = false; // METHOD_NEITHER then gets no Type3InputBuffer
+  // A Type3InputBuffer other than the caller's input, as a request built by hand may carry.
+  const void* type3InputBuffer = nullptr;
 };
 
 class Kernel;
