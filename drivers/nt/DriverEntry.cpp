@@ -157,7 +157,8 @@ extern "C" __attribute__((visibility("default"))) NTSTATUS DriverEntry(PDRIVER_O
   // Every field is set here: a driver image may stay mapped from an earlier load.
   std::memset(gVcd.Symbol, 0, sizeof(gVcd.Symbol));
   std::memset(gVcd.devices, 0, sizeof(gVcd.devices));
-  std::memset(&gVcd.pendingEvent, 0, sizeof(gVcd.pendingEvent));
+  gVcd.events.Reset();
+  VcdResetAudio();
   gVcd.NumOfCDROMs = 0;
   gVcd.controlLinkPosition = -1;
   KeInitializeMutex(&gVcd.engineLock, 0);

@@ -6,9 +6,11 @@
 // MountRecord path and closes it before it completes.
 #pragma once
 
+#include <ntddcdrm.h>
 #include <ntddk.h>
 
 #include "control/DriveProtocol.h"
+#include "drivers/common/DriveEventSlot.h"
 #include "engine/DriveEngine.h"
 
 inline constexpr ULONG kVcdPoolTag = 0x206B6444; // "Ddk " as it reads in a pool dump
@@ -38,6 +40,23 @@ public:
   void Unlock() override;
 };
 
+// The CD audio of all drives together: one player, the control library's event thread, serves
+// them all. `lock` guards every field; the pending event has a lock of its own, taken inside this
+// one.
+struct VcdAudioState {
+  KMUTEX lock;
+  ULONG playing;      // 1 from a play until a pause, a stop or the player's end report
+  ULONG currentTrack; // the track number of the record the last play hit
+  ULONG trackStart;   // that record's first frame on the disc
+  ULONG position;     // frames into the track file, as the player last reported
+  ULONG volume;       // the VOLUME_CONTROL bytes of SET_VOLUME
+  ULONG audioControl; // the CDROM_AUDIO_CONTROL answer
+  // The last play, which a resume repeats from the reported position.
+  ULONG lastPlayKnown;
+  ULONG lastPlayDrive;
+  char lastTrackFile[sizeof(DriveEvent::trackFile)];
+};
+
 // Driver-wide state, made afresh by every DriverEntry.
 struct VcdDriverState {
   ULONG NumOfCDROMs;
@@ -46,7 +65,8 @@ struct VcdDriverState {
   LONG controlLinkPosition;              // the device "\DosDevices\QNVDRIVE" names, or -1
   KMUTEX engineLock;                     // the engine's buffers shared by all drives
   engine::DriveEngine* engine;
-  DriveEvent pendingEvent;
+  drivers::DriveEventSlot events; // the one pending DriveEvent of all drives
+  VcdAudioState audio;
 };
 
 extern VcdDriverState gVcd;
@@ -62,6 +82,8 @@ VOID VcdUnload(PDRIVER_OBJECT DriverObject);
 HANDLE VcdOpenImageFile(VcdDeviceExtension* extension);
 // Cooked bytes of the image: 1 when all were read, else 0.
 int VcdReadBytes(VcdDeviceExtension* extension, ULONG size, ULONG offset, PUCHAR buffer);
+// One cooked sector into buffer (2048 bytes): 1 when it was read, else 0.
+int VcdReadCookedSector(VcdDeviceExtension* extension, ULONG sector, PUCHAR buffer);
 // Raw sectors first, first + 1, ... into buffer (2352 bytes each): how many were read.
 ULONG VcdReadRawSectors(VcdDeviceExtension* extension, ULONG count, ULONG first, PUCHAR buffer);
 // The engine's file read: the bytes read, 0 on failure.
@@ -96,3 +118,18 @@ private:
 
 // Completes a request with its status and Information.
 NTSTATUS VcdComplete(PIRP Irp, NTSTATUS status, ULONG_PTR information);
+
+// The CD-ROM requests of a mounted drive that passed the verify gate, under the drive's mutex.
+NTSTATUS VcdCdromControl(VcdDeviceExtension* extension, PIRP Irp, ULONG_PTR* information);
+
+// CD audio (VcdAudio.cpp). The drive's own requests run under its mutex.
+void VcdResetAudio();
+NTSTATUS VcdPlayAudioMsf(VcdDeviceExtension* extension, PIRP Irp, ULONG inputLength);
+void VcdPauseAudio(ULONG driveIndex);
+void VcdStopAudio(ULONG driveIndex);
+void VcdResumeAudio(ULONG driveIndex);
+// On removal: the drive's audio stops, and its last play belongs to a disc that is gone.
+void VcdStopAndForgetAudio(ULONG driveIndex);
+NTSTATUS VcdSetAudioPosition(PIRP Irp, ULONG inputLength);
+NTSTATUS VcdReadQChannel(VcdDeviceExtension* extension, PIRP Irp, ULONG inputLength,
+                         ULONG outputLength, ULONG_PTR* information);

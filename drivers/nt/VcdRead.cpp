@@ -122,6 +122,15 @@ int VcdReadBytes(VcdDeviceExtension* extension, ULONG size, ULONG offset, PUCHAR
   return result;
 }
 
+int VcdReadCookedSector(VcdDeviceExtension* extension, ULONG sector, PUCHAR buffer) {
+  VcdOpenFile file(extension);
+  if (!file) {
+    return 0;
+  }
+  VcdImageFile image(file.handle());
+  return gVcd.engine->ReadImageSector(image, extension->drive, sector, buffer, false) > 0 ? 1 : 0;
+}
+
 ULONG VcdReadRawSectors(VcdDeviceExtension* extension, ULONG count, ULONG first, PUCHAR buffer) {
   VcdOpenFile file(extension);
   if (!file) {

@@ -201,7 +201,8 @@ TEST(QnvdriveEntryTest, ControlCodesCheckTheirBuffers) {
       {"count, short output", IOCTL_VCD_GET_DRIVE_COUNT, 3, STATUS_INVALID_PARAMETER, 0},
       {"count, larger output", IOCTL_VCD_GET_DRIVE_COUNT, 8, STATUS_SUCCESS, 4},
       {"detach", IOCTL_VCD_DETACH, 0, STATUS_SUCCESS, 0},
-      {"a code not answered yet", IOCTL_VCD_GET_EVENT, 272, STATUS_INVALID_DEVICE_REQUEST, 0},
+      // Codes this driver does not know need a medium first, like every CD-ROM request.
+      {"the Windows 9x remove-all", IOCTL_VCD_REMOVE_ALL, 0, STATUS_NO_MEDIA_IN_DEVICE, 0},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
