@@ -400,17 +400,43 @@ TEST_F(CdromTest, VerifyWithoutAMountedVolumeLeavesTheFlagAlone) {
 }
 
 TEST_F(CdromTest, ReadTocAndLastSessionOfAQniImage) {
-  fixtures::QniImage image = AudioImage();
-  Bytes qni = fixtures::WriteQni(image);
-  ASSERT_EQ(Insert(*d, "audio.qni", qni, true), STATUS_SUCCESS);
+  Bytes qni = fixtures::WriteQni(AudioImage());
   QniHeader header;
   std::memcpy(&header, qni.data(), sizeof(header));
-  Answer toc = Ask(*d, IOCTL_CDROM_READ_TOC, {}, 804);
-  EXPECT_EQ(toc.result.status, STATUS_SUCCESS);
-  ExpectWritten(toc, BytesOf(header.toc));
-  Answer session = Ask(*d, IOCTL_CDROM_GET_LAST_SESSION, {}, 12);
-  EXPECT_EQ(session.result.status, STATUS_SUCCESS);
-  ExpectWritten(session, BytesOf(header.sessionInfo));
+  struct Case {
+    const char* name;
+    std::size_t zeroAt; // header bytes cleared in the image, from here
+    std::size_t zeroCount;
+    Bytes toc;
+    Bytes session;
+  } const kCases[] = {
+      {"the image's own", 0, 0, BytesOf(header.toc), BytesOf(header.sessionInfo)},
+      // A table whose head holds nothing describes no disc.
+      {"a table without a head", offsetof(QniHeader, toc), 16, BuiltInToc(),
+       BytesOf(header.sessionInfo)},
+      {"a table with only its head", offsetof(QniHeader, toc) + 16, sizeof(CdToc) - 16,
+       [&header] {
+         Bytes toc(804, 0);
+         std::memcpy(toc.data(), &header.toc, 16);
+         return toc;
+       }(),
+       BytesOf(header.sessionInfo)},
+      {"no session", offsetof(QniHeader, sessionInfo), sizeof(CdSessionInfo), BytesOf(header.toc),
+       {}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Bytes image = qni;
+    std::fill_n(image.begin() + static_cast<long>(c.zeroAt), c.zeroCount, 0);
+    ASSERT_EQ(Insert(*d, "audio.qni", image, true), STATUS_SUCCESS);
+    Answer toc = Ask(*d, IOCTL_CDROM_READ_TOC, {}, 804);
+    EXPECT_EQ(toc.result.status, STATUS_SUCCESS);
+    ExpectWritten(toc, c.toc);
+    Answer session = Ask(*d, IOCTL_CDROM_GET_LAST_SESSION, {}, 12);
+    EXPECT_EQ(session.result.status, STATUS_SUCCESS);
+    ExpectWritten(session, c.session);
+    EXPECT_EQ(Ask(*d, IOCTL_VCD_REMOVE_IMAGE, {}, 0).result.status, STATUS_SUCCESS);
+  }
 }
 
 TEST_F(CdromTest, AudioScript) {
