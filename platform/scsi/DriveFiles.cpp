@@ -26,7 +26,7 @@ struct ReadCall {
 
 void DeliverRead(void* context, const CommandResult& result, std::span<const std::uint8_t> data) {
   auto* call = static_cast<ReadCall*>(context);
-  call->good = result.status == CommandResult::kGood;
+  call->good = result.status == CommandResult::kGood && !data.empty();
   if (call->good) {
     std::memcpy(call->buffer, data.data(), data.size());
   }

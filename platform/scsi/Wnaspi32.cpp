@@ -47,7 +47,7 @@ int TargetCount(int adapter) {
 void Complete(void* context, const scsi::CommandResult& result,
               std::span<const std::uint8_t> data) {
   auto* srb = static_cast<SRB_ExecSCSICmd*>(context);
-  if ((srb->SRB_Flags & SRB_DIR_IN) != 0 && srb->SRB_BufPointer != nullptr) {
+  if ((srb->SRB_Flags & SRB_DIR_IN) != 0 && srb->SRB_BufPointer != nullptr && !data.empty()) {
     std::memcpy(srb->SRB_BufPointer, data.data(), std::min<std::size_t>(data.size(), srb->SRB_BufLen));
   }
   srb->SRB_TargStat = result.status;

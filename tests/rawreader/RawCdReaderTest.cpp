@@ -373,10 +373,12 @@ TEST(AspiStandIn, ExecutedCommandsEndWithStatusThenEvent) {
     BYTE targStat;
     BYTE senseKey;
     bool written;
+    DWORD bufLen;
   } const kCases[] = {
-      {"good", 0, false, SS_COMP, 0, 0, true},
-      {"empty drive", 1, false, SS_ERR, 2, 2, false},
-      {"aborted in a hanging drive", 2, true, SS_ABORTED, 0, 0, false},
+      {"good", 0, false, SS_COMP, 0, 0, true, 804},
+      {"good, no data asked for", 0, false, SS_COMP, 0, 0, false, 0},
+      {"empty drive", 1, false, SS_ERR, 2, 2, false, 804},
+      {"aborted in a hanging drive", 2, true, SS_ABORTED, 0, 0, false, 804},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -386,13 +388,20 @@ TEST(AspiStandIn, ExecutedCommandsEndWithStatusThenEvent) {
     srb.SRB_Cmd = SC_EXEC_SCSI_CMD;
     srb.SRB_Target = c.target;
     srb.SRB_Flags = SRB_DIR_IN | SRB_EVENT_NOTIFY;
-    srb.SRB_BufLen = 804;
+    srb.SRB_BufLen = c.bufLen;
     srb.SRB_BufPointer = toc.data();
     srb.SRB_SenseLen = SENSE_LEN;
     srb.SRB_CDBLen = 10;
     srb.SRB_PostProc = event;
-    const BYTE cdb[10] = {0x43, 0, 0, 0, 0, 0, 0, 0x03, 0x24, 0};
+    const BYTE cdb[10] = {0x43, 0, 0, 0, 0, 0, 0, static_cast<BYTE>(c.bufLen >> 8),
+                          static_cast<BYTE>(c.bufLen), 0};
     std::memcpy(srb.CDBByte, cdb, sizeof cdb);
+    if (c.bufLen == 0) {
+      // SET CD SPEED, with the direction flag left on as a careless caller might
+      const BYTE speed[12] = {0xBB, 0, 0xFF, 0xFF};
+      std::memcpy(srb.CDBByte, speed, sizeof speed);
+      srb.SRB_CDBLen = 12;
+    }
     EXPECT_EQ(aspi.send(&srb), SS_PENDING);
     if (c.abort) {
       EXPECT_EQ(WaitForSingleObject(event, 100), WAIT_TIMEOUT);
@@ -480,6 +489,70 @@ TEST(PassThrough, AnswersInquiryAndAddressOnTheDriveHandle) {
       EXPECT_EQ(request.sense[2] & 0x0F, c.senseKey);
     }
     CloseHandle(device);
+  }
+}
+
+TEST(PassThrough, TimesOutOnAHangingDriveWithoutWritingLate) {
+  Rig rig;
+  DriveConfig hanging = rig.Drive('E');
+  hanging.faults.hang = true;
+  rig.Save({hanging});
+  HANDLE device = CreateFileA("\\\\.\\E:", GENERIC_READ | GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(device, INVALID_HANDLE_VALUE);
+  std::vector<BYTE> toc(804, 0xA5);
+  SCSI_PASS_THROUGH_DIRECT spt{};
+  spt.Length = sizeof spt;
+  spt.CdbLength = 10;
+  spt.DataIn = SCSI_IOCTL_DATA_IN;
+  spt.DataTransferLength = 804;
+  spt.TimeOutValue = 1;
+  spt.DataBuffer = toc.data();
+  const BYTE cdb[10] = {0x43, 0, 0, 0, 0, 0, 0, 0x03, 0x24, 0};
+  std::memcpy(spt.Cdb, cdb, sizeof cdb);
+  DWORD returned = 0;
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(DeviceIoControl(device, IOCTL_SCSI_PASS_THROUGH_DIRECT, &spt, sizeof spt, &spt,
+                               sizeof spt, &returned, nullptr));
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_GE(ms, 950);
+  EXPECT_LT(ms, 3000);
+  Sleep(100); // a late completion would land here
+  EXPECT_EQ(toc, std::vector<BYTE>(804, 0xA5));
+  CloseHandle(device);
+}
+
+TEST(RawCdReader, ReadsTheTocOfARawImageWithItsTrackList) {
+  Rig rig;
+  std::string bin = rig.root.Scratch() + "/mixed.bin";
+  Bytes raw = fixtures::RawBin(300, 1);
+  FILE* f = std::fopen(bin.c_str(), "wb");
+  std::fwrite(raw.data(), 1, raw.size(), f);
+  std::fclose(f);
+  DriveConfig mixed;
+  mixed.letter = 'E';
+  mixed.disc = scsi::SimulatedDisc{bin, scsi::ImageFormat::Raw2352, {{0, false}, {200, true}}};
+  rig.Save({mixed});
+  Reader reader;
+  ASSERT_TRUE(reader->EnumerateDrives());
+  ASSERT_TRUE(reader->InitAspi());
+  ASSERT_TRUE(reader->SelectDrive('E'));
+  std::vector<std::uint8_t> toc(804);
+  ASSERT_TRUE(reader->ReadToc(toc.data(), 804, 0));
+  EXPECT_EQ(toc[2], 1); // first track
+  EXPECT_EQ(toc[3], 2); // last track
+  struct Track {
+    std::uint8_t number, control;
+    std::uint32_t lba;
+  } const kTracks[] = {{1, 0x14, 0}, {2, 0x10, 200}, {0xAA, 0, 300}};
+  for (std::size_t i = 0; i < std::size(kTracks); ++i) {
+    SCOPED_TRACE(i);
+    const std::uint8_t* d = toc.data() + 4 + 8 * i;
+    if (kTracks[i].control != 0) {
+      EXPECT_EQ(d[1], kTracks[i].control);
+    }
+    EXPECT_EQ(d[2], kTracks[i].number);
+    EXPECT_EQ(static_cast<std::uint32_t>(d[4] << 24 | d[5] << 16 | d[6] << 8 | d[7]), kTracks[i].lba);
   }
 }
 
