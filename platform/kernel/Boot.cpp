@@ -66,11 +66,11 @@ std::string DriverFile(const std::string& keyName, const std::string& imagePath)
   return *host;
 }
 
-std::vector<int> Boot(nt::Kernel& kernel) {
+std::vector<int> Boot(nt::Kernel& kernel, bool enterDriveLetters) {
   qnvwin32::MachineConfig machine = qnvwin32::Machine();
   // The machine's own letters first, so that a driver's link for a taken letter fails.
   for (const qnvwin32::DriveEntry& drive : machine.drives) {
-    if (drive.kind == qnvwin32::DriveKind::VirtualCd) {
+    if (!enterDriveLetters || drive.kind == qnvwin32::DriveKind::VirtualCd) {
       continue; // the driver's own letters, which it links itself
     }
     if (!NT_SUCCESS(kernel.EnterDriveLetter(drive.letter))) {

@@ -9,11 +9,12 @@
 
 namespace qnvkernel {
 
-// Enters every configured drive letter as "\DosDevices\X:", then, in NT mode, loads every
+// Enters every configured drive letter as "\DosDevices\X:" (at the first boot: the links stay
+// across a restart), then, in NT mode, loads every
 // service key under HKLM "System\CurrentControlSet\Services" with Type 1 and Start 0, 1 or 2
 // and runs its DriverEntry. A missing file or a failing entry is logged and skipped. Returns the
 // ids of the drivers that loaded.
-std::vector<int> Boot(nt::Kernel& kernel);
+std::vector<int> Boot(nt::Kernel& kernel, bool enterDriveLetters);
 
 // The host file of a service's driver: ImagePath when there is one, else
 // "<system folder>\drivers\<key>.sys"; found without regard to case. Empty when it does not exist.

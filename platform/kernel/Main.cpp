@@ -12,6 +12,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "BootRequests.h"
 #include "HostAdapters.h"
 #include "KernelHost.h"
 #include "qnvwin32/KernelLink.h"
@@ -73,7 +74,10 @@ int main(int argc, char** argv) {
   nt::Kernel kernel;
   kernel.SetRegistry(std::make_shared<qnvkernel::HiveRegistry>());
   kernel.SetPathMap(std::make_shared<qnvkernel::RootPathMap>());
-  std::vector<int> drivers = qnvkernel::Boot(kernel);
+  // Requests left from before this start asked an earlier boot to end.
+  qnvkernel::BootRequests requests(root);
+  requests.Discard();
+  std::vector<int> drivers = qnvkernel::Boot(kernel, true);
 
   int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_un address{};
@@ -91,6 +95,20 @@ int main(int argc, char** argv) {
   // Whoever started the host learns that boot finished (every DriverEntry returned).
   std::printf("ready %zu\n", drivers.size());
   std::fflush(stdout);
+
+  // A restart: each unload refuses new opens of the driver's devices, waits for the requests in
+  // flight and fails later ones on handles opened before; then boot again with nothing mounted.
+  std::thread([&kernel, &requests, drivers]() mutable {
+    while (requests.WaitForReboot()) {
+      qnvkernel::Log("restart requested");
+      for (auto id = drivers.rbegin(); id != drivers.rend(); ++id) {
+        kernel.UnloadDriver(*id);
+      }
+      drivers = qnvkernel::Boot(kernel, false);
+      std::printf("ready %zu\n", drivers.size());
+      std::fflush(stdout);
+    }
+  }).detach();
 
   for (;;) {
     int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);

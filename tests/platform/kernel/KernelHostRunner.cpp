@@ -127,20 +127,34 @@ KernelHost::KernelHost(const std::string& root) : logPath_(root + "/qnvkernel.lo
     pid_ = -1;
     throw std::runtime_error("cannot start " + program);
   }
-  // The host writes one line when boot finished; an end of the pipe means it exited.
-  std::string line;
-  while (line.find('\n') == std::string::npos && WaitReadable(readyFd_, kBootTimeoutMs)) {
+  // The host writes a line when boot finished; an end of the pipe means it exited.
+  std::string line = NextLine(kBootTimeoutMs);
+  ready_ = line.rfind("ready", 0) == 0;
+  if (!ready_) {
+    Stop();
+  }
+}
+
+std::string KernelHost::NextLine(int timeoutMs) {
+  while (output_.find('\n') == std::string::npos && WaitReadable(readyFd_, timeoutMs)) {
     char buffer[64];
     ssize_t n = ::read(readyFd_, buffer, sizeof buffer);
     if (n <= 0) {
       break;
     }
-    line.append(buffer, static_cast<std::size_t>(n));
+    output_.append(buffer, static_cast<std::size_t>(n));
   }
-  ready_ = line.rfind("ready", 0) == 0;
-  if (!ready_) {
-    Stop();
+  std::size_t end = output_.find('\n');
+  if (end == std::string::npos) {
+    return "";
   }
+  std::string line = output_.substr(0, end);
+  output_.erase(0, end + 1);
+  return line;
+}
+
+bool KernelHost::WaitForBoot() {
+  return pid_ >= 0 && NextLine(kBootTimeoutMs).rfind("ready", 0) == 0;
 }
 
 KernelHost::~KernelHost() {

@@ -42,10 +42,15 @@ public:
   [[nodiscard]] int ExitStatus() const { return exitStatus_; }
   // Its log so far.
   [[nodiscard]] std::string Log() const;
+  // Waits (bounded) until it reports the end of another boot (after a restart).
+  [[nodiscard]] bool WaitForBoot();
   // Stops it now (SIGTERM, bounded wait, then SIGKILL).
   void Stop();
 
 private:
+  // The next line of its output, or "" when it ended or the wait ran out.
+  std::string NextLine(int timeoutMs);
+  std::string output_; // read from it, not yet taken as lines
   std::string logPath_;
   pid_t pid_ = -1;
   int readyFd_ = -1;

@@ -302,6 +302,18 @@ TEST(KernelHost, ARootWithALongPathHasItsSocketInTheRuntimeFolder) {
   std::string runtime = runtimePattern;
   std::string deep = runtime + "/" + std::string(60, 'd') + "/" + std::string(60, 'e');
   std::filesystem::create_directories(deep);
+  // The variables are the process's; put them back for whatever runs after in this process.
+  struct SavedVariable {
+    explicit SavedVariable(const char* name) : name(name) {
+      const char* value = std::getenv(name);
+      had = value != nullptr;
+      old = had ? value : "";
+    }
+    ~SavedVariable() { had ? ::setenv(name, old.c_str(), 1) : ::unsetenv(name); }
+    const char* name;
+    bool had;
+    std::string old;
+  } const savedRuntime("XDG_RUNTIME_DIR"), savedTmp("TMPDIR");
   ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
   ::setenv("TMPDIR", deep.c_str(), 1);
   {
@@ -315,6 +327,56 @@ TEST(KernelHost, ARootWithALongPathHasItsSocketInTheRuntimeFolder) {
     EXPECT_TRUE(Opens("QNVDRIVE"));
   }
   std::filesystem::remove_all(runtime);
+}
+
+bool EnableShutdownPrivilege() {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES, &token)) {
+    return false;
+  }
+  TOKEN_PRIVILEGES privileges{};
+  privileges.PrivilegeCount = 1;
+  privileges.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
+  BOOL ok = LookupPrivilegeValueA(nullptr, SE_SHUTDOWN_NAME, &privileges.Privileges[0].Luid) &&
+            AdjustTokenPrivileges(token, FALSE, &privileges, 0, nullptr, nullptr) &&
+            GetLastError() == ERROR_SUCCESS;
+  CloseHandle(token);
+  return ok;
+}
+
+TEST(KernelHost, ARestartUnloadsTheDriverAndBootsAgainWithNothingMounted) {
+  TestRoot root;
+  kerneltest::InstallDriver();
+  std::string iso = MakeIso(root);
+  KernelHost host(root.Path());
+  ASSERT_TRUE(host.Ready()) << host.Log();
+  HANDLE before = OpenDevice("E:");
+  ASSERT_NE(before, INVALID_HANDLE_VALUE);
+  MountRecord record = PlainRecord('E', qnvwin32::WindowsPathFromHost(iso));
+  DWORD returned = 0;
+  ASSERT_TRUE(DeviceIoControl(before, IOCTL_VCD_INSERT_IMAGE, &record, sizeof record, nullptr, 0,
+                              &returned, nullptr));
+
+  ASSERT_TRUE(EnableShutdownPrivilege());
+  ASSERT_TRUE(ExitWindowsEx(EWX_REBOOT, 0));
+  ASSERT_TRUE(host.WaitForBoot()) << host.Log();
+
+  char path[256];
+  EXPECT_FALSE(DeviceIoControl(before, IOCTL_VCD_QUERY_IMAGE_PATH, nullptr, 0, path, sizeof path,
+                               &returned, nullptr));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DEVICE_NOT_CONNECTED));
+  Bytes sector(2048);
+  DWORD got = 0;
+  EXPECT_FALSE(ReadFile(before, sector.data(), 2048, &got, nullptr));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DEVICE_NOT_CONNECTED));
+  EXPECT_TRUE(CloseHandle(before));
+
+  HANDLE after = OpenDevice("E:");
+  ASSERT_NE(after, INVALID_HANDLE_VALUE) << GetLastError() << "\n" << host.Log();
+  EXPECT_FALSE(DeviceIoControl(after, IOCTL_VCD_QUERY_IMAGE_PATH, nullptr, 0, path, sizeof path,
+                               &returned, nullptr));
+  EXPECT_EQ(GetLastError(), 21u); // no medium
+  EXPECT_TRUE(CloseHandle(after));
 }
 
 } // namespace
