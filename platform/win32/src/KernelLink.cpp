@@ -1,6 +1,7 @@
 #include "qnvwin32/KernelLink.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <sys/socket.h>
@@ -10,6 +11,8 @@
 namespace qnvwin32::kernellink {
 
 namespace {
+
+constexpr std::chrono::microseconds kSpin{50};
 
 bool Fits(const std::string& path) {
   return !path.empty() && path.size() < sizeof(sockaddr_un{}.sun_path);
@@ -54,6 +57,21 @@ bool SendAll(int fd, const void* data, std::size_t size) {
 
 bool ReceiveAll(int fd, void* data, std::size_t size) {
   auto* p = static_cast<char*>(data);
+  // A sleeping receiver woken on another CPU costs tens of microseconds, far more than the
+  // request itself: wait a bounded while awake first, then sleep.
+  auto until = std::chrono::steady_clock::now() + kSpin;
+  while (size > 0) {
+    ssize_t n = ::recv(fd, p, size, MSG_DONTWAIT);
+    if (n > 0) {
+      p += n;
+      size -= static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) ||
+        std::chrono::steady_clock::now() >= until) {
+      break;
+    }
+  }
   while (size > 0) {
     ssize_t n = ::recv(fd, p, size, MSG_WAITALL);
     if (n < 0 && errno == EINTR) {
