@@ -1,0 +1,263 @@
+// Requests to the kernel host's devices from a program, against their bare counterparts in the
+// same run: sequential 64 KiB ReadFile on "\\.\E:" of a mounted 200 MiB image against a server
+// process that answers the same messages with a pread over the same kind of socket (and against
+// a local pread), and a small DeviceIoControl round trip against a bare 8-byte round trip, with
+// the control library's pattern (open, one code, close) beside it.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <csignal>
+#include <fcntl.h>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+#include <windows.h>
+
+#include "control/DriveProtocol.h"
+#include "qnvwin32/KernelLink.h"
+#include "qnvwin32/Paths.h"
+#include "testing/TestRoot.h"
+#include "tests/platform/kernel/KernelHostRunner.h"
+
+namespace {
+
+using qnvwin32::kernellink::Answer;
+using qnvwin32::kernellink::Request;
+
+constexpr std::size_t kImageSize = 200u << 20;
+constexpr DWORD kChunk = 64u << 10;
+
+// A root with the driver installed, a host running and a 200 MiB image inserted in E:.
+struct Machine {
+  qnvwin32::testing::TestRoot root;
+  std::string image = root.Scratch() + "/bench.iso";
+  std::unique_ptr<kerneltest::KernelHost> host;
+  HANDLE drive = INVALID_HANDLE_VALUE;
+  HANDLE control = INVALID_HANDLE_VALUE;
+  int imageFd = -1;
+  Machine() {
+    {
+      std::ofstream out(image, std::ios::binary);
+      std::vector<char> block(1u << 20);
+      for (std::size_t i = 0; i < kImageSize / block.size(); ++i) {
+        for (std::size_t j = 0; j < block.size(); j += 4096) {
+          block[j] = static_cast<char>(i + j);
+        }
+        if (i == 0) {
+          // A primary volume descriptor at sector 16 with the image's size, as the engine reads
+          // the size of a plain image.
+          char* pvd = block.data() + 16 * 2048;
+          std::fill(pvd, pvd + 2048, '\0');
+          pvd[0] = 1;
+          std::memcpy(pvd + 1, "CD001", 5);
+          pvd[6] = 1;
+          auto sectors = static_cast<std::uint32_t>(kImageSize / 2048);
+          for (int b = 0; b < 4; ++b) {
+            pvd[80 + b] = static_cast<char>(sectors >> (8 * b));
+            pvd[87 - b] = static_cast<char>(sectors >> (8 * b));
+          }
+        }
+        out.write(block.data(), static_cast<std::streamsize>(block.size()));
+      }
+    }
+    imageFd = ::open(image.c_str(), O_RDONLY | O_CLOEXEC);
+    kerneltest::InstallDriver();
+    host = std::make_unique<kerneltest::KernelHost>(root.Path());
+    drive = CreateFileA("\\\\.\\E:", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                        nullptr);
+    control = CreateFileA("\\\\.\\QNVDRIVE", GENERIC_READ, FILE_SHARE_READ, nullptr,
+                          OPEN_EXISTING, 0, nullptr);
+    MountRecord record{};
+    record.driveLetter = 'E';
+    record.plainImage = 1;
+    record.sectorSize = 2048;
+    (void)protocol::StorePathField(record.imagePath, qnvwin32::WindowsPathFromHost(image));
+    DWORD returned = 0;
+    if (!DeviceIoControl(drive, IOCTL_VCD_INSERT_IMAGE, &record, sizeof record, nullptr, 0,
+                         &returned, nullptr)) {
+      CloseHandle(drive);
+      drive = INVALID_HANDLE_VALUE;
+    }
+  }
+};
+
+Machine& TheMachine() {
+  static Machine machine;
+  return machine;
+}
+
+// The bare server: a child process on the other end of a socket pair that answers each request
+// as the host's server loop does, with a pread of the image for reads and nothing for the rest.
+struct BareServer {
+  int fd = -1;
+  pid_t pid = -1;
+  explicit BareServer(int imageFd) {
+    int pair[2];
+    ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair);
+    pid = ::fork();
+    if (pid == 0) {
+      ::close(pair[0]);
+      std::vector<char> buffer(kChunk);
+      Request request;
+      while (qnvwin32::kernellink::ReceiveAll(pair[1], &request, sizeof request)) {
+        Answer answer;
+        answer.success = 1;
+        if (request.outSize > 0) {
+          buffer.resize(std::max<std::size_t>(buffer.size(), request.outSize));
+          ssize_t n = ::pread(imageFd, buffer.data(), request.outSize,
+                              static_cast<off_t>(request.offset));
+          answer.information = answer.dataSize = n > 0 ? static_cast<std::uint32_t>(n) : 0;
+        }
+        if (!qnvwin32::kernellink::SendParts(pair[1], &answer, sizeof answer, buffer.data(),
+                                             answer.dataSize)) {
+          break;
+        }
+      }
+      ::_exit(0);
+    }
+    ::close(pair[1]);
+    fd = pair[0];
+  }
+  ~BareServer() {
+    ::close(fd);
+    ::waitpid(pid, nullptr, 0);
+  }
+  std::uint64_t Exchange(std::uint32_t outSize, std::uint64_t offset, void* out) {
+    Request request;
+    request.op = qnvwin32::kernellink::Op::Read;
+    request.outSize = outSize;
+    request.offset = offset;
+    Answer answer;
+    qnvwin32::kernellink::SendParts(fd, &request, sizeof request, nullptr, 0);
+    qnvwin32::kernellink::ReceiveAll(fd, &answer, sizeof answer);
+    if (answer.dataSize > 0) {
+      qnvwin32::kernellink::ReceiveAll(fd, out, answer.dataSize);
+    }
+    return answer.dataSize;
+  }
+};
+
+void KernelRead64K(benchmark::State& state) {
+  Machine& m = TheMachine();
+  if (m.drive == INVALID_HANDLE_VALUE) {
+    state.SkipWithError("no mounted drive");
+    return;
+  }
+  std::vector<char> buffer(kChunk);
+  std::uint64_t at = 0;
+  SetFilePointer(m.drive, 0, nullptr, FILE_BEGIN); // each run of the function starts over
+  for (auto _ : state) {
+    if (at + kChunk > kImageSize) {
+      at = 0;
+      SetFilePointer(m.drive, 0, nullptr, FILE_BEGIN);
+    }
+    DWORD got = 0;
+    if (!ReadFile(m.drive, buffer.data(), kChunk, &got, nullptr) || got != kChunk) {
+      state.SkipWithError("read failed");
+      return;
+    }
+    at += got;
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kChunk);
+}
+
+void BareServerRead64K(benchmark::State& state) {
+  Machine& m = TheMachine();
+  BareServer server(m.imageFd);
+  std::vector<char> buffer(kChunk);
+  std::uint64_t at = 0;
+  for (auto _ : state) {
+    if (at + kChunk > kImageSize) {
+      at = 0;
+    }
+    at += server.Exchange(kChunk, at, buffer.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kChunk);
+}
+
+void LocalPread64K(benchmark::State& state) {
+  Machine& m = TheMachine();
+  std::vector<char> buffer(kChunk);
+  std::uint64_t at = 0;
+  for (auto _ : state) {
+    if (at + kChunk > kImageSize) {
+      at = 0;
+    }
+    at += static_cast<std::uint64_t>(
+        ::pread(m.imageFd, buffer.data(), kChunk, static_cast<off_t>(at)));
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kChunk);
+}
+
+// Median and 99th percentile of each call, in microseconds, beside the mean.
+template <typename Call> void Timed(benchmark::State& state, Call call) {
+  std::vector<double> us;
+  us.reserve(1u << 20);
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    if (!call()) {
+      state.SkipWithError("request failed");
+      return;
+    }
+    us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() -
+                                                           start)
+                     .count());
+  }
+  if (us.empty()) {
+    return;
+  }
+  std::sort(us.begin(), us.end());
+  state.counters["p50_us"] = us[us.size() / 2];
+  state.counters["p99_us"] = us[std::min(us.size() - 1, us.size() * 99 / 100)];
+}
+
+void KernelSmallIoctl(benchmark::State& state) {
+  Machine& m = TheMachine();
+  Timed(state, [&] {
+    DWORD count = 0;
+    DWORD returned = 0;
+    return DeviceIoControl(m.control, IOCTL_VCD_GET_DRIVE_COUNT, nullptr, 0, &count,
+                           sizeof count, &returned, nullptr) != FALSE;
+  });
+}
+
+void BareRoundTrip8(benchmark::State& state) {
+  Machine& m = TheMachine();
+  BareServer server(m.imageFd);
+  char out[8];
+  Timed(state, [&] { return server.Exchange(8, 0, out) == 8; });
+}
+
+void ControlLibraryPattern(benchmark::State& state) {
+  TheMachine();
+  Timed(state, [&] {
+    HANDLE h = CreateFileA("\\\\.\\QNVDRIVE", GENERIC_READ, FILE_SHARE_READ, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+      return false;
+    }
+    DWORD count = 0;
+    DWORD returned = 0;
+    BOOL ok = DeviceIoControl(h, IOCTL_VCD_GET_DRIVE_COUNT, nullptr, 0, &count, sizeof count,
+                              &returned, nullptr);
+    CloseHandle(h);
+    return ok != FALSE;
+  });
+}
+
+BENCHMARK(KernelRead64K)->UseRealTime();
+BENCHMARK(BareServerRead64K)->UseRealTime();
+BENCHMARK(LocalPread64K)->UseRealTime();
+BENCHMARK(KernelSmallIoctl)->UseRealTime();
+BENCHMARK(BareRoundTrip8)->UseRealTime();
+BENCHMARK(ControlLibraryPattern)->UseRealTime();
+
+} // namespace
+
+BENCHMARK_MAIN();

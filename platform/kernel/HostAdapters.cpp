@@ -1,0 +1,77 @@
+#include "HostAdapters.h"
+
+#include "Hive.h"
+
+namespace qnvkernel {
+
+namespace {
+
+constexpr std::string_view kMachine = R"(\Registry\Machine)";
+
+} // namespace
+
+std::optional<std::string> MachineSubkey(std::string_view key) {
+  if (key.size() < kMachine.size() ||
+      !hive::EqualsIgnoreCase(key.substr(0, kMachine.size()), kMachine)) {
+    return std::nullopt;
+  }
+  std::string_view rest = key.substr(kMachine.size());
+  if (rest.empty()) {
+    return std::string();
+  }
+  if (rest.front() != '\\') {
+    return std::nullopt; // "\Registry\MachineX" is another name, not a subkey
+  }
+  rest.remove_prefix(1);
+  while (!rest.empty() && rest.back() == '\\') {
+    rest.remove_suffix(1);
+  }
+  return std::string(rest);
+}
+
+bool HiveRegistry::KeyExists(std::string_view key) const {
+  std::optional<std::string> subkey = MachineSubkey(key);
+  return subkey && hive::KeyExists(*subkey);
+}
+
+std::optional<nt::RegistryValue> HiveRegistry::Value(std::string_view key,
+                                                     std::string_view name) const {
+  std::optional<std::string> subkey = MachineSubkey(key);
+  if (!subkey) {
+    return std::nullopt;
+  }
+  std::optional<hive::Value> value = hive::Query(*subkey, std::string(name));
+  if (!value) {
+    return std::nullopt;
+  }
+  return nt::RegistryValue{value->type, std::move(value->data)};
+}
+
+std::optional<std::string> RootPathMap::HostPath(std::string_view ntName) const {
+  constexpr std::string_view kDos = R"(\??\)";
+  if (!ntName.empty() && ntName.front() == '/') {
+    return std::string(ntName);
+  }
+  if (ntName.substr(0, kDos.size()) != kDos) {
+    return std::nullopt;
+  }
+  std::string_view rest = ntName.substr(kDos.size());
+  if (!rest.empty() && rest.front() == '/') {
+    return std::string(rest); // a host path handed down as it was written
+  }
+  std::string windows;
+  if (rest.size() >= 4 && hive::EqualsIgnoreCase(rest.substr(0, 4), R"(UNC\)")) {
+    windows = R"(\\)" + std::string(rest.substr(4));
+  } else if (rest.size() >= 2 && rest[1] == ':' &&
+             ((rest[0] >= 'A' && rest[0] <= 'Z') || (rest[0] >= 'a' && rest[0] <= 'z'))) {
+    windows = std::string(rest);
+    if (windows.size() == 2) {
+      windows += '\\';
+    }
+  } else {
+    return std::nullopt;
+  }
+  return hive::HostPath(windows);
+}
+
+} // namespace qnvkernel

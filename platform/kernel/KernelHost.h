@@ -1,0 +1,30 @@
+// The kernel host of one root: boot (the machine's drive letters, then the kernel drivers the
+// registry's service keys name) and the server that gives programs of the root their devices.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "qnvnt/Kernel.h"
+
+namespace qnvkernel {
+
+// Enters every configured drive letter as "\DosDevices\X:" (at the first boot: the links stay
+// across a restart), then, in NT mode, loads every
+// service key under HKLM "System\CurrentControlSet\Services" with Type 1 and Start 0, 1 or 2
+// and runs its DriverEntry. A missing file or a failing entry is logged and skipped. Returns the
+// ids of the drivers that loaded.
+std::vector<int> Boot(nt::Kernel& kernel, bool enterDriveLetters);
+
+// The host file of a service's driver: ImagePath when there is one, else
+// "<system folder>\drivers\<key>.sys"; found without regard to case. Empty when it does not exist.
+std::string DriverFile(const std::string& keyName, const std::string& imagePath);
+
+// Serves one connection until the peer closes it: opens at most one device and answers its
+// requests on the calling thread. The device is closed when the connection ends.
+void ServeConnection(nt::Kernel& kernel, int fd);
+
+// A line of the host's log (stderr).
+void Log(const std::string& line);
+
+} // namespace qnvkernel

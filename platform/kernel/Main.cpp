@@ -1,0 +1,124 @@
+// qnvkernel --root DIR: the kernel of one system root, serving its programs' device requests.
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
+
+#include "BootRequests.h"
+#include "HostAdapters.h"
+#include "KernelHost.h"
+#include "qnvwin32/KernelLink.h"
+#include "qnvwin32/Root.h"
+
+namespace {
+
+int Usage() {
+  std::fprintf(stderr, "usage: qnvkernel --root DIR\n");
+  return 2;
+}
+
+std::string gSocketPath;
+
+} // namespace
+
+int main(int argc, char** argv) {
+  std::string root;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--root") == 0 && i + 1 < argc) {
+      root = argv[++i];
+    } else {
+      return Usage();
+    }
+  }
+  if (root.empty()) {
+    return Usage();
+  }
+  qnvwin32::UseRoot(root);
+  root = qnvwin32::RootPath();
+
+  int lock = ::open((root + "/kernel.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (lock < 0 || ::flock(lock, LOCK_EX | LOCK_NB) != 0) {
+    qnvkernel::Log(errno == EWOULDBLOCK ? "another kernel host runs for the root " + root
+                                        : "cannot lock the root " + root);
+    return 1;
+  }
+  gSocketPath = qnvwin32::kernellink::SocketPath(root);
+  if (gSocketPath.empty()) {
+    qnvkernel::Log("no socket path fits for the root " + root + " (set XDG_RUNTIME_DIR)");
+    return 1;
+  }
+
+  // SIGTERM and SIGINT end the host through one thread of its own, which removes the socket so
+  // that programs find no host at once rather than a stale name.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGTERM);
+  sigaddset(&stopSignals, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  std::signal(SIGPIPE, SIG_IGN);
+  std::thread([stopSignals] {
+    int signal = 0;
+    sigwait(&stopSignals, &signal);
+    ::unlink(gSocketPath.c_str());
+    std::_Exit(0);
+  }).detach();
+
+  nt::Kernel kernel;
+  kernel.SetRegistry(std::make_shared<qnvkernel::HiveRegistry>());
+  kernel.SetPathMap(std::make_shared<qnvkernel::RootPathMap>());
+  // Requests left from before this start asked an earlier boot to end.
+  qnvkernel::BootRequests requests(root);
+  requests.Discard();
+  std::vector<int> drivers = qnvkernel::Boot(kernel, true);
+
+  int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, gSocketPath.c_str(), gSocketPath.size() + 1);
+  ::unlink(gSocketPath.c_str()); // a host that died left it; the lock says none runs now
+  mode_t oldMask = ::umask(0177);
+  int bound = ::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+  ::umask(oldMask);
+  if (listener < 0 || bound != 0 || ::chmod(gSocketPath.c_str(), 0600) != 0 ||
+      ::listen(listener, SOMAXCONN) != 0) {
+    qnvkernel::Log("cannot listen on " + gSocketPath + ": " + std::strerror(errno));
+    return 1;
+  }
+  // Whoever started the host learns that boot finished (every DriverEntry returned).
+  std::printf("ready %zu\n", drivers.size());
+  std::fflush(stdout);
+
+  // A restart: each unload refuses new opens of the driver's devices, waits for the requests in
+  // flight and fails later ones on handles opened before; then boot again with nothing mounted.
+  std::thread([&kernel, &requests, drivers]() mutable {
+    while (requests.WaitForReboot()) {
+      qnvkernel::Log("restart requested");
+      for (auto id = drivers.rbegin(); id != drivers.rend(); ++id) {
+        kernel.UnloadDriver(*id);
+      }
+      drivers = qnvkernel::Boot(kernel, false);
+      std::printf("ready %zu\n", drivers.size());
+      std::fflush(stdout);
+    }
+  }).detach();
+
+  for (;;) {
+    int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) {
+      if (errno == EINTR || errno == ECONNABORTED || errno == EMFILE || errno == ENFILE) {
+        continue;
+      }
+      qnvkernel::Log(std::string("accept failed: ") + std::strerror(errno));
+      return 1;
+    }
+    std::thread([&kernel, fd] { qnvkernel::ServeConnection(kernel, fd); }).detach();
+  }
+}

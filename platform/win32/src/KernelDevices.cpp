@@ -1,0 +1,153 @@
+// The devices of the root's kernel host ("\\.\QNVDRIVE", "\\.\X:" of its virtual drives), each
+// open device one connection to the host. The provider is registered when the library loads,
+// before any other, so that the providers of later layers (physical CD letters) are asked first.
+#include <cstring>
+#include <mutex>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include "Internal.h"
+#include "qnvwin32/KernelLink.h"
+#include "qnvwin32/Providers.h"
+
+namespace qnvwin32 {
+
+namespace {
+
+using kernellink::Answer;
+using kernellink::Op;
+using kernellink::Request;
+
+class KernelDevice final : public Device {
+public:
+  explicit KernelDevice(UniqueFd fd) : fd_(std::move(fd)) {}
+  ~KernelDevice() override {
+    // The host closes the device when the connection ends; saying so first lets it do the
+    // cleanup and close before this call returns, as CloseHandle does on Windows.
+    std::lock_guard lock(lock_);
+    Request request;
+    request.op = Op::Close;
+    Answer answer;
+    (void)Exchange(request, nullptr, nullptr, 0, &answer);
+  }
+
+  DWORD IoControl(DWORD code, const void* in, DWORD inSize, void* out, DWORD outSize,
+                  DWORD* returned) override {
+    Request request;
+    request.op = Op::DeviceControl;
+    request.code = code;
+    request.inSize = in != nullptr ? inSize : 0;
+    request.outSize = out != nullptr ? outSize : 0;
+    std::lock_guard lock(lock_);
+    Answer answer;
+    if (DWORD error = Exchange(request, in, out, request.outSize, &answer)) {
+      return error;
+    }
+    *returned = static_cast<DWORD>(answer.information);
+    return answer.success != 0 ? ERROR_SUCCESS : answer.error;
+  }
+
+  DWORD Read(void* buffer, DWORD size, DWORD* read) override {
+    std::lock_guard lock(lock_);
+    Request request;
+    request.op = Op::Read;
+    request.outSize = size;
+    request.offset = position_;
+    Answer answer;
+    if (DWORD error = Exchange(request, nullptr, buffer, size, &answer)) {
+      return error;
+    }
+    *read = answer.dataSize;
+    position_ += answer.dataSize;
+    return answer.success != 0 ? ERROR_SUCCESS : answer.error;
+  }
+
+  DWORD Write(const void*, DWORD, DWORD*) override { return ERROR_INVALID_FUNCTION; }
+
+  DWORD Seek(std::int64_t distance, DWORD method, std::uint64_t* position) override {
+    std::lock_guard lock(lock_);
+    if (method == FILE_END) {
+      return ERROR_INVALID_FUNCTION; // a device has no end the handle knows
+    }
+    std::int64_t base = method == FILE_BEGIN ? 0 : static_cast<std::int64_t>(position_);
+    if (base + distance < 0) {
+      return ERROR_NEGATIVE_SEEK;
+    }
+    position_ = static_cast<std::uint64_t>(base + distance);
+    *position = position_;
+    return ERROR_SUCCESS;
+  }
+
+  DWORD Size(std::uint64_t*) override { return ERROR_INVALID_FUNCTION; }
+
+  // One request and its answer; a nonzero result is the error of a failed exchange (a host that
+  // went away answers nothing more, at once).
+  DWORD Exchange(const Request& request, const void* in, void* out, std::size_t outCapacity,
+                 Answer* answer) {
+    if (request.inSize > kernellink::kMaxBuffer || request.outSize > kernellink::kMaxBuffer) {
+      return ERROR_INVALID_PARAMETER;
+    }
+    if (!fd_.Valid() ||
+        !kernellink::SendParts(fd_.Get(), &request, sizeof request, in, request.inSize) ||
+        !kernellink::ReceiveAll(fd_.Get(), answer, sizeof *answer) ||
+        answer->dataSize > outCapacity ||
+        (answer->dataSize > 0 && !kernellink::ReceiveAll(fd_.Get(), out, answer->dataSize))) {
+      fd_ = UniqueFd();
+      return ERROR_DEVICE_NOT_CONNECTED;
+    }
+    return ERROR_SUCCESS;
+  }
+
+private:
+  std::mutex lock_; // one request at a time on the connection; guards position_ and fd_
+  UniqueFd fd_;
+  std::uint64_t position_ = 0;
+};
+
+class KernelDeviceProvider final : public DeviceProvider {
+public:
+  std::unique_ptr<Device> OpenDevice(const std::string& name, DWORD /*access*/,
+                                     DWORD* error) override {
+    *error = ERROR_FILE_NOT_FOUND; // no kernel host: as when the driver is not loaded
+    if (name.empty() || name.size() > 255) {
+      return nullptr;
+    }
+    std::string path = kernellink::SocketPath(RootPath());
+    sockaddr_un address{};
+    if (path.empty() || path.size() >= sizeof address.sun_path) {
+      return nullptr;
+    }
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd.Valid() ||
+        ::connect(fd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+      return nullptr;
+    }
+    auto device = std::make_unique<KernelDevice>(std::move(fd));
+    Request request;
+    request.op = Op::Open;
+    request.inSize = static_cast<std::uint32_t>(name.size());
+    Answer answer;
+    if (device->Exchange(request, name.data(), nullptr, 0, &answer) != ERROR_SUCCESS) {
+      return nullptr;
+    }
+    if (answer.success == 0) {
+      *error = answer.error;
+      return nullptr;
+    }
+    *error = ERROR_SUCCESS;
+    return device;
+  }
+};
+
+[[maybe_unused]] const bool kRegistered = [] {
+  static auto* provider = new KernelDeviceProvider; // lives as long as the process
+  RegisterDeviceProvider(provider);
+  return true;
+}();
+
+} // namespace
+
+} // namespace qnvwin32

@@ -1,0 +1,194 @@
+#include "KernelHostRunner.h"
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <poll.h>
+#include <spawn.h>
+#include <sstream>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "qnvwin32/Paths.h"
+#include "qnvwin32/Root.h"
+#include "windows.h"
+
+extern char** environ;
+
+namespace kerneltest {
+
+namespace {
+
+constexpr char kServices[] = R"(System\CurrentControlSet\Services\)";
+constexpr char kProductKey[] = R"(SOFTWARE\!Velm\QNVDRIVE)";
+constexpr int kBootTimeoutMs = 30000;
+constexpr int kStopTimeoutMs = 10000;
+
+HKEY CreateKey(const std::string& path) {
+  HKEY key = nullptr;
+  if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                      &key, nullptr) != ERROR_SUCCESS) {
+    throw std::runtime_error("cannot create HKLM\\" + path);
+  }
+  return key;
+}
+
+void SetDword(HKEY key, const char* name, DWORD value, DWORD type = REG_DWORD) {
+  if (RegSetValueExA(key, name, 0, type, reinterpret_cast<const BYTE*>(&value), sizeof value) !=
+      ERROR_SUCCESS) {
+    throw std::runtime_error(std::string("cannot set ") + name);
+  }
+}
+
+void SetString(HKEY key, const char* name, const std::string& value) {
+  if (RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                     static_cast<DWORD>(value.size() + 1)) != ERROR_SUCCESS) {
+    throw std::runtime_error(std::string("cannot set ") + name);
+  }
+}
+
+std::string HostOf(const std::string& windowsPath) {
+  qnvwin32::ResolvedPath resolved = qnvwin32::ResolvePath(windowsPath);
+  if (resolved.kind != qnvwin32::ResolvedPath::Kind::HostFile) {
+    throw std::runtime_error("no host path for " + windowsPath);
+  }
+  return resolved.host;
+}
+
+// Waits until fd is readable or hung up; false on timeout.
+bool WaitReadable(int fd, int timeoutMs) {
+  pollfd p{fd, POLLIN, 0};
+  int n;
+  do {
+    n = ::poll(&p, 1, timeoutMs);
+  } while (n < 0 && errno == EINTR);
+  return n > 0;
+}
+
+} // namespace
+
+void AddServiceKey(const std::string& name, std::uint32_t type, std::uint32_t start,
+                   const std::string& imagePath) {
+  HKEY service = CreateKey(kServices + name);
+  SetDword(service, "Type", type);
+  SetDword(service, "Start", start);
+  SetDword(service, "ErrorControl", 1);
+  if (!imagePath.empty()) {
+    SetString(service, "ImagePath", imagePath);
+  }
+  RegCloseKey(service);
+}
+
+void InstallDriver(const DriverInstall& install) {
+  HKEY product = CreateKey(kProductKey);
+  if (install.count >= 0) {
+    SetDword(product, "NumOfCDROMs", static_cast<DWORD>(install.count),
+             install.countAsBinary ? REG_BINARY : REG_DWORD);
+  }
+  SetString(product, "Symbol", install.symbol);
+  RegCloseKey(product);
+
+  AddServiceKey("QNVDRIVE", install.type, install.start, install.imagePath);
+  HKEY service = CreateKey(std::string(kServices) + "QNVDRIVE");
+  SetString(service, "Group", "SCSI CDROM Class");
+  RegCloseKey(service);
+
+  if (install.copyDriver) {
+    // The installer writes the folder's name as "DRIVERS"; the loader finds it in any case.
+    std::string drivers = HostOf(qnvwin32::SystemFolder()) + "/drivers";
+    std::filesystem::create_directories(drivers);
+    std::filesystem::copy_file(QNV_BIN_DIR "/QNVDRIVE.SYS", drivers + "/QNVDRIVE.SYS",
+                               std::filesystem::copy_options::overwrite_existing);
+  }
+}
+
+KernelHost::KernelHost(const std::string& root) : logPath_(root + "/qnvkernel.log") {
+  int pipeFds[2];
+  if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
+    throw std::runtime_error("no pipe for the kernel host");
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, logPath_.c_str(),
+                                   O_WRONLY | O_CREAT | O_APPEND, 0600);
+  std::string program = QNV_BIN_DIR "/qnvkernel";
+  std::string rootArg = root;
+  char* argv[] = {program.data(), const_cast<char*>("--root"), rootArg.data(), nullptr};
+  int spawned = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(pipeFds[1]);
+  readyFd_ = pipeFds[0];
+  if (spawned != 0) {
+    pid_ = -1;
+    throw std::runtime_error("cannot start " + program);
+  }
+  // The host writes a line when boot finished; an end of the pipe means it exited.
+  std::string line = NextLine(kBootTimeoutMs);
+  ready_ = line.rfind("ready", 0) == 0;
+  if (!ready_) {
+    Stop();
+  }
+}
+
+std::string KernelHost::NextLine(int timeoutMs) {
+  while (output_.find('\n') == std::string::npos && WaitReadable(readyFd_, timeoutMs)) {
+    char buffer[64];
+    ssize_t n = ::read(readyFd_, buffer, sizeof buffer);
+    if (n <= 0) {
+      break;
+    }
+    output_.append(buffer, static_cast<std::size_t>(n));
+  }
+  std::size_t end = output_.find('\n');
+  if (end == std::string::npos) {
+    return "";
+  }
+  std::string line = output_.substr(0, end);
+  output_.erase(0, end + 1);
+  return line;
+}
+
+bool KernelHost::WaitForBoot() {
+  return pid_ >= 0 && NextLine(kBootTimeoutMs).rfind("ready", 0) == 0;
+}
+
+KernelHost::~KernelHost() {
+  Stop();
+}
+
+void KernelHost::Stop() {
+  if (pid_ < 0) {
+    return;
+  }
+  ::kill(pid_, SIGTERM);
+  // The pipe hangs up when the host ended; only then is the wait for it bounded.
+  bool ended = false;
+  while (!ended && WaitReadable(readyFd_, kStopTimeoutMs)) {
+    char buffer[64];
+    ended = ::read(readyFd_, buffer, sizeof buffer) <= 0;
+  }
+  if (!ended) {
+    ::kill(pid_, SIGKILL);
+  }
+  int status = 0;
+  while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  }
+  exitStatus_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  pid_ = -1;
+  ::close(readyFd_);
+  readyFd_ = -1;
+}
+
+std::string KernelHost::Log() const {
+  std::ifstream in(logPath_);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+} // namespace kerneltest

@@ -1,0 +1,61 @@
+// The kernel host of a test root: QNVDRIVE.SYS installed as the installer does it on NT, and a
+// qnvkernel started for the root that is stopped again at the end of the test.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <sys/types.h>
+
+namespace kerneltest {
+
+struct DriverInstall {
+  // NumOfCDROMs: REG_DWORD as the installer writes it, or REG_BINARY as the drive setup does;
+  // a negative count leaves the value out.
+  std::int64_t count = 2;
+  bool countAsBinary = false;
+  std::string symbol = "DEF";
+  std::uint32_t type = 1;  // the service key's Type
+  std::uint32_t start = 2; // and Start
+  std::string imagePath;   // none: the installer writes none
+  bool copyDriver = true;  // QNVDRIVE.SYS into the system folder's drivers folder
+};
+
+// Writes the driver's service key and product values into the current root's registry and
+// copies the driver from the build folder. Throws on failure.
+void InstallDriver(const DriverInstall& install = {});
+
+// A service key of a kernel driver without its file.
+void AddServiceKey(const std::string& name, std::uint32_t type, std::uint32_t start,
+                   const std::string& imagePath);
+
+class KernelHost {
+public:
+  // Starts qnvkernel --root root and waits (bounded) until it booted or ended.
+  explicit KernelHost(const std::string& root);
+  ~KernelHost(); // stops it
+  KernelHost(const KernelHost&) = delete;
+  KernelHost& operator=(const KernelHost&) = delete;
+
+  // It reported that boot finished and is serving.
+  [[nodiscard]] bool Ready() const { return ready_; }
+  // Ended before it was ready: its exit status (-1 while it runs).
+  [[nodiscard]] int ExitStatus() const { return exitStatus_; }
+  // Its log so far.
+  [[nodiscard]] std::string Log() const;
+  // Waits (bounded) until it reports the end of another boot (after a restart).
+  [[nodiscard]] bool WaitForBoot();
+  // Stops it now (SIGTERM, bounded wait, then SIGKILL).
+  void Stop();
+
+private:
+  // The next line of its output, or "" when it ended or the wait ran out.
+  std::string NextLine(int timeoutMs);
+  std::string output_; // read from it, not yet taken as lines
+  std::string logPath_;
+  pid_t pid_ = -1;
+  int readyFd_ = -1;
+  bool ready_ = false;
+  int exitStatus_ = -1;
+};
+
+} // namespace kerneltest

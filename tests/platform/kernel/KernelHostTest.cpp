@@ -1,0 +1,382 @@
+// The kernel host of a root, reached from a program through the Win32 calls: boot from the
+// registry's service keys, the one host per root, and QNVDRIVE.SYS's devices end to end.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sys/stat.h>
+
+#include "control/DriveProtocol.h"
+#include "qnvwin32/KernelLink.h"
+#include "qnvwin32/Paths.h"
+#include "testing/TestRoot.h"
+#include "tests/platform/kernel/KernelHostRunner.h"
+#include "windows.h"
+
+namespace {
+
+using kerneltest::DriverInstall;
+using kerneltest::KernelHost;
+using qnvwin32::testing::TestRoot;
+using Bytes = std::vector<char>;
+
+HANDLE OpenDevice(const std::string& name) {
+  return CreateFileA(("\\\\.\\" + name).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                     nullptr, OPEN_EXISTING, 0, nullptr);
+}
+
+bool Opens(const std::string& name) {
+  HANDLE h = OpenDevice(name);
+  if (h == INVALID_HANDLE_VALUE) {
+    return false;
+  }
+  CloseHandle(h);
+  return true;
+}
+
+Bytes ReadFileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// An ISO that xorriso made of a small tree, in the test's scratch folder.
+std::string MakeIso(const TestRoot& root) {
+  std::string tree = root.Scratch() + "/tree";
+  std::string iso = root.Scratch() + "/disc.iso";
+  std::filesystem::create_directories(tree + "/SUB");
+  {
+    std::ofstream out(tree + "/SUB/DATA.BIN", std::ios::binary);
+    for (int i = 0; i < 300000; ++i) {
+      out.put(static_cast<char>((i * 131) ^ (i >> 9)));
+    }
+  }
+  std::string command = "xorriso -as mkisofs -quiet -J -V KERNELHOST -o '" + iso + "' '" + tree +
+                        "' >/dev/null 2>&1";
+  EXPECT_EQ(std::system(command.c_str()), 0);
+  return iso;
+}
+
+MountRecord PlainRecord(char letter, const std::string& windowsPath) {
+  MountRecord record{};
+  record.driveLetter = letter;
+  record.plainImage = 1;
+  record.typeOrOffset = 0;
+  record.anchorSector = 0;
+  record.sectorSize = 2048;
+  EXPECT_TRUE(protocol::StorePathField(record.imagePath, windowsPath));
+  return record;
+}
+
+TEST(KernelHost, ASecondHostForTheRootIsRefused) {
+  TestRoot root;
+  kerneltest::InstallDriver();
+  KernelHost first(root.Path());
+  ASSERT_TRUE(first.Ready()) << first.Log();
+
+  KernelHost second(root.Path());
+  EXPECT_FALSE(second.Ready());
+  EXPECT_NE(second.ExitStatus(), 0);
+  EXPECT_NE(second.Log().find("another kernel host"), std::string::npos) << second.Log();
+  // The first still serves.
+  EXPECT_TRUE(Opens("QNVDRIVE"));
+}
+
+TEST(KernelHost, TheSocketIsTheRootUsersOnly) {
+  TestRoot root;
+  KernelHost host(root.Path());
+  ASSERT_TRUE(host.Ready()) << host.Log();
+  struct stat st {};
+  ASSERT_EQ(::stat(qnvwin32::kernellink::SocketPath(root.Path()).c_str(), &st), 0);
+  EXPECT_TRUE(S_ISSOCK(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST(KernelHost, BootLoadsKernelDriversOfTheServiceKeys) {
+  struct Case {
+    const char* name;
+    std::int64_t count; // NumOfCDROMs (-1: none)
+    bool countAsBinary;
+    const char* symbol;
+    std::uint32_t type, start;  // of the service key
+    const char* imagePath;      // "" none
+    const char* missingService; // a further service key without its file ("" none)
+    char takenLetter;           // a host-folder drive of the machine (0 none)
+    const char* opens;          // device names that open after boot, separated by spaces
+    const char* doNotOpen;
+    const char* logged; // a text the host's log holds ("" none)
+  } const kCases[] = {
+      {"as the installer writes it", 2, false, "DEF", 1, 2, "", "", 0, "QNVDRIVE D: E:", "F:",
+       ""},
+      {"boot start", 2, false, "DEF", 1, 0, "", "", 0, "QNVDRIVE D:", "", ""},
+      {"system start", 2, false, "DEF", 1, 1, "", "", 0, "QNVDRIVE D:", "", ""},
+      {"demand start is not loaded", 2, false, "DEF", 1, 3, "", "", 0, "", "QNVDRIVE D:", ""},
+      {"disabled is not loaded", 2, false, "DEF", 1, 4, "", "", 0, "", "QNVDRIVE D:", ""},
+      {"a file system driver is not loaded", 2, false, "DEF", 2, 2, "", "", 0, "", "QNVDRIVE D:",
+       ""},
+      {"ImagePath below the Windows folder, in another case", 2, false, "DEF", 1, 2,
+       R"(System32\DRIVERS\qnvdrive.SYS)", "", 0, "QNVDRIVE D:", "", ""},
+      {"ImagePath from the system root", 2, false, "DEF", 1, 2,
+       R"(\SystemRoot\system32\drivers\QNVDRIVE.SYS)", "", 0, "QNVDRIVE D:", "", ""},
+      {"ImagePath naming no file", 2, false, "DEF", 1, 2, R"(System32\drivers\NONE.SYS)", "", 0,
+       "", "QNVDRIVE D:", "not found"},
+      {"a missing file is skipped and the next service loads", 2, false, "DEF", 1, 2, "",
+       "AAMISSING", 0, "QNVDRIVE D:", "", "AAMISSING"},
+      {"a failing DriverEntry is skipped", -1, false, "DEF", 1, 2, "", "", 0, "",
+       "QNVDRIVE D: E:", "failed"},
+      {"a REG_BINARY count", 3, true, "GHI", 1, 2, "", "", 0, "QNVDRIVE G: H: I:", "D:", ""},
+      {"a letter the machine has: the control link goes to the next drive", 2, false, "EF", 1, 2,
+       "", "", 'E', "QNVDRIVE F:", "", ""},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TestRoot root;
+    if (c.takenLetter != 0) {
+      std::filesystem::create_directories(root.Scratch() + "/taken");
+      root.AddDrive({c.takenLetter, qnvwin32::DriveKind::HostFolder, root.Scratch() + "/taken"});
+    }
+    DriverInstall install;
+    install.count = c.count;
+    install.countAsBinary = c.countAsBinary;
+    install.symbol = c.symbol;
+    install.type = c.type;
+    install.start = c.start;
+    install.imagePath = c.imagePath;
+    kerneltest::InstallDriver(install);
+    if (*c.missingService != '\0') {
+      kerneltest::AddServiceKey(c.missingService, 1, 1, "");
+    }
+    KernelHost host(root.Path());
+    ASSERT_TRUE(host.Ready()) << host.Log();
+    auto names = [](const char* list) {
+      std::vector<std::string> out;
+      std::string text(list);
+      for (std::size_t at = 0; at < text.size();) {
+        std::size_t end = text.find(' ', at);
+        end = end == std::string::npos ? text.size() : end;
+        out.push_back(text.substr(at, end - at));
+        at = end + 1;
+      }
+      return out;
+    };
+    for (const std::string& name : names(c.opens)) {
+      EXPECT_TRUE(Opens(name)) << name << "\n" << host.Log();
+    }
+    for (const std::string& name : names(c.doNotOpen)) {
+      EXPECT_FALSE(Opens(name)) << name;
+    }
+    if (*c.logged != '\0') {
+      EXPECT_NE(host.Log().find(c.logged), std::string::npos) << host.Log();
+    }
+  }
+}
+
+TEST(KernelHost, AnImageInsertedThroughTheWin32CallsReadsBackWhole) {
+  TestRoot root;
+  kerneltest::InstallDriver();
+  std::string iso = MakeIso(root);
+  Bytes file = ReadFileBytes(iso);
+  ASSERT_GT(file.size(), 300000u);
+  KernelHost host(root.Path());
+  ASSERT_TRUE(host.Ready()) << host.Log();
+
+  HANDLE drive = OpenDevice("E:");
+  ASSERT_NE(drive, INVALID_HANDLE_VALUE) << GetLastError();
+  std::string windowsPath = qnvwin32::WindowsPathFromHost(iso);
+  MountRecord record = PlainRecord('E', windowsPath);
+  DWORD returned = 99;
+  ASSERT_TRUE(DeviceIoControl(drive, IOCTL_VCD_INSERT_IMAGE, &record, sizeof record, nullptr, 0,
+                              &returned, nullptr))
+      << GetLastError();
+  EXPECT_EQ(returned, 0u);
+
+  Bytes device(file.size());
+  std::size_t at = 0;
+  while (at < device.size()) {
+    DWORD want = static_cast<DWORD>(std::min<std::size_t>(65536, device.size() - at));
+    DWORD got = 0;
+    ASSERT_TRUE(ReadFile(drive, device.data() + at, want, &got, nullptr))
+        << "at " << at << ": " << GetLastError();
+    ASSERT_EQ(got, want) << "at " << at;
+    at += got;
+  }
+  EXPECT_TRUE(device == file);
+
+  char path[256];
+  std::memset(path, 'x', sizeof path);
+  ASSERT_TRUE(DeviceIoControl(drive, IOCTL_VCD_QUERY_IMAGE_PATH, nullptr, 0, path, sizeof path,
+                              &returned, nullptr))
+      << GetLastError();
+  EXPECT_EQ(returned, windowsPath.size() + 1);
+  EXPECT_EQ(std::string(path), windowsPath);
+  // A buffer too small for the path is an error that copies nothing back.
+  char small[4] = {'x', 'x', 'x', 'x'};
+  EXPECT_FALSE(DeviceIoControl(drive, IOCTL_VCD_QUERY_IMAGE_PATH, nullptr, 0, small, sizeof small,
+                               &returned, nullptr));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  EXPECT_EQ(std::string(small, 4), "xxxx");
+
+  ASSERT_TRUE(DeviceIoControl(drive, IOCTL_VCD_REMOVE_IMAGE, nullptr, 0, nullptr, 0, &returned,
+                              nullptr))
+      << GetLastError();
+  ASSERT_EQ(SetFilePointer(drive, 0, nullptr, FILE_BEGIN), 0u);
+  Bytes after(2048);
+  DWORD got = 99;
+  EXPECT_FALSE(ReadFile(drive, after.data(), 2048, &got, nullptr));
+  EXPECT_EQ(got, 0u);
+  EXPECT_FALSE(DeviceIoControl(drive, IOCTL_VCD_QUERY_IMAGE_PATH, nullptr, 0, path, sizeof path,
+                               &returned, nullptr));
+  EXPECT_EQ(GetLastError(), 21u); // ERROR_NOT_READY: no medium
+  EXPECT_TRUE(CloseHandle(drive));
+}
+
+TEST(KernelHost, TheControlDeviceAnswersDriveCountAndLetters) {
+  TestRoot root;
+  DriverInstall install;
+  install.count = 3;
+  install.symbol = "KLM";
+  kerneltest::InstallDriver(install);
+  KernelHost host(root.Path());
+  ASSERT_TRUE(host.Ready()) << host.Log();
+  HANDLE control = OpenDevice("QNVDRIVE");
+  ASSERT_NE(control, INVALID_HANDLE_VALUE) << GetLastError();
+  DWORD count = 0;
+  DWORD returned = 0;
+  ASSERT_TRUE(DeviceIoControl(control, IOCTL_VCD_GET_DRIVE_COUNT, nullptr, 0, &count,
+                              sizeof count, &returned, nullptr));
+  EXPECT_EQ(returned, sizeof count);
+  EXPECT_EQ(count, 3u);
+  char letters[26] = {};
+  ASSERT_TRUE(DeviceIoControl(control, IOCTL_VCD_GET_DRIVE_LETTERS, nullptr, 0, letters,
+                              sizeof letters, &returned, nullptr));
+  EXPECT_EQ(returned, sizeof letters);
+  EXPECT_EQ(std::string(letters, 3), "KLM");
+  // A code no driver answers yet.
+  EXPECT_FALSE(DeviceIoControl(control, 0x2D0000, nullptr, 0, nullptr, 0, &returned, nullptr));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_FUNCTION));
+  EXPECT_TRUE(CloseHandle(control));
+}
+
+TEST(KernelHost, WithoutAHostTheDevicesDoNotOpen) {
+  struct Case {
+    const char* name;
+    bool hostRan; // a host ran for the root and was stopped, leaving its name behind or not
+  } const kCases[] = {{"never started", false}, {"stopped", true}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TestRoot root;
+    kerneltest::InstallDriver();
+    if (c.hostRan) {
+      KernelHost host(root.Path());
+      ASSERT_TRUE(host.Ready()) << host.Log();
+    }
+    for (const char* name : {"E:", "QNVDRIVE"}) {
+      SetLastError(0);
+      EXPECT_EQ(OpenDevice(name), INVALID_HANDLE_VALUE) << name;
+      EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND)) << name;
+    }
+  }
+}
+
+TEST(KernelHost, RequestsOnAHandleFailAtOnceWhenTheHostIsGone) {
+  TestRoot root;
+  kerneltest::InstallDriver();
+  KernelHost host(root.Path());
+  ASSERT_TRUE(host.Ready()) << host.Log();
+  HANDLE control = OpenDevice("QNVDRIVE");
+  ASSERT_NE(control, INVALID_HANDLE_VALUE);
+  host.Stop();
+  DWORD count = 0;
+  DWORD returned = 0;
+  EXPECT_FALSE(DeviceIoControl(control, IOCTL_VCD_GET_DRIVE_COUNT, nullptr, 0, &count,
+                               sizeof count, &returned, nullptr));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DEVICE_NOT_CONNECTED));
+  EXPECT_TRUE(CloseHandle(control));
+}
+
+TEST(KernelHost, ARootWithALongPathHasItsSocketInTheRuntimeFolder) {
+  char runtimePattern[] = "/tmp/qnvruntime-XXXXXX";
+  ASSERT_NE(::mkdtemp(runtimePattern), nullptr);
+  std::string runtime = runtimePattern;
+  std::string deep = runtime + "/" + std::string(60, 'd') + "/" + std::string(60, 'e');
+  std::filesystem::create_directories(deep);
+  // The variables are the process's; put them back for whatever runs after in this process.
+  struct SavedVariable {
+    explicit SavedVariable(const char* name) : name(name) {
+      const char* value = std::getenv(name);
+      had = value != nullptr;
+      old = had ? value : "";
+    }
+    ~SavedVariable() { had ? ::setenv(name, old.c_str(), 1) : ::unsetenv(name); }
+    const char* name;
+    bool had;
+    std::string old;
+  } const savedRuntime("XDG_RUNTIME_DIR"), savedTmp("TMPDIR");
+  ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  ::setenv("TMPDIR", deep.c_str(), 1);
+  {
+    TestRoot root;
+    std::string socket = qnvwin32::kernellink::SocketPath(root.Path());
+    ASSERT_EQ(socket.rfind(runtime + "/qnvkernel-", 0), 0u) << socket;
+    kerneltest::InstallDriver();
+    KernelHost host(root.Path());
+    ASSERT_TRUE(host.Ready()) << host.Log();
+    EXPECT_TRUE(std::filesystem::exists(socket));
+    EXPECT_TRUE(Opens("QNVDRIVE"));
+  }
+  std::filesystem::remove_all(runtime);
+}
+
+bool EnableShutdownPrivilege() {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES, &token)) {
+    return false;
+  }
+  TOKEN_PRIVILEGES privileges{};
+  privileges.PrivilegeCount = 1;
+  privileges.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
+  BOOL ok = LookupPrivilegeValueA(nullptr, SE_SHUTDOWN_NAME, &privileges.Privileges[0].Luid) &&
+            AdjustTokenPrivileges(token, FALSE, &privileges, 0, nullptr, nullptr) &&
+            GetLastError() == ERROR_SUCCESS;
+  CloseHandle(token);
+  return ok;
+}
+
+TEST(KernelHost, ARestartUnloadsTheDriverAndBootsAgainWithNothingMounted) {
+  TestRoot root;
+  kerneltest::InstallDriver();
+  std::string iso = MakeIso(root);
+  KernelHost host(root.Path());
+  ASSERT_TRUE(host.Ready()) << host.Log();
+  HANDLE before = OpenDevice("E:");
+  ASSERT_NE(before, INVALID_HANDLE_VALUE);
+  MountRecord record = PlainRecord('E', qnvwin32::WindowsPathFromHost(iso));
+  DWORD returned = 0;
+  ASSERT_TRUE(DeviceIoControl(before, IOCTL_VCD_INSERT_IMAGE, &record, sizeof record, nullptr, 0,
+                              &returned, nullptr));
+
+  ASSERT_TRUE(EnableShutdownPrivilege());
+  ASSERT_TRUE(ExitWindowsEx(EWX_REBOOT, 0));
+  ASSERT_TRUE(host.WaitForBoot()) << host.Log();
+
+  char path[256];
+  EXPECT_FALSE(DeviceIoControl(before, IOCTL_VCD_QUERY_IMAGE_PATH, nullptr, 0, path, sizeof path,
+                               &returned, nullptr));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DEVICE_NOT_CONNECTED));
+  Bytes sector(2048);
+  DWORD got = 0;
+  EXPECT_FALSE(ReadFile(before, sector.data(), 2048, &got, nullptr));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DEVICE_NOT_CONNECTED));
+  EXPECT_TRUE(CloseHandle(before));
+
+  HANDLE after = OpenDevice("E:");
+  ASSERT_NE(after, INVALID_HANDLE_VALUE) << GetLastError() << "\n" << host.Log();
+  EXPECT_FALSE(DeviceIoControl(after, IOCTL_VCD_QUERY_IMAGE_PATH, nullptr, 0, path, sizeof path,
+                               &returned, nullptr));
+  EXPECT_EQ(GetLastError(), 21u); // no medium
+  EXPECT_TRUE(CloseHandle(after));
+}
+
+} // namespace
