@@ -253,9 +253,9 @@ TEST(KernelHost, TheControlDeviceAnswersDriveCountAndLetters) {
                               sizeof letters, &returned, nullptr));
   EXPECT_EQ(returned, sizeof letters);
   EXPECT_EQ(std::string(letters, 3), "KLM");
-  // A code no driver answers yet.
+  // A code the driver does not know, on a drive without a disc: no medium.
   EXPECT_FALSE(DeviceIoControl(control, 0x2D0000, nullptr, 0, nullptr, 0, &returned, nullptr));
-  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_FUNCTION));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_READY));
   EXPECT_TRUE(CloseHandle(control));
 }
 
