@@ -149,6 +149,29 @@ int DriveEngine::ReadImageSector(ImageFile& file, VirtualDrive& drive, std::uint
   }
 }
 
+bool DriveEngine::ReadImageSectors(ImageFile& file, VirtualDrive& drive, std::uint32_t first,
+                                   std::uint32_t count, void* buffer) {
+  if (!ValidSlot(drive)) {
+    return false;
+  }
+  if (drive.mount.plainImage != 0) {
+    return ReadPlainSectors(file, LayoutOf(drive.mount), first, count, buffer);
+  }
+  if (IsContainer(drive, ContainerType::CONTAINER_QNI)) {
+    QniReader* state = QniStateOf(drive);
+    return state != nullptr && state->ReadSectors(file, first, count, buffer);
+  }
+  auto* out = static_cast<std::uint8_t*>(buffer);
+  for (std::uint64_t i = 0; i < count; ++i) {
+    if (first + i > UINT32_MAX ||
+        ReadImageSector(file, drive, static_cast<std::uint32_t>(first + i), out + i * 2048,
+                        false) <= 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
 bool DriveEngine::GetImageToc(const VirtualDrive& drive, CdToc* toc) const {
   if (IsContainer(drive, ContainerType::CONTAINER_QNI)) {
     if (const QniReader* state = QniStateOf(drive)) {

@@ -67,6 +67,12 @@ public:
   [[nodiscard]] int ReadImageSector(ImageFile& file, VirtualDrive& drive, std::uint32_t sector,
                                     void* buffer, bool raw);
 
+  // count whole cooked sectors from first into consecutive 2048-byte slots: the same bytes as
+  // count calls of ReadImageSector, with plain and stored images read in one call. True when all
+  // were read.
+  [[nodiscard]] bool ReadImageSectors(ImageFile& file, VirtualDrive& drive, std::uint32_t first,
+                                      std::uint32_t count, void* buffer);
+
   // Copies of the image's table of contents (804 bytes, M/S/F addresses) and session
   // information (12 bytes); false and nothing written when the drive holds none.
   [[nodiscard]] bool GetImageToc(const VirtualDrive& drive, CdToc* toc) const;

@@ -55,6 +55,28 @@ int ReadPlainSector(ImageFile& file, const PlainLayout& layout, std::uint32_t se
   return 1;
 }
 
+bool ReadPlainSectors(ImageFile& file, const PlainLayout& layout, std::uint32_t first,
+                      std::uint32_t count, void* buffer) {
+  auto* out = static_cast<std::uint8_t*>(buffer);
+  if (layout.sectorSize == kCookedSectorSize && count > 0) {
+    std::int64_t position =
+        layout.anchorOffset +
+        (std::int64_t{first} - std::int64_t{layout.anchorSector}) * std::int64_t{kCookedSectorSize};
+    if (position >= 0 && ReadExact(file, static_cast<std::uint64_t>(position), out,
+                                   std::size_t{count} * kCookedSectorSize)) {
+      return true;
+    }
+  }
+  for (std::uint64_t i = 0; i < count; ++i) {
+    if (first + i > UINT32_MAX ||
+        ReadPlainSector(file, layout, static_cast<std::uint32_t>(first + i),
+                        out + i * kCookedSectorSize, false) <= 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
 std::optional<PlainLayout> FindPrimaryVolume(ImageFile& file) {
   struct FixedPlace {
     std::int64_t descriptor;

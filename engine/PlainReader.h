@@ -26,6 +26,11 @@ struct PlainLayout {
 [[nodiscard]] int ReadPlainSector(ImageFile& file, const PlainLayout& layout, std::uint32_t sector,
                                   void* buffer, bool raw);
 
+// count whole cooked sectors from first into consecutive 2048-byte slots, as count calls of
+// ReadPlainSector would; an image of 2048-byte sectors is read in one call. True when all were read.
+[[nodiscard]] bool ReadPlainSectors(ImageFile& file, const PlainLayout& layout, std::uint32_t first,
+                                    std::uint32_t count, void* buffer);
+
 // Finds the primary volume descriptor (sector 16): first at the places where an image that
 // begins with sector 0 has it (32768 for 2048-byte sectors, 37656 and 37648 for raw mode 2 and
 // mode 1), so that a "CD001" in the system area does not mislead the search; then the first

@@ -206,6 +206,24 @@ int QniReader::ReadSector(ImageFile& file, std::uint32_t sector, void* buffer, b
   return 1;
 }
 
+bool QniReader::ReadSectors(ImageFile& file, std::uint32_t first, std::uint32_t count,
+                            void* buffer) {
+  auto* out = static_cast<std::uint8_t*>(buffer);
+  if (!compressed_ && cookedAllowed_ && !bitmapRequired_ && sectorSize_ == kCookedSectorSize &&
+      count > 0) {
+    return ReadExact(file, header_.headerSize + std::uint64_t{first} * kCookedSectorSize, out,
+                     std::size_t{count} * kCookedSectorSize);
+  }
+  for (std::uint64_t i = 0; i < count; ++i) {
+    if (first + i > UINT32_MAX ||
+        ReadSector(file, static_cast<std::uint32_t>(first + i), out + i * kCookedSectorSize,
+                   false) <= 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
 int QniReader::ReadStoredSector(ImageFile& file, std::uint32_t sector, void* buffer, bool raw) {
   std::uint64_t position = header_.headerSize + std::uint64_t{sector} * sectorSize_;
   if (raw || sectorSize_ == kCookedSectorSize) {

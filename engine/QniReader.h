@@ -35,6 +35,11 @@ public:
   // One sector, 2048 bytes cooked or 2352 raw. 1 on success, 0 on failure.
   [[nodiscard]] int ReadSector(ImageFile& file, std::uint32_t sector, void* buffer, bool raw);
 
+  // count whole cooked sectors from first, as count calls of ReadSector would; a stored image of
+  // 2048-byte sectors is read in one call. True when all were read.
+  [[nodiscard]] bool ReadSectors(ImageFile& file, std::uint32_t first, std::uint32_t count,
+                                 void* buffer);
+
   const QniHeader& Header() const { return header_; }
   std::uint32_t SectorSize() const { return sectorSize_; }
   // The sectors of the first data track (what a QNI-to-ISO conversion copies).

@@ -107,11 +107,24 @@ int VcdReadBytes(VcdDeviceExtension* extension, ULONG size, ULONG offset, PUCHAR
   int result = 1;
   while (left != 0) {
     auto sector = static_cast<std::uint32_t>(at / kVcdSectorSize);
+    ULONG within = static_cast<ULONG>(at % kVcdSectorSize);
+    if (within == 0 && left >= kVcdSectorSize) {
+      // Whole sectors go straight into the caller's buffer, a run at a time: for plain and
+      // stored images that is one file read instead of one per sector.
+      ULONG whole = left / kVcdSectorSize;
+      if (!gVcd.engine->ReadImageSectors(image, extension->drive, sector, whole, buffer)) {
+        result = 0;
+        break;
+      }
+      buffer += std::size_t{whole} * kVcdSectorSize;
+      at += std::uint64_t{whole} * kVcdSectorSize;
+      left -= whole * kVcdSectorSize;
+      continue;
+    }
     if (gVcd.engine->ReadImageSector(image, extension->drive, sector, bounce, false) <= 0) {
       result = 0;
       break;
     }
-    ULONG within = static_cast<ULONG>(at % kVcdSectorSize);
     ULONG take = kVcdSectorSize - within < left ? kVcdSectorSize - within : left;
     std::memcpy(buffer, bounce + within, take);
     buffer += take;

@@ -428,3 +428,62 @@ INSTANTIATE_TEST_SUITE_P(Personalities, DriveEngineTest,
                          });
 
 } // namespace
+
+namespace {
+
+// A run of sectors read at once is the same bytes as the sectors read one by one, and fails
+// where one of them would.
+TEST(DriveEngineRuns, ReadImageSectorsEqualsSectorBySector) {
+  fixtures::QniImage stored;
+  stored.sectorCount = 60;
+  fixtures::QniImage lzo = stored;
+  lzo.compression = kQniLzo1x;
+  fixtures::QniImage mixed = stored;
+  mixed.imageType = kQniMixedCd;
+  mixed.compression = kQniZlib;
+  mixed.badSectors = {40};
+  struct Case {
+    const char* name;
+    Bytes image;
+    engine::VirtualDrive drive;
+    std::uint32_t first, count;
+    bool ok;
+  } const kCases[] = {
+      {"plain ISO", fixtures::PlainIso(40), PlainDrive(0, 0, 0, 2048), 3, 30, true},
+      {"plain ISO up to the end", fixtures::PlainIso(40), PlainDrive(0, 0, 0, 2048), 30, 10, true},
+      {"plain ISO past the end", fixtures::PlainIso(40), PlainDrive(0, 0, 0, 2048), 30, 11, false},
+      {"ISO behind a header", [] {
+         Bytes iso = fixtures::PlainIso(40);
+         Bytes out(1000 + iso.size(), 0x11);
+         std::copy(iso.begin(), iso.end(), out.begin() + 1000);
+         return out;
+       }(), PlainDrive(0, 1000 + 16 * 2048, 16, 2048), 16, 24, true},
+      {"raw BIN", fixtures::RawBin(40, 1), PlainDrive(0, 0, 0, 2352), 5, 20, true},
+      {"QNI stored", fixtures::WriteQni(stored), QniDrive(0), 0, 60, true},
+      {"QNI stored past the end", fixtures::WriteQni(stored), QniDrive(0), 50, 11, false},
+      {"QNI LZO", fixtures::WriteQni(lzo), QniDrive(0), 20, 30, true},
+      {"QNI mixed with a bad sector", fixtures::WriteQni(mixed), QniDrive(0), 30, 20, false},
+      {"no sectors", fixtures::PlainIso(40), PlainDrive(0, 0, 0, 2048), 5, 0, true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    fixtures::CountingHost host;
+    engine::DriveEngine engine(host, engine::EnginePersonality::Nt);
+    engine.EngineInitTables();
+    fixtures::MemoryFile file(c.image);
+    engine::VirtualDrive drive = c.drive;
+    engine.OpenImage(file, drive);
+    Bytes run(std::size_t{c.count} * 2048 + 1, 0xEE);
+    ASSERT_EQ(engine.ReadImageSectors(file, drive, c.first, c.count, run.data()), c.ok);
+    EXPECT_EQ(run.back(), 0xEE) << "nothing past the run";
+    if (c.ok) {
+      Bytes one(2048);
+      for (std::uint32_t i = 0; i < c.count; ++i) {
+        ASSERT_EQ(engine.ReadImageSector(file, drive, c.first + i, one.data(), false), 1);
+        EXPECT_TRUE(std::equal(one.begin(), one.end(), run.begin() + i * 2048)) << i;
+      }
+    }
+  }
+}
+
+} // namespace
