@@ -48,17 +48,14 @@ std::optional<nt::RegistryValue> HiveRegistry::Value(std::string_view key,
 }
 
 std::optional<std::string> RootPathMap::HostPath(std::string_view ntName) const {
-  constexpr std::string_view kDos = R"(\??\)";
-  if (!ntName.empty() && ntName.front() == '/') {
-    return std::string(ntName);
-  }
-  if (ntName.substr(0, kDos.size()) != kDos) {
+  std::optional<nt::KernelFileName> name = nt::SplitKernelFileName(ntName);
+  if (!name) {
     return std::nullopt;
   }
-  std::string_view rest = ntName.substr(kDos.size());
-  if (!rest.empty() && rest.front() == '/') {
-    return std::string(rest); // a host path handed down as it was written
+  if (name->hostPath) {
+    return std::string(name->rest);
   }
+  std::string_view rest = name->rest;
   std::string windows;
   if (rest.size() >= 4 && hive::EqualsIgnoreCase(rest.substr(0, 4), R"(UNC\)")) {
     windows = R"(\\)" + std::string(rest.substr(4));

@@ -216,18 +216,28 @@ void FolderPathMap::MapShare(std::string_view serverShare, std::string hostFolde
   shares_[UpperAscii(serverShare)] = std::move(hostFolder);
 }
 
-std::optional<std::string> FolderPathMap::HostPath(std::string_view ntName) const {
+std::optional<KernelFileName> SplitKernelFileName(std::string_view ntName) {
   constexpr std::string_view kDos = R"(\??\)";
   if (!ntName.empty() && ntName.front() == '/') {
-    return std::string(ntName);
+    return KernelFileName{true, ntName};
   }
   if (ntName.substr(0, kDos.size()) != kDos) {
     return std::nullopt;
   }
   std::string_view rest = ntName.substr(kDos.size());
-  if (!rest.empty() && rest.front() == '/') {
-    return std::string(rest); // a host path handed down as it was written
+  // A host path handed down as it was written.
+  return KernelFileName{!rest.empty() && rest.front() == '/', rest};
+}
+
+std::optional<std::string> FolderPathMap::HostPath(std::string_view ntName) const {
+  std::optional<KernelFileName> name = SplitKernelFileName(ntName);
+  if (!name) {
+    return std::nullopt;
   }
+  if (name->hostPath) {
+    return std::string(name->rest);
+  }
+  std::string_view rest = name->rest;
   std::lock_guard<std::mutex> guard(lock_);
   if (UpperAscii(rest.substr(0, 4)) == R"(UNC\)") {
     rest.remove_prefix(4);

@@ -62,6 +62,15 @@ public:
   [[nodiscard]] virtual std::optional<std::string> HostPath(std::string_view ntName) const = 0;
 };
 
+// A kernel file name as the maps take it apart: a host absolute path ("/..." or "\??\/...") as
+// it was written, or what follows "\??\" ("X:\dir\file", "UNC\server\share\file"). Nothing
+// for any other name.
+struct KernelFileName {
+  bool hostPath = false;
+  std::string_view rest;
+};
+std::optional<KernelFileName> SplitKernelFileName(std::string_view ntName);
+
 // Drive letters and shares as host folders; a name inside is found without regard to ASCII case
 // when the exact name does not exist, as the Win32 stand-in finds it.
 class FolderPathMap final : public PathMap {
