@@ -8,10 +8,6 @@
 #include "qnvwin32/Providers.h"
 #include "windows.h"
 
-#ifndef ERROR_CRC
-#define ERROR_CRC 23L
-#endif
-
 namespace scsi {
 
 namespace {
@@ -191,6 +187,21 @@ public:
                                              (e.directory ? FILE_ATTRIBUTE_DIRECTORY : 0)),
                           e.directory ? 0 : e.size});
     }
+    return true;
+  }
+  bool Volume(char letter, qnvwin32::VolumeInfo* info, DWORD* error) override {
+    std::optional<LiveDrive> drive = DriveWithLetter(letter);
+    if (!drive) {
+      *error = ERROR_PATH_NOT_FOUND;
+      return false;
+    }
+    std::shared_ptr<Disc> disc = MountDisc(*drive, error);
+    if (!disc) {
+      return false;
+    }
+    const cdfs::Volume& volume = *disc->volume;
+    *info = qnvwin32::CdVolumeInfo(volume.Label(), volume.SerialNumber(), volume.Joliet(),
+                                   std::uint64_t{volume.VolumeSectors()} * cdfs::kSectorSize);
     return true;
   }
 };

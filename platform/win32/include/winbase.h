@@ -34,6 +34,11 @@
 #define FILE_FLAG_NO_BUFFERING 0x20000000
 #define FILE_FLAG_OVERLAPPED 0x40000000
 
+#define FILE_CASE_SENSITIVE_SEARCH 0x00000001
+#define FILE_CASE_PRESERVED_NAMES 0x00000002
+#define FILE_UNICODE_ON_DISK 0x00000004
+#define FILE_READ_ONLY_VOLUME 0x00080000
+
 #define FILE_BEGIN 0
 #define FILE_CURRENT 1
 #define FILE_END 2
@@ -189,6 +194,11 @@ QNV_API BOOL WINAPI GetDiskFreeSpaceExA(LPCSTR lpDirectoryName,
                                         PULARGE_INTEGER lpFreeBytesAvailableToCaller,
                                         PULARGE_INTEGER lpTotalNumberOfBytes,
                                         PULARGE_INTEGER lpTotalNumberOfFreeBytes);
+QNV_API BOOL WINAPI GetVolumeInformationA(LPCSTR lpRootPathName, LPSTR lpVolumeNameBuffer,
+                                          DWORD nVolumeNameSize, LPDWORD lpVolumeSerialNumber,
+                                          LPDWORD lpMaximumComponentLength,
+                                          LPDWORD lpFileSystemFlags, LPSTR lpFileSystemNameBuffer,
+                                          DWORD nFileSystemNameSize);
 QNV_API UINT WINAPI GetSystemDirectoryA(LPSTR lpBuffer, UINT uSize);
 QNV_API UINT WINAPI GetWindowsDirectoryA(LPSTR lpBuffer, UINT uSize);
 QNV_API DWORD WINAPI GetTempPathA(DWORD nBufferLength, LPSTR lpBuffer);
@@ -279,6 +289,7 @@ QNV_END_C
 #define FindNextFile FindNextFileA
 #define GetDriveType GetDriveTypeA
 #define GetDiskFreeSpaceEx GetDiskFreeSpaceExA
+#define GetVolumeInformation GetVolumeInformationA
 #define GetSystemDirectory GetSystemDirectoryA
 #define GetWindowsDirectory GetWindowsDirectoryA
 #define GetTempPath GetTempPathA

@@ -196,6 +196,49 @@ std::unique_ptr<Device> OpenOnProvider(const ResolvedPath& r, DWORD access, DWOR
   return provider->OpenFile(r.letter, r.inner, access, disposition, error);
 }
 
+bool ProviderVolume(char letter, VolumeInfo* volume, DWORD* error) {
+  DriveProvider* provider = DriveProviderFor(letter, nullptr);
+  if (provider == nullptr) {
+    *error = ERROR_NOT_READY;
+    return false;
+  }
+  return provider->Volume(letter, volume, error);
+}
+
+// A host folder's drive as a fixed disk: no label, a serial number from the folder's file
+// system and inode, so that it stays the same across runs.
+bool HostVolume(const std::string& hostFolder, VolumeInfo* volume, DWORD* error) {
+  struct stat st {};
+  struct statvfs vfs {};
+  if (::stat(hostFolder.c_str(), &st) != 0 || ::statvfs(hostFolder.c_str(), &vfs) != 0) {
+    *error = errno == ENOENT ? ERROR_PATH_NOT_FOUND : ErrorFromErrno(errno);
+    return false;
+  }
+  std::uint64_t id = (static_cast<std::uint64_t>(st.st_dev) << 32) ^ st.st_ino;
+  volume->serialNumber = static_cast<DWORD>(id ^ (id >> 32));
+  volume->maxComponentLength = 255;
+  volume->flags = FILE_CASE_SENSITIVE_SEARCH | FILE_CASE_PRESERVED_NAMES | FILE_UNICODE_ON_DISK;
+  volume->fileSystem = "NTFS";
+  volume->totalBytes = static_cast<std::uint64_t>(vfs.f_blocks) * vfs.f_frsize;
+  volume->freeBytes = static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize;
+  return true;
+}
+
+// "\\server\share\" and nothing below it.
+bool ShareRoot(std::string_view path) {
+  auto separator = [](char c) { return c == '\\' || c == '/'; };
+  if (path.size() < 5 || !separator(path[0]) || !separator(path[1])) {
+    return false;
+  }
+  path.remove_prefix(2);
+  path.remove_suffix(1);
+  std::size_t parts = 1;
+  for (char c : path) {
+    parts += separator(c) ? 1 : 0;
+  }
+  return parts == 2 && !separator(path.front()) && !separator(path.back());
+}
+
 char CurrentDriveLetter() {
   char buffer[PATH_MAX];
   std::string cwd = ::getcwd(buffer, sizeof buffer) != nullptr ? buffer : "/";
@@ -791,6 +834,23 @@ BOOL WINAPI GetDiskFreeSpaceExA(LPCSTR lpDirectoryName,
   if (r.kind == ResolvedPath::Kind::Invalid) {
     return Fail(r.error, FALSE);
   }
+  if (r.kind == ResolvedPath::Kind::ProviderDrive) {
+    VolumeInfo volume;
+    DWORD error = ERROR_SUCCESS;
+    if (!ProviderVolume(r.letter, &volume, &error)) {
+      return Fail(error, FALSE);
+    }
+    if (lpFreeBytesAvailableToCaller != nullptr) {
+      lpFreeBytesAvailableToCaller->QuadPart = volume.freeBytes;
+    }
+    if (lpTotalNumberOfBytes != nullptr) {
+      lpTotalNumberOfBytes->QuadPart = volume.totalBytes;
+    }
+    if (lpTotalNumberOfFreeBytes != nullptr) {
+      lpTotalNumberOfFreeBytes->QuadPart = volume.freeBytes;
+    }
+    return TRUE;
+  }
   if (r.kind != ResolvedPath::Kind::HostFile) {
     return Fail(ERROR_NOT_READY, FALSE);
   }
@@ -807,6 +867,58 @@ BOOL WINAPI GetDiskFreeSpaceExA(LPCSTR lpDirectoryName,
   if (lpTotalNumberOfFreeBytes != nullptr) {
     lpTotalNumberOfFreeBytes->QuadPart = static_cast<ULONGLONG>(vfs.f_bfree) * vfs.f_frsize;
   }
+  return TRUE;
+}
+
+BOOL WINAPI GetVolumeInformationA(LPCSTR lpRootPathName, LPSTR lpVolumeNameBuffer,
+                                  DWORD nVolumeNameSize, LPDWORD lpVolumeSerialNumber,
+                                  LPDWORD lpMaximumComponentLength, LPDWORD lpFileSystemFlags,
+                                  LPSTR lpFileSystemNameBuffer, DWORD nFileSystemNameSize) {
+  std::string root = lpRootPathName != nullptr ? lpRootPathName
+                                               : std::string(1, CurrentDriveLetter()) + ":\\";
+  // Only the root of a volume names one, with its final backslash: "X:\" or "\\server\share\".
+  if (root.empty() || (root.back() != '\\' && root.back() != '/')) {
+    return Fail(ERROR_INVALID_NAME, FALSE);
+  }
+  bool driveRoot = root.size() == 3 && root[1] == ':' &&
+                   std::isalpha(static_cast<unsigned char>(root[0]));
+  ResolvedPath r = ResolvePath(root);
+  if (r.kind == ResolvedPath::Kind::Invalid) {
+    return Fail(r.error, FALSE);
+  }
+  VolumeInfo volume;
+  DWORD error = ERROR_SUCCESS;
+  bool known = false;
+  if (r.kind == ResolvedPath::Kind::ProviderDrive && r.inner == "\\") {
+    known = ProviderVolume(r.letter, &volume, &error);
+  } else if (r.kind == ResolvedPath::Kind::HostFile && (driveRoot || ShareRoot(root))) {
+    known = HostVolume(r.host, &volume, &error);
+  } else {
+    error = ERROR_DIR_NOT_ROOT;
+  }
+  if (!known) {
+    return Fail(error, FALSE);
+  }
+  if ((lpVolumeNameBuffer != nullptr && volume.label.size() >= nVolumeNameSize) ||
+      (lpFileSystemNameBuffer != nullptr && volume.fileSystem.size() >= nFileSystemNameSize)) {
+    return Fail(ERROR_BAD_LENGTH, FALSE);
+  }
+  if (lpVolumeNameBuffer != nullptr) {
+    std::memcpy(lpVolumeNameBuffer, volume.label.c_str(), volume.label.size() + 1);
+  }
+  if (lpFileSystemNameBuffer != nullptr) {
+    std::memcpy(lpFileSystemNameBuffer, volume.fileSystem.c_str(), volume.fileSystem.size() + 1);
+  }
+  if (lpVolumeSerialNumber != nullptr) {
+    *lpVolumeSerialNumber = volume.serialNumber;
+  }
+  if (lpMaximumComponentLength != nullptr) {
+    *lpMaximumComponentLength = volume.maxComponentLength;
+  }
+  if (lpFileSystemFlags != nullptr) {
+    *lpFileSystemFlags = volume.flags;
+  }
+  SetLastError(ERROR_SUCCESS);
   return TRUE;
 }
 

@@ -76,6 +76,16 @@ TEST(DriveFiles, ServesTheDiscOfASimulatedDrive) {
               INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), c.error);
   }
+
+  char label[32] = {};
+  char fileSystem[8] = {};
+  ASSERT_TRUE(GetVolumeInformationA("D:\\", label, sizeof label, nullptr, nullptr, nullptr,
+                                    fileSystem, sizeof fileSystem));
+  EXPECT_STREQ(label, "VIDEOCD");
+  EXPECT_STREQ(fileSystem, "CDFS");
+  EXPECT_FALSE(GetVolumeInformationA("E:\\", label, sizeof label, nullptr, nullptr, nullptr,
+                                     nullptr, 0));
+  EXPECT_EQ(GetLastError(), ERROR_NOT_READY);
 }
 
 } // namespace

@@ -340,6 +340,10 @@ public:
     entries->push_back({"DATA.BIN", FILE_ATTRIBUTE_READONLY, 4096});
     return true;
   }
+  bool Volume(char, qnvwin32::VolumeInfo* info, DWORD*) override {
+    *info = qnvwin32::CdVolumeInfo("FAKE_DISC", 0x1234ABCD, true, 300 * 2048);
+    return true;
+  }
   std::unique_ptr<qnvwin32::Device> OpenDevice(const std::string& name, DWORD,
                                                DWORD* error) override {
     if (name != "QNVDRIVE") {
@@ -384,6 +388,63 @@ TEST(Win32Files, DriveTypesFromTheConfigurationAndTheProviders) {
   EXPECT_EQ(FindAll("V:\\*.bin", &error), std::vector<std::string>{"DATA.BIN"});
   EXPECT_EQ(GetFileAttributesA("V:\\DATA.BIN"), DWORD{FILE_ATTRIBUTE_READONLY});
   EXPECT_EQ(GetFileAttributesA("E:\\x"), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(GetLastError(), ERROR_NOT_READY);
+  qnvwin32::UnregisterDriveProvider(&host);
+}
+
+TEST(Win32Files, VolumeInformationOfFixedAndProviderDrives) {
+  TestRoot root;
+  root.AddDrive({'E', qnvwin32::DriveKind::VirtualCd, ""});
+  root.AddDrive({'V', qnvwin32::DriveKind::VirtualCd, ""});
+  FakeKernelHost host;
+  qnvwin32::RegisterDriveProvider(&host);
+  struct Case {
+    const char* root;
+    DWORD error; // 0: the call succeeds
+    const char* label;
+    const char* fileSystem;
+  } const kCases[] = {
+      {"V:\\", 0, "FAKE_DISC", "CDFS"},
+      {"v:/", 0, "FAKE_DISC", "CDFS"},
+      {"C:\\", 0, "", "NTFS"},
+      {"C:", ERROR_INVALID_NAME, nullptr, nullptr},
+      {"V:\\DATA.BIN\\", ERROR_DIR_NOT_ROOT, nullptr, nullptr},
+      {"C:\\WINDOWS\\", ERROR_DIR_NOT_ROOT, nullptr, nullptr},
+      {"E:\\", ERROR_NOT_READY, nullptr, nullptr}, // no provider answers the drive
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.root);
+    char label[32] = "x";
+    char fileSystem[16] = "x";
+    DWORD serial = 0, component = 0, flags = 0;
+    BOOL ok = GetVolumeInformationA(c.root, label, sizeof label, &serial, &component, &flags,
+                                    fileSystem, sizeof fileSystem);
+    if (c.error != 0) {
+      EXPECT_FALSE(ok);
+      EXPECT_EQ(GetLastError(), c.error);
+      continue;
+    }
+    ASSERT_TRUE(ok) << GetLastError();
+    EXPECT_STREQ(label, c.label);
+    EXPECT_STREQ(fileSystem, c.fileSystem);
+    if (std::string_view(c.fileSystem) == "CDFS") {
+      EXPECT_EQ(serial, 0x1234ABCDu);
+      EXPECT_EQ(flags & FILE_READ_ONLY_VOLUME, DWORD{FILE_READ_ONLY_VOLUME});
+    }
+  }
+  // A label buffer without room for the terminator fails and writes nothing.
+  char shortLabel[9] = "untouch";
+  EXPECT_FALSE(GetVolumeInformationA("V:\\", shortLabel, sizeof shortLabel, nullptr, nullptr,
+                                     nullptr, nullptr, 0));
+  EXPECT_EQ(GetLastError(), ERROR_BAD_LENGTH);
+  EXPECT_STREQ(shortLabel, "untouch");
+
+  ULARGE_INTEGER available{}, total{}, free{};
+  ASSERT_TRUE(GetDiskFreeSpaceExA("V:\\", &available, &total, &free));
+  EXPECT_EQ(total.QuadPart, 300u * 2048);
+  EXPECT_EQ(free.QuadPart, 0u);
+  EXPECT_EQ(available.QuadPart, 0u);
+  EXPECT_FALSE(GetDiskFreeSpaceExA("E:\\", &available, &total, &free));
   EXPECT_EQ(GetLastError(), ERROR_NOT_READY);
   qnvwin32::UnregisterDriveProvider(&host);
 }

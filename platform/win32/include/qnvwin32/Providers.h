@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "winbase.h"
 #include "windef.h"
 
 namespace qnvwin32 {
@@ -31,6 +32,31 @@ struct DeviceEntry {
   std::uint64_t size = 0;
 };
 
+// What GetVolumeInformationA and GetDiskFreeSpaceExA report of a provider's drive.
+struct VolumeInfo {
+  std::string label;
+  DWORD serialNumber = 0;
+  DWORD maxComponentLength = 0;
+  DWORD flags = 0; // FILE_* volume flags
+  std::string fileSystem;
+  std::uint64_t totalBytes = 0;
+  std::uint64_t freeBytes = 0;
+};
+
+// A CD's volume as Windows' CD file system reports it: read-only, nothing free, names in
+// Unicode on a Joliet disc.
+inline VolumeInfo CdVolumeInfo(std::string label, DWORD serialNumber, bool joliet,
+                               std::uint64_t totalBytes) {
+  VolumeInfo info;
+  info.label = std::move(label);
+  info.serialNumber = serialNumber;
+  info.maxComponentLength = 110;
+  info.flags = FILE_READ_ONLY_VOLUME | (joliet ? FILE_UNICODE_ON_DISK | FILE_CASE_PRESERVED_NAMES : 0);
+  info.fileSystem = "CDFS";
+  info.totalBytes = totalBytes;
+  return info;
+}
+
 class DeviceProvider {
 public:
   virtual ~DeviceProvider() = default;
@@ -51,6 +77,8 @@ public:
   // The entries of a folder on the drive ("\dir"); false with error set on failure.
   virtual bool ListFolder(char letter, const std::string& inner, std::vector<DeviceEntry>* entries,
                           DWORD* error) = 0;
+  // The volume in the drive; false with error set (ERROR_NOT_READY without a disc).
+  virtual bool Volume(char letter, VolumeInfo* info, DWORD* error) = 0;
 };
 
 // Providers are asked newest first. The provider must outlive every handle it opened.
