@@ -9,6 +9,8 @@
 
 namespace qnvkernel {
 
+class VolumeTable;
+
 // Enters every configured drive letter as "\DosDevices\X:" (at the first boot: the links stay
 // across a restart), then, in NT mode, loads every
 // service key under HKLM "System\CurrentControlSet\Services" with Type 1 and Start 0, 1 or 2
@@ -22,7 +24,8 @@ std::string DriverFile(const std::string& keyName, const std::string& imagePath)
 
 // Serves one connection until the peer closes it: opens at most one device and answers its
 // requests on the calling thread. The device is closed when the connection ends.
-void ServeConnection(nt::Kernel& kernel, int fd);
+// The files of virtual drives come from the volumes.
+void ServeConnection(nt::Kernel& kernel, VolumeTable& volumes, int fd);
 
 // A line of the host's log (stderr).
 void Log(const std::string& line);

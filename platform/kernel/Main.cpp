@@ -15,6 +15,7 @@
 #include "BootRequests.h"
 #include "HostAdapters.h"
 #include "KernelHost.h"
+#include "Volumes.h"
 #include "qnvwin32/KernelLink.h"
 #include "qnvwin32/Root.h"
 
@@ -78,6 +79,7 @@ int main(int argc, char** argv) {
   qnvkernel::BootRequests requests(root);
   requests.Discard();
   std::vector<int> drivers = qnvkernel::Boot(kernel, true);
+  qnvkernel::VolumeTable volumes(kernel);
 
   int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_un address{};
@@ -119,6 +121,7 @@ int main(int argc, char** argv) {
       qnvkernel::Log(std::string("accept failed: ") + std::strerror(errno));
       return 1;
     }
-    std::thread([&kernel, fd] { qnvkernel::ServeConnection(kernel, fd); }).detach();
+    std::thread([&kernel, &volumes, fd] { qnvkernel::ServeConnection(kernel, volumes, fd); })
+        .detach();
   }
 }

@@ -1,7 +1,9 @@
 #include <algorithm>
+#include <cctype>
 #include <unistd.h>
 
 #include "KernelHost.h"
+#include "Volumes.h"
 #include "qnvwin32/KernelLink.h"
 
 namespace qnvkernel {
@@ -14,6 +16,7 @@ using qnvwin32::kernellink::Request;
 
 constexpr ULONG kErrorInvalidHandle = 6;
 constexpr ULONG kErrorInvalidParameter = 87;
+constexpr ULONG kErrorMoreData = 234;
 
 void Settle(const nt::IoResult& result, std::uint32_t capacity, Answer* answer) {
   answer->status = static_cast<std::uint32_t>(result.status);
@@ -25,26 +28,41 @@ void Settle(const nt::IoResult& result, std::uint32_t capacity, Answer* answer) 
   answer->dataSize = static_cast<std::uint32_t>(answer->information);
 }
 
-// A program reads a CD's volume through its file system, which answers a changed medium by
-// verifying the volume and sending the read again; no file system runs here, so the host plays
-// that part: it takes the new medium as verified and retries once. A medium that changes again
-// in between answers the retry with STATUS_VERIFY_REQUIRED, which the program then sees.
-nt::IoResult ReadVerified(nt::DeviceHandle& handle, void* buffer, ULONG length,
-                          std::uint64_t offset, const nt::RequestOptions& options) {
-  nt::IoResult result = handle.Read(buffer, length, offset, options);
-  if (result.status == STATUS_VERIFY_REQUIRED) {
-    if (PDEVICE_OBJECT device = handle.Device()) {
-      device->Flags &= ~static_cast<ULONG>(DO_VERIFY_VOLUME);
-      result = handle.Read(buffer, length, offset, options);
-    }
+// Fills an answer of the file system's own calls: a Win32 error, or success with bytes.
+void Conclude(std::uint32_t error, std::size_t bytes, Answer* answer) {
+  answer->success = error == 0 ? 1 : 0;
+  answer->error = error;
+  answer->information = error == 0 ? bytes : 0;
+  answer->dataSize = static_cast<std::uint32_t>(answer->information);
+}
+
+// An answer that must fit the caller's buffer, or tells how much it needs.
+void Deliver(const std::string& bytes, std::vector<char>& out, std::uint32_t capacity,
+             Answer* answer) {
+  if (bytes.size() > capacity) {
+    answer->error = kErrorMoreData;
+    answer->information = bytes.size();
+    return;
   }
-  return result;
+  std::copy(bytes.begin(), bytes.end(), out.begin());
+  Conclude(0, bytes.size(), answer);
+}
+
+// "X:" and "X:\dir\file" name a drive; the letter in upper case, or 0.
+char DriveLetter(std::string_view name) {
+  if (name.size() < 2 || name[1] != ':' || !std::isalpha(static_cast<unsigned char>(name[0])) ||
+      (name.size() > 2 && name[2] != '\\')) {
+    return 0;
+  }
+  return static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
 }
 
 } // namespace
 
-void ServeConnection(nt::Kernel& kernel, int fd) {
+void ServeConnection(nt::Kernel& kernel, VolumeTable& volumes, int fd) {
   std::unique_ptr<nt::DeviceHandle> handle;
+  std::unique_ptr<VolumeFile> file;
+  char letter = 0; // the drive of a "\\.\X:" handle, whose requests pass its volume
   // Kept across requests, so that a run of reads allocates nothing.
   std::vector<char> in;
   std::vector<char> out;
@@ -66,7 +84,7 @@ void ServeConnection(nt::Kernel& kernel, int fd) {
     answer.overlapped = request.overlapped;
     switch (request.op) {
     case Op::Open: {
-      if (handle) {
+      if (handle || file) {
         answer.error = kErrorInvalidParameter;
         break;
       }
@@ -77,6 +95,8 @@ void ServeConnection(nt::Kernel& kernel, int fd) {
       answer.error = answer.success != 0 ? 0 : RtlNtStatusToDosError(status);
       if (!answer.success) {
         handle.reset();
+      } else if (name.size() == 2) {
+        letter = DriveLetter(name);
       }
       break;
     }
@@ -85,20 +105,78 @@ void ServeConnection(nt::Kernel& kernel, int fd) {
         answer.error = kErrorInvalidHandle;
         break;
       }
-      Settle(handle->DeviceControl(request.code, request.inSize > 0 ? in.data() : nullptr,
-                                   request.inSize, request.outSize > 0 ? out.data() : nullptr,
-                                   request.outSize, options),
+    {
+      auto send = [&] {
+        return handle->DeviceControl(request.code, request.inSize > 0 ? in.data() : nullptr,
+                                     request.inSize, request.outSize > 0 ? out.data() : nullptr,
+                                     request.outSize, options);
+      };
+      Settle(letter != 0 ? volumes.DeviceRequest(letter, request.code, send) : send(),
              request.outSize, &answer);
       break;
-    case Op::Read:
+    }
+    case Op::Read: {
+      if (file) {
+        std::size_t got = 0;
+        std::uint32_t error =
+            volumes.ReadFile(*file, request.offset, out.data(), request.outSize, &got);
+        Conclude(error, got, &answer);
+        break;
+      }
       if (!handle) {
         answer.error = kErrorInvalidHandle;
         break;
       }
-      Settle(ReadVerified(*handle, out.data(), request.outSize, request.offset, options),
-             request.outSize, &answer);
+      auto send = [&] { return handle->Read(out.data(), request.outSize, request.offset, options); };
+      Settle(letter != 0 ? volumes.DeviceRead(letter, send) : send(), request.outSize, &answer);
       break;
+    }
+    case Op::OpenFile: {
+      std::string_view path(in.data(), request.inSize);
+      char drive = DriveLetter(path);
+      if (handle || file || drive == 0 || path.size() < 3) {
+        answer.error = kErrorInvalidParameter;
+        break;
+      }
+      Conclude(volumes.OpenFile(drive, path.substr(2), &file), 0, &answer);
+      if (file) {
+        answer.information = file->entry.size; // the file's size, for the caller's seeks
+      }
+      break;
+    }
+    case Op::ListFolder: {
+      std::string_view path(in.data(), request.inSize);
+      char drive = DriveLetter(path);
+      std::vector<cdfs::Entry> entries;
+      if (drive == 0 || path.size() < 3) {
+        answer.error = kErrorInvalidParameter;
+      } else if (std::uint32_t error = volumes.ListFolder(drive, path.substr(2), &entries)) {
+        answer.error = error;
+      } else {
+        std::vector<qnvwin32::kernellink::DiscEntry> listed;
+        listed.reserve(entries.size());
+        for (const cdfs::Entry& e : entries) {
+          listed.push_back({e.name, e.directory, e.size});
+        }
+        Deliver(qnvwin32::kernellink::EncodeEntries(listed), out, request.outSize, &answer);
+      }
+      break;
+    }
+    case Op::Volume: {
+      std::string_view path(in.data(), request.inSize);
+      char drive = DriveLetter(path);
+      qnvwin32::kernellink::DiscVolume facts;
+      if (drive == 0) {
+        answer.error = kErrorInvalidParameter;
+      } else if (std::uint32_t error = volumes.Describe(drive, &facts)) {
+        answer.error = error;
+      } else {
+        Deliver(qnvwin32::kernellink::EncodeVolume(facts), out, request.outSize, &answer);
+      }
+      break;
+    }
     case Op::Close:
+      file.reset();
       if (handle) {
         handle->Close();
         handle.reset();

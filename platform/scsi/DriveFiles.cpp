@@ -182,10 +182,7 @@ public:
       return false;
     }
     for (const cdfs::Entry& e : *listed) {
-      entries->push_back({e.name,
-                          static_cast<DWORD>(FILE_ATTRIBUTE_READONLY |
-                                             (e.directory ? FILE_ATTRIBUTE_DIRECTORY : 0)),
-                          e.directory ? 0 : e.size});
+      entries->push_back(qnvwin32::CdDeviceEntry(e.name, e.directory, e.size));
     }
     return true;
   }

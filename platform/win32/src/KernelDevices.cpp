@@ -1,8 +1,10 @@
-// The devices of the root's kernel host ("\\.\QNVDRIVE", "\\.\X:" of its virtual drives), each
-// open device one connection to the host. The provider is registered when the library loads,
-// before any other, so that the providers of later layers (physical CD letters) are asked first.
+// The devices of the root's kernel host ("\\.\QNVDRIVE", "\\.\X:" of its virtual drives) and
+// the files on its virtual drives' volumes, each open device or file one connection to the host.
+// The providers are registered when the library loads, before any other, so that the providers
+// of later layers (physical CD letters) are asked first.
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -22,6 +24,8 @@ using kernellink::Request;
 class KernelDevice final : public Device {
 public:
   explicit KernelDevice(UniqueFd fd) : fd_(std::move(fd)) {}
+  // A file on a volume knows its size; a device does not.
+  void SetFileSize(std::uint64_t size) { fileSize_ = size; }
   ~KernelDevice() override {
     // The host closes the device when the connection ends; saying so first lets it do the
     // cleanup and close before this call returns, as CloseHandle does on Windows.
@@ -67,10 +71,12 @@ public:
 
   DWORD Seek(std::int64_t distance, DWORD method, std::uint64_t* position) override {
     std::lock_guard lock(lock_);
-    if (method == FILE_END) {
+    if (method == FILE_END && !fileSize_) {
       return ERROR_INVALID_FUNCTION; // a device has no end the handle knows
     }
-    std::int64_t base = method == FILE_BEGIN ? 0 : static_cast<std::int64_t>(position_);
+    std::int64_t base = method == FILE_BEGIN     ? 0
+                        : method == FILE_CURRENT ? static_cast<std::int64_t>(position_)
+                                                 : static_cast<std::int64_t>(*fileSize_);
     if (base + distance < 0) {
       return ERROR_NEGATIVE_SEEK;
     }
@@ -79,7 +85,13 @@ public:
     return ERROR_SUCCESS;
   }
 
-  DWORD Size(std::uint64_t*) override { return ERROR_INVALID_FUNCTION; }
+  DWORD Size(std::uint64_t* size) override {
+    if (!fileSize_) {
+      return ERROR_INVALID_FUNCTION;
+    }
+    *size = *fileSize_;
+    return ERROR_SUCCESS;
+  }
 
   // One request and its answer; a nonzero result is the error of a failed exchange (a host that
   // went away answers nothing more, at once).
@@ -103,7 +115,25 @@ private:
   std::mutex lock_; // one request at a time on the connection; guards position_ and fd_
   UniqueFd fd_;
   std::uint64_t position_ = 0;
+  std::optional<std::uint64_t> fileSize_;
 };
+
+// A connection to the root's kernel host, or nullptr when none runs.
+std::unique_ptr<KernelDevice> Connect() {
+  std::string path = kernellink::SocketPath(RootPath());
+  sockaddr_un address{};
+  if (path.empty() || path.size() >= sizeof address.sun_path) {
+    return nullptr;
+  }
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd.Valid() ||
+      ::connect(fd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    return nullptr;
+  }
+  return std::make_unique<KernelDevice>(std::move(fd));
+}
 
 class KernelDeviceProvider final : public DeviceProvider {
 public:
@@ -113,19 +143,10 @@ public:
     if (name.empty() || name.size() > 255) {
       return nullptr;
     }
-    std::string path = kernellink::SocketPath(RootPath());
-    sockaddr_un address{};
-    if (path.empty() || path.size() >= sizeof address.sun_path) {
+    std::unique_ptr<KernelDevice> device = Connect();
+    if (!device) {
       return nullptr;
     }
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (!fd.Valid() ||
-        ::connect(fd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-      return nullptr;
-    }
-    auto device = std::make_unique<KernelDevice>(std::move(fd));
     Request request;
     request.op = Op::Open;
     request.inSize = static_cast<std::uint32_t>(name.size());
@@ -142,9 +163,116 @@ public:
   }
 };
 
+// "X:\..." on the machine's virtual drives: the kernel host answers from the volume in the
+// drive; without a host (or a volume) the drive is not ready.
+class KernelDriveFiles final : public DriveProvider {
+public:
+  UINT DriveType(char letter) override {
+    const DriveEntry* drive = CurrentMachine()->Drive(letter);
+    return drive != nullptr && drive->kind == DriveKind::VirtualCd ? DRIVE_CDROM : DRIVE_UNKNOWN;
+  }
+
+  std::unique_ptr<Device> OpenFile(char letter, const std::string& inner, DWORD access,
+                                   DWORD disposition, DWORD* error) override {
+    if ((access & (GENERIC_WRITE | GENERIC_ALL)) != 0 ||
+        (disposition != OPEN_EXISTING && disposition != OPEN_ALWAYS)) {
+      *error = ERROR_ACCESS_DENIED; // a CD is read-only
+      return nullptr;
+    }
+    std::unique_ptr<KernelDevice> file = Connect();
+    Answer answer;
+    if (!Ask(file.get(), Op::OpenFile, PathOn(letter, inner), nullptr, &answer, error)) {
+      return nullptr;
+    }
+    file->SetFileSize(answer.information);
+    return file;
+  }
+
+  bool ListFolder(char letter, const std::string& inner, std::vector<DeviceEntry>* entries,
+                  DWORD* error) override {
+    std::string bytes;
+    std::vector<kernellink::DiscEntry> listed;
+    if (!AskForBytes(Op::ListFolder, PathOn(letter, inner), &bytes, error)) {
+      return false;
+    }
+    if (!kernellink::DecodeEntries(bytes, &listed)) {
+      *error = ERROR_DEVICE_NOT_CONNECTED;
+      return false;
+    }
+    for (kernellink::DiscEntry& e : listed) {
+      entries->push_back(CdDeviceEntry(std::move(e.name), e.directory, e.size));
+    }
+    return true;
+  }
+
+  bool Volume(char letter, VolumeInfo* info, DWORD* error) override {
+    std::string bytes;
+    kernellink::DiscVolume volume;
+    if (!AskForBytes(Op::Volume, std::string{letter, ':'}, &bytes, error)) {
+      return false;
+    }
+    if (!kernellink::DecodeVolume(bytes, &volume)) {
+      *error = ERROR_DEVICE_NOT_CONNECTED;
+      return false;
+    }
+    *info = CdVolumeInfo(volume.label, volume.serialNumber, volume.joliet, volume.totalBytes);
+    return true;
+  }
+
+private:
+  static std::string PathOn(char letter, const std::string& inner) {
+    return std::string{letter, ':'} + inner;
+  }
+
+  // One request on a connection; false with error set when it failed or the host is missing.
+  static bool Ask(KernelDevice* connection, Op op, const std::string& path, std::string* bytes,
+                  Answer* answer, DWORD* error) {
+    if (connection == nullptr) {
+      *error = ERROR_NOT_READY;
+      return false;
+    }
+    Request request;
+    request.op = op;
+    request.inSize = static_cast<std::uint32_t>(path.size());
+    request.outSize = bytes != nullptr ? static_cast<std::uint32_t>(bytes->size()) : 0;
+    if (DWORD failed = connection->Exchange(request, path.data(),
+                                            bytes != nullptr ? bytes->data() : nullptr,
+                                            request.outSize, answer)) {
+      *error = failed;
+      return false;
+    }
+    if (answer->success == 0) {
+      *error = answer->error;
+      return false;
+    }
+    return true;
+  }
+
+  // A request whose answer is bytes of a size the host decides: asked again with room for
+  // them when the first buffer was too small.
+  static bool AskForBytes(Op op, const std::string& path, std::string* bytes, DWORD* error) {
+    std::unique_ptr<KernelDevice> connection = Connect();
+    bytes->resize(64 << 10);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      Answer answer;
+      if (Ask(connection.get(), op, path, bytes, &answer, error)) {
+        bytes->resize(answer.dataSize);
+        return true;
+      }
+      if (*error != ERROR_MORE_DATA || answer.information > kernellink::kMaxBuffer) {
+        return false;
+      }
+      bytes->resize(answer.information);
+    }
+    return false;
+  }
+};
+
 [[maybe_unused]] const bool kRegistered = [] {
   static auto* provider = new KernelDeviceProvider; // lives as long as the process
   RegisterDeviceProvider(provider);
+  static auto* files = new KernelDriveFiles;
+  RegisterDriveProvider(files);
   return true;
 }();
 

@@ -18,7 +18,93 @@ bool Fits(const std::string& path) {
   return !path.empty() && path.size() < sizeof(sockaddr_un{}.sun_path);
 }
 
+void PutWord(std::string* out, std::uint64_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) {
+    out->push_back(static_cast<char>(value >> (8 * i)));
+  }
+}
+
+void PutText(std::string* out, const std::string& text) {
+  PutWord(out, text.size(), 4);
+  out->append(text);
+}
+
+// Reads from the front of the bytes; any read past their end fails the whole decoding.
+class Reader {
+public:
+  explicit Reader(std::string_view bytes) : bytes_(bytes) {}
+  std::uint64_t Word(int bytes) {
+    if (bytes_.size() < static_cast<std::size_t>(bytes)) {
+      good_ = false;
+      return 0;
+    }
+    std::uint64_t value = 0;
+    for (int i = 0; i < bytes; ++i) {
+      value |= std::uint64_t{static_cast<unsigned char>(bytes_[i])} << (8 * i);
+    }
+    bytes_.remove_prefix(bytes);
+    return value;
+  }
+  std::string Text() {
+    std::uint64_t size = Word(4);
+    if (size > bytes_.size()) {
+      good_ = false;
+      return "";
+    }
+    std::string text(bytes_.substr(0, size));
+    bytes_.remove_prefix(size);
+    return text;
+  }
+  bool Done() const { return good_ && bytes_.empty(); }
+  bool Good() const { return good_; }
+  bool Empty() const { return bytes_.empty(); }
+
+private:
+  std::string_view bytes_;
+  bool good_ = true;
+};
+
 } // namespace
+
+std::string EncodeEntries(const std::vector<DiscEntry>& entries) {
+  std::string out;
+  for (const DiscEntry& e : entries) {
+    PutWord(&out, e.directory ? 1 : 0, 1);
+    PutWord(&out, e.size, 8);
+    PutText(&out, e.name);
+  }
+  return out;
+}
+
+bool DecodeEntries(std::string_view bytes, std::vector<DiscEntry>* entries) {
+  Reader in(bytes);
+  while (in.Good() && !in.Empty()) {
+    DiscEntry e;
+    e.directory = in.Word(1) != 0;
+    e.size = in.Word(8);
+    e.name = in.Text();
+    entries->push_back(std::move(e));
+  }
+  return in.Done();
+}
+
+std::string EncodeVolume(const DiscVolume& volume) {
+  std::string out;
+  PutText(&out, volume.label);
+  PutWord(&out, volume.serialNumber, 4);
+  PutWord(&out, volume.joliet ? 1 : 0, 1);
+  PutWord(&out, volume.totalBytes, 8);
+  return out;
+}
+
+bool DecodeVolume(std::string_view bytes, DiscVolume* volume) {
+  Reader in(bytes);
+  volume->label = in.Text();
+  volume->serialNumber = static_cast<std::uint32_t>(in.Word(4));
+  volume->joliet = in.Word(1) != 0;
+  volume->totalBytes = in.Word(8);
+  return in.Done();
+}
 
 std::string SocketPath(const std::string& root) {
   std::string inRoot = root + "/kernel.sock";

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qnvwin32::kernellink {
@@ -16,6 +17,12 @@ enum class Op : std::uint32_t {
   DeviceControl = 2, // payload: the input buffer; outSize: the output buffer's size
   Read = 3,          // outSize: the length; offset: the byte offset
   Close = 4,
+  // Files of a virtual drive's volume; payload "X:\dir\file". OpenFile makes the connection a
+  // file (Read then reads the file); ListFolder and Volume answer with the encodings below, or
+  // ERROR_MORE_DATA with information = the size needed when outSize is too small.
+  OpenFile = 5,
+  ListFolder = 6,
+  Volume = 7, // payload "X:"
 };
 
 struct Request {
@@ -41,6 +48,24 @@ struct Answer {
 // The largest buffer one request may carry; bigger calls fail with ERROR_INVALID_PARAMETER
 // rather than make the host allocate what a caller names.
 inline constexpr std::uint32_t kMaxBuffer = 64u << 20;
+
+// What ListFolder and Volume answer: the disc's own facts, which the program side turns into
+// Win32 answers. Decoding fails on bytes that do not parse whole.
+struct DiscEntry {
+  std::string name; // UTF-8
+  bool directory = false;
+  std::uint64_t size = 0;
+};
+struct DiscVolume {
+  std::string label;
+  std::uint32_t serialNumber = 0;
+  bool joliet = false;
+  std::uint64_t totalBytes = 0;
+};
+std::string EncodeEntries(const std::vector<DiscEntry>& entries);
+bool DecodeEntries(std::string_view bytes, std::vector<DiscEntry>* entries);
+std::string EncodeVolume(const DiscVolume& volume);
+bool DecodeVolume(std::string_view bytes, DiscVolume* volume);
 
 // The socket of a root's kernel host: "<root>/kernel.sock", or, when that does not fit a socket
 // address, "$XDG_RUNTIME_DIR/qnvkernel-<hash of the root>.sock". Empty when neither fits.

@@ -43,6 +43,13 @@ struct VolumeInfo {
   std::uint64_t freeBytes = 0;
 };
 
+// An entry of a CD's folder: read-only, folders without a size.
+inline DeviceEntry CdDeviceEntry(std::string name, bool directory, std::uint64_t size) {
+  return {std::move(name),
+          static_cast<DWORD>(FILE_ATTRIBUTE_READONLY | (directory ? FILE_ATTRIBUTE_DIRECTORY : 0)),
+          directory ? 0 : size};
+}
+
 // A CD's volume as Windows' CD file system reports it: read-only, nothing free, names in
 // Unicode on a Joliet disc.
 inline VolumeInfo CdVolumeInfo(std::string label, DWORD serialNumber, bool joliet,

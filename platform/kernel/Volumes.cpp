@@ -1,0 +1,279 @@
+#include "Volumes.h"
+
+#include <atomic>
+#include <cstring>
+#include <optional>
+
+#include "ntddcdrm.h"
+
+namespace qnvkernel {
+
+namespace {
+
+constexpr std::uint32_t kErrorSuccess = 0;
+constexpr std::uint32_t kErrorFileNotFound = 2;
+constexpr std::uint32_t kErrorPathNotFound = 3;
+constexpr std::uint32_t kErrorAccessDenied = 5;
+constexpr std::uint32_t kErrorNotReady = 21;
+constexpr std::uint32_t kErrorCrc = 23;
+constexpr std::uint32_t kErrorUnrecognizedVolume = 1005;
+constexpr std::uint32_t kErrorFileInvalid = 1006;
+
+// What the driver made of a request: a dispatch routine may return success for a request it
+// completed with STATUS_VERIFY_REQUIRED, which only the completion tells.
+NTSTATUS Outcome(const nt::IoResult& result) {
+  return NT_SUCCESS(result.status) ? result.completion : result.status;
+}
+
+// The last read of this thread through a volume, so a failed file read can tell a media change
+// from a damaged disc.
+thread_local NTSTATUS tLastRead = STATUS_SUCCESS;
+
+// The control library's own codes (function numbers of 0x800 and up) concern the drive, not
+// the medium: they pass the file system untouched.
+bool PrivateCode(std::uint32_t code) {
+  return ((code >> 2) & 0xFFF) >= 0x800;
+}
+
+class DeviceSectors final : public cdfs::SectorSource {
+public:
+  explicit DeviceSectors(std::shared_ptr<nt::DeviceHandle> io) : io_(std::move(io)) {}
+
+  bool ReadSectors(std::uint32_t lba, std::uint32_t count, void* buffer) override {
+    std::uint64_t bytes = std::uint64_t{count} * cdfs::kSectorSize;
+    if (bytes > 0xFFFFFFFFu) {
+      return false;
+    }
+    nt::IoResult result = io_->Read(buffer, static_cast<ULONG>(bytes),
+                                    std::uint64_t{lba} * cdfs::kSectorSize);
+    tLastRead = Outcome(result);
+    return NT_SUCCESS(tLastRead) && result.information == bytes;
+  }
+
+  bool ReadRawSector(std::uint32_t lba, void* buffer) override {
+    RAW_READ_INFO info{};
+    info.DiskOffset.QuadPart = static_cast<LONGLONG>(lba) * cdfs::kSectorSize;
+    info.SectorCount = 1;
+    info.TrackMode = XAForm2;
+    nt::IoResult result = io_->DeviceControl(IOCTL_CDROM_RAW_READ, &info, sizeof info, buffer,
+                                             cdfs::kRawSectorSize);
+    tLastRead = Outcome(result);
+    return NT_SUCCESS(tLastRead) && result.information == cdfs::kRawSectorSize;
+  }
+
+private:
+  std::shared_ptr<nt::DeviceHandle> io_;
+};
+
+} // namespace
+
+struct MountedDisc {
+  explicit MountedDisc(std::shared_ptr<nt::DeviceHandle> io) : sectors(std::move(io)) {}
+  DeviceSectors sectors;
+  std::optional<cdfs::Volume> volume; // none: the medium holds no ISO 9660 volume
+  std::atomic<bool> current{true};    // false once the medium left the drive
+};
+
+struct VolumeTable::Drive {
+  std::mutex lock; // guards everything below; held across a verify
+  std::shared_ptr<nt::DeviceHandle> io; // the file system's own open of the device
+  PDEVICE_OBJECT device = nullptr;
+  bool mounted = false; // a medium was present at the last verify
+  ULONG changeCount = 0;
+  std::shared_ptr<MountedDisc> disc;
+
+  void Forget() {
+    if (disc) {
+      disc->current = false;
+      disc.reset();
+    }
+    mounted = false;
+  }
+};
+
+VolumeTable::VolumeTable(nt::Kernel& kernel) : kernel_(kernel) {}
+
+VolumeTable::~VolumeTable() = default;
+
+VolumeTable::Drive& VolumeTable::DriveFor(char letter) {
+  std::lock_guard guard(lock_);
+  std::unique_ptr<Drive>& drive = drives_[letter];
+  if (!drive) {
+    drive = std::make_unique<Drive>();
+  }
+  return *drive;
+}
+
+void VolumeTable::Verify(Drive& drive) {
+  std::atomic_ref<ULONG> flags(drive.device->Flags);
+  ULONG count = 0;
+  nt::RequestOptions options;
+  options.stackFlags = SL_OVERRIDE_VERIFY_VOLUME;
+  bool changed = !drive.mounted;
+  NTSTATUS status = STATUS_VERIFY_REQUIRED;
+  // A verify-required answer says the medium changed but not its count: ask again for it.
+  for (int attempt = 0; attempt < 3 && status == STATUS_VERIFY_REQUIRED; ++attempt) {
+    status = Outcome(drive.io->DeviceControl(IOCTL_CDROM_CHECK_VERIFY, nullptr, 0, &count,
+                                             sizeof count, options));
+    changed = changed || status == STATUS_VERIFY_REQUIRED;
+  }
+  flags.fetch_and(~static_cast<ULONG>(DO_VERIFY_VOLUME));
+  PVPB vpb = drive.device->Vpb;
+  if (!NT_SUCCESS(status) && status != STATUS_VERIFY_REQUIRED) {
+    // No medium (or a drive that cannot tell): nothing is mounted.
+    drive.Forget();
+    if (vpb != nullptr) {
+      std::atomic_ref<USHORT>(vpb->Flags).fetch_and(static_cast<USHORT>(~VPB_MOUNTED));
+    }
+    return;
+  }
+  if (!changed && count == drive.changeCount && drive.disc) {
+    return; // the same medium
+  }
+  drive.Forget();
+  drive.mounted = true;
+  drive.changeCount = count;
+  if (vpb != nullptr) {
+    std::atomic_ref<USHORT>(vpb->Flags).fetch_or(static_cast<USHORT>(VPB_MOUNTED));
+  }
+  drive.disc = std::make_shared<MountedDisc>(drive.io);
+  drive.disc->volume = cdfs::Volume::Mount(drive.disc->sectors);
+}
+
+std::shared_ptr<MountedDisc> VolumeTable::Current(char letter, std::uint32_t* error) {
+  char name[] = {'\\', '?', '?', '\\', letter, ':', '\0'};
+  Drive& drive = DriveFor(letter);
+  std::lock_guard guard(drive.lock);
+  PDEVICE_OBJECT device = kernel_.ResolveDevice(name);
+  if (device == nullptr) {
+    drive.Forget();
+    drive.io.reset();
+    *error = kErrorNotReady;
+    return nullptr;
+  }
+  if (!drive.io || drive.io->Device() != device) {
+    // A device this table has not met yet (first use, or the driver was loaded again).
+    drive.Forget();
+    drive.io.reset();
+    drive.device = nullptr;
+    std::unique_ptr<nt::DeviceHandle> io;
+    if (!NT_SUCCESS(kernel_.Open(name, &io))) {
+      *error = kErrorNotReady;
+      return nullptr;
+    }
+    drive.io = std::move(io);
+    drive.device = device;
+  }
+  if (!drive.mounted || (std::atomic_ref<ULONG>(device->Flags).load() & DO_VERIFY_VOLUME) != 0) {
+    Verify(drive);
+  }
+  if (!drive.mounted) {
+    *error = kErrorNotReady;
+    return nullptr;
+  }
+  if (!drive.disc->volume) {
+    *error = kErrorUnrecognizedVolume;
+    return nullptr;
+  }
+  *error = kErrorSuccess;
+  return drive.disc;
+}
+
+std::uint32_t VolumeTable::OpenFile(char letter, std::string_view inner,
+                                    std::unique_ptr<VolumeFile>* file) {
+  std::uint32_t error = kErrorSuccess;
+  std::shared_ptr<MountedDisc> disc = Current(letter, &error);
+  if (!disc) {
+    return error;
+  }
+  std::optional<cdfs::Entry> entry = disc->volume->Lookup(inner);
+  if (!entry) {
+    return kErrorFileNotFound;
+  }
+  if (entry->directory) {
+    return kErrorAccessDenied;
+  }
+  *file = std::make_unique<VolumeFile>(VolumeFile{letter, std::move(disc), std::move(*entry)});
+  return kErrorSuccess;
+}
+
+std::uint32_t VolumeTable::ReadFile(VolumeFile& file, std::uint64_t offset, void* buffer,
+                                    std::size_t size, std::size_t* got) {
+  *got = 0;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    std::uint32_t error = kErrorSuccess;
+    // Every read checks the drive first, as the file system does when the driver asked for a
+    // verify: a medium that changed makes the file invalid.
+    std::shared_ptr<MountedDisc> now = Current(file.letter, &error);
+    if (!file.disc->current) {
+      return now || error == kErrorUnrecognizedVolume ? kErrorFileInvalid : kErrorNotReady;
+    }
+    tLastRead = STATUS_SUCCESS;
+    if (file.disc->volume->Read(file.entry, offset, buffer, size, got)) {
+      return kErrorSuccess;
+    }
+    if (tLastRead != STATUS_VERIFY_REQUIRED) {
+      return kErrorCrc;
+    }
+  }
+  return kErrorCrc;
+}
+
+std::uint32_t VolumeTable::ListFolder(char letter, std::string_view inner,
+                                      std::vector<cdfs::Entry>* entries) {
+  std::uint32_t error = kErrorSuccess;
+  std::shared_ptr<MountedDisc> disc = Current(letter, &error);
+  if (!disc) {
+    return error;
+  }
+  std::optional<cdfs::Entry> folder = disc->volume->Lookup(inner);
+  std::optional<std::vector<cdfs::Entry>> listed;
+  if (folder && folder->directory) {
+    listed = disc->volume->List(*folder);
+  }
+  if (!listed) {
+    return kErrorPathNotFound;
+  }
+  *entries = std::move(*listed);
+  return kErrorSuccess;
+}
+
+std::uint32_t VolumeTable::Describe(char letter, qnvwin32::kernellink::DiscVolume* facts) {
+  std::uint32_t error = kErrorSuccess;
+  std::shared_ptr<MountedDisc> disc = Current(letter, &error);
+  if (!disc) {
+    return error;
+  }
+  const cdfs::Volume& volume = *disc->volume;
+  facts->label = volume.Label();
+  facts->serialNumber = volume.SerialNumber();
+  facts->joliet = volume.Joliet();
+  facts->totalBytes = std::uint64_t{volume.VolumeSectors()} * cdfs::kSectorSize;
+  return kErrorSuccess;
+}
+
+nt::IoResult VolumeTable::Resend(char letter, const std::function<nt::IoResult()>& send) {
+  std::uint32_t error = kErrorSuccess;
+  // Mounts, or verifies when the driver asked for it, before the request goes down.
+  (void)Current(letter, &error);
+  nt::IoResult result = send();
+  if (Outcome(result) == STATUS_VERIFY_REQUIRED) {
+    (void)Current(letter, &error);
+    result = send();
+  }
+  return result;
+}
+
+nt::IoResult VolumeTable::DeviceRequest(char letter, std::uint32_t code,
+                                        const std::function<nt::IoResult()>& send) {
+  if (PrivateCode(code)) {
+    return send();
+  }
+  return Resend(letter, send);
+}
+
+nt::IoResult VolumeTable::DeviceRead(char letter, const std::function<nt::IoResult()>& send) {
+  return Resend(letter, send);
+}
+
+} // namespace qnvkernel

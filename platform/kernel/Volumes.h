@@ -1,0 +1,68 @@
+// The volumes of the kernel's CD-ROM devices, kept as Windows' CD file system keeps them above
+// the driver: a volume is mounted on first use when a medium is present, verified whenever the
+// driver flags a possible media change (DO_VERIFY_VOLUME), and mounted again on a new medium.
+// Programs' "X:\..." calls are answered from it through cdfs; files opened on a medium that has
+// since left the drive no longer read.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string_view>
+#include <vector>
+
+#include "platform/cdfs/Cdfs.h"
+#include "qnvnt/Kernel.h"
+#include "qnvwin32/KernelLink.h"
+
+namespace qnvkernel {
+
+struct MountedDisc; // one medium's file system
+
+// A file opened on a volume.
+struct VolumeFile {
+  char letter = 0;
+  std::shared_ptr<MountedDisc> disc;
+  cdfs::Entry entry;
+};
+
+class VolumeTable {
+public:
+  explicit VolumeTable(nt::Kernel& kernel);
+  ~VolumeTable();
+  VolumeTable(const VolumeTable&) = delete;
+  VolumeTable& operator=(const VolumeTable&) = delete;
+
+  // Each returns a Win32 error, 0 on success. inner is "\dir\file" on the drive.
+  std::uint32_t OpenFile(char letter, std::string_view inner, std::unique_ptr<VolumeFile>* file);
+  std::uint32_t ReadFile(VolumeFile& file, std::uint64_t offset, void* buffer, std::size_t size,
+                         std::size_t* got);
+  std::uint32_t ListFolder(char letter, std::string_view inner, std::vector<cdfs::Entry>* entries);
+  std::uint32_t Describe(char letter, qnvwin32::kernellink::DiscVolume* facts);
+
+  // A program's request on "\\.\X:" as the file system passes it down: the volume is verified
+  // first when the driver asks for it, and a request answered STATUS_VERIFY_REQUIRED is sent
+  // once more after the verify, so the program never sees that status. Private codes of the
+  // control library pass straight through.
+  nt::IoResult DeviceRequest(char letter, std::uint32_t code,
+                             const std::function<nt::IoResult()>& send);
+  nt::IoResult DeviceRead(char letter, const std::function<nt::IoResult()>& send);
+
+private:
+  struct Drive;
+  Drive& DriveFor(char letter);
+  // The drive's current medium, verified or mounted as needed; null with error set when there
+  // is none or it holds no file system.
+  std::shared_ptr<MountedDisc> Current(char letter, std::uint32_t* error);
+  // Verifies (or mounts) under the drive's lock.
+  void Verify(Drive& drive);
+  nt::IoResult Resend(char letter, const std::function<nt::IoResult()>& send);
+
+  nt::Kernel& kernel_;
+  std::mutex lock_; // guards drives_
+  std::map<char, std::unique_ptr<Drive>> drives_;
+};
+
+} // namespace qnvkernel

@@ -1,0 +1,317 @@
+// A virtual drive's volume as programs see it through a running kernel host: "X:\" lists and
+// reads the inserted disc, and a media change (remove, insert another) is seen by every call
+// the way Windows' CD file system shows it.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "control/DriveProtocol.h"
+#include "qnvwin32/Paths.h"
+#include "testing/TestRoot.h"
+#include "tests/platform/kernel/KernelHostRunner.h"
+#include "windows.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using kerneltest::KernelHost;
+using qnvwin32::testing::TestRoot;
+using Bytes = std::vector<char>;
+
+constexpr DWORD kCheckVerify = 0x24800; // IOCTL_CDROM_CHECK_VERIFY
+
+Bytes Pattern(std::size_t size, int seed) {
+  Bytes bytes(size);
+  for (std::size_t i = 0; i < size; ++i) {
+    bytes[i] = static_cast<char>((i * 131 + seed) ^ (i >> 9));
+  }
+  return bytes;
+}
+
+Bytes ReadHostFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string RunCommand(const std::string& command) {
+  std::string out;
+  std::FILE* p = ::popen(command.c_str(), "r");
+  char buffer[4096];
+  std::size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) {
+    out.append(buffer, n);
+  }
+  EXPECT_EQ(::pclose(p), 0) << command;
+  return out;
+}
+
+// An ISO with a Joliet tree that xorriso made of the files (path -> contents).
+std::string MakeIso(const TestRoot& root, const std::string& name, const std::string& label,
+                    const std::map<std::string, Bytes>& files) {
+  std::string tree = root.Scratch() + "/" + name + ".tree";
+  std::string iso = root.Scratch() + "/" + name + ".iso";
+  for (const auto& [path, bytes] : files) {
+    fs::path file = fs::path(tree) / path;
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  }
+  RunCommand("xorriso -as mkisofs -quiet -J -joliet-long -V '" + label + "' -o '" + iso + "' '" + tree +
+      "' 2>&1");
+  return iso;
+}
+
+MountRecord PlainRecord(char letter, const std::string& windowsPath) {
+  MountRecord record{};
+  record.driveLetter = letter;
+  record.plainImage = 1;
+  record.sectorSize = 2048;
+  EXPECT_TRUE(protocol::StorePathField(record.imagePath, windowsPath));
+  return record;
+}
+
+HANDLE OpenDrive(char letter) {
+  std::string name = std::string("\\\\.\\") + letter + ":";
+  return CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                     OPEN_EXISTING, 0, nullptr);
+}
+
+bool Control(HANDLE drive, DWORD code, const void* in, DWORD inSize, void* out = nullptr,
+             DWORD outSize = 0) {
+  DWORD returned = 0;
+  return DeviceIoControl(drive, code, const_cast<void*>(in), inSize, out, outSize, &returned,
+                         nullptr) != FALSE;
+}
+
+bool Insert(HANDLE drive, char letter, const std::string& iso) {
+  MountRecord record = PlainRecord(letter, qnvwin32::WindowsPathFromHost(iso));
+  return Control(drive, IOCTL_VCD_INSERT_IMAGE, &record, sizeof record);
+}
+
+HANDLE OpenFile(const std::string& path) {
+  return CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                     nullptr);
+}
+
+// Every path under a folder of the drive, "/dir/file" as xorriso prints them.
+void Walk(const std::string& folder, const std::string& shown, std::set<std::string>* paths) {
+  WIN32_FIND_DATAA found{};
+  HANDLE find = FindFirstFileA((folder + "\\*").c_str(), &found);
+  ASSERT_NE(find, INVALID_HANDLE_VALUE) << folder << ": " << GetLastError();
+  do {
+    std::string child = shown + "/" + found.cFileName;
+    paths->insert(child);
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      Walk(folder + "\\" + found.cFileName, child, paths);
+    }
+  } while (FindNextFileA(find, &found));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_MORE_FILES));
+  FindClose(find);
+}
+
+std::string Label(const char* root) {
+  char label[64] = {};
+  if (!GetVolumeInformationA(root, label, sizeof label, nullptr, nullptr, nullptr, nullptr, 0)) {
+    return "error " + std::to_string(GetLastError());
+  }
+  return label;
+}
+
+std::set<std::string> RootNames(const std::string& root) {
+  std::set<std::string> names;
+  WIN32_FIND_DATAA found{};
+  HANDLE find = FindFirstFileA((root + "*").c_str(), &found);
+  if (find == INVALID_HANDLE_VALUE) {
+    names.insert("error " + std::to_string(GetLastError()));
+    return names;
+  }
+  do {
+    names.insert(found.cFileName);
+  } while (FindNextFileA(find, &found));
+  FindClose(find);
+  return names;
+}
+
+struct VirtualDriveFixture : ::testing::Test {
+  void SetUp() override {
+    root.AddDrive({'E', qnvwin32::DriveKind::VirtualCd, ""});
+    kerneltest::InstallDriver();
+  }
+  TestRoot root;
+};
+
+TEST_F(VirtualDriveFixture, TheInsertedDiscListsAndReadsAsXorrisoMadeIt) {
+  Bytes big = Pattern(300000, 7);
+  std::map<std::string, Bytes> files = {
+      {"README.TXT", {'h', 'i', '\n'}},
+      {"EMPTY.DAT", {}},
+      {"SUB/DATA.BIN", big},
+      {"SUB/DEEPER/LEAF.TXT", {'l', 'e', 'a', 'f'}},
+      {"中文目录/光盘.txt", {'z', 'h'}},
+      {"mixed Case name.txt", {'c'}},
+  };
+  std::string iso = MakeIso(root, "disc", "QNV_VOLUME", files);
+  KernelHost host(root.Path());
+  ASSERT_TRUE(host.Ready()) << host.Log();
+
+  // An empty drive opens (to insert into it), but its files are not ready.
+  HANDLE drive = OpenDrive('E');
+  ASSERT_NE(drive, INVALID_HANDLE_VALUE) << GetLastError();
+  EXPECT_EQ(OpenFile("E:\\README.TXT"), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_READY));
+  EXPECT_EQ(Label("E:\\"), "error 21");
+  ASSERT_TRUE(Insert(drive, 'E', iso)) << GetLastError();
+
+  // The whole device reads back as the image, and not a sector more.
+  Bytes image = ReadHostFile(iso);
+  Bytes device(image.size());
+  for (std::size_t at = 0; at < device.size();) {
+    DWORD want = static_cast<DWORD>(std::min<std::size_t>(65536, device.size() - at));
+    DWORD got = 0;
+    ASSERT_TRUE(ReadFile(drive, device.data() + at, want, &got, nullptr)) << GetLastError();
+    ASSERT_EQ(got, want);
+    at += got;
+  }
+  EXPECT_TRUE(device == image);
+  Bytes past(2048);
+  DWORD none = 0;
+  EXPECT_FALSE(ReadFile(drive, past.data(), 2048, &none, nullptr));
+  EXPECT_EQ(none, 0u);
+
+  // The tree, as xorriso reads the Joliet tree of the same image.
+  std::set<std::string> expected;
+  std::istringstream listing(RunCommand("xorriso -read_fs norock -indev '" + iso + "' -find / 2>/dev/null"));
+  for (std::string line; std::getline(listing, line);) {
+    if (line.size() > 2 && line != "'/'") {
+      expected.insert(line.substr(1, line.size() - 2));
+    }
+  }
+  std::set<std::string> paths;
+  Walk("E:", "", &paths);
+  EXPECT_EQ(paths, expected);
+  EXPECT_EQ(expected.count("/中文目录/光盘.txt"), 1u);
+
+  char label[32] = {};
+  char fileSystem[16] = {};
+  DWORD serial = 0, flags = 0;
+  ASSERT_TRUE(GetVolumeInformationA("E:\\", label, sizeof label, &serial, nullptr, &flags,
+                                    fileSystem, sizeof fileSystem));
+  EXPECT_STREQ(label, "QNV_VOLUME");
+  EXPECT_STREQ(fileSystem, "CDFS");
+  EXPECT_NE(serial, 0u);
+  ULARGE_INTEGER available{}, total{}, free{};
+  ASSERT_TRUE(GetDiskFreeSpaceExA("E:\\", &available, &total, &free));
+  EXPECT_EQ(total.QuadPart, image.size());
+  EXPECT_EQ(free.QuadPart, 0u);
+
+  EXPECT_EQ(GetFileAttributesA("E:\\sub"), DWORD{FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY});
+  EXPECT_EQ(GetFileAttributesA("E:\\SUB\\data.bin"), DWORD{FILE_ATTRIBUTE_READONLY});
+
+  // A file reads whole in 64 KiB calls, and seeks from its end.
+  HANDLE file = OpenFile("E:\\sub\\DATA.BIN");
+  ASSERT_NE(file, INVALID_HANDLE_VALUE) << GetLastError();
+  EXPECT_EQ(GetFileSize(file, nullptr), big.size());
+  Bytes read;
+  for (;;) {
+    Bytes chunk(65536);
+    DWORD got = 0;
+    ASSERT_TRUE(ReadFile(file, chunk.data(), static_cast<DWORD>(chunk.size()), &got, nullptr));
+    if (got == 0) {
+      break;
+    }
+    read.insert(read.end(), chunk.begin(), chunk.begin() + got);
+  }
+  EXPECT_TRUE(read == big);
+
+  EXPECT_EQ(SetFilePointer(file, -10, nullptr, FILE_END), big.size() - 10);
+  char tail[16] = {};
+  DWORD got = 0;
+  ASSERT_TRUE(ReadFile(file, tail, sizeof tail, &got, nullptr));
+  EXPECT_EQ(got, 10u);
+  EXPECT_EQ(Bytes(tail, tail + 10), Bytes(big.end() - 10, big.end()));
+  CloseHandle(file);
+
+  struct Case {
+    const char* name;
+    const char* path;
+    DWORD access;
+    DWORD error;
+  } const kCases[] = {
+      {"no such file", "E:\\SUB\\NONE.BIN", GENERIC_READ, ERROR_FILE_NOT_FOUND},
+      {"a folder", "E:\\SUB", GENERIC_READ, ERROR_ACCESS_DENIED},
+      {"written to", "E:\\README.TXT", GENERIC_READ | GENERIC_WRITE, ERROR_ACCESS_DENIED},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(CreateFileA(c.path, c.access, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr),
+              INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), c.error);
+  }
+  CloseHandle(drive);
+}
+
+// The control library's sequence on NT: a mounted volume, then REMOVE and INSERT of another
+// image on "\\.\X:". Everything afterwards sees the new disc; a file opened on the old one no
+// longer reads, and a program's own requests never see the verify.
+TEST_F(VirtualDriveFixture, ChangingTheDiscRemountsTheVolume) {
+  std::string a = MakeIso(root, "a", "DISC_A", {{"A.TXT", {'a'}}, {"SHARED.BIN", Pattern(9000, 1)}});
+  std::string b = MakeIso(root, "b", "DISC_B", {{"B.TXT", {'b'}}, {"SHARED.BIN", Pattern(9000, 2)}});
+  KernelHost host(root.Path());
+  ASSERT_TRUE(host.Ready()) << host.Log();
+
+  HANDLE drive = OpenDrive('E');
+  ASSERT_NE(drive, INVALID_HANDLE_VALUE);
+  ASSERT_TRUE(Insert(drive, 'E', a));
+  EXPECT_EQ(RootNames("E:\\"), (std::set<std::string>{"A.TXT", "SHARED.BIN"}));
+  EXPECT_EQ(Label("E:\\"), "DISC_A");
+  HANDLE onA = OpenFile("E:\\SHARED.BIN");
+  ASSERT_NE(onA, INVALID_HANDLE_VALUE);
+  char byte = 0;
+  DWORD got = 0;
+  ASSERT_TRUE(ReadFile(onA, &byte, 1, &got, nullptr));
+
+  ASSERT_TRUE(Control(drive, IOCTL_VCD_REMOVE_IMAGE, nullptr, 0)) << GetLastError();
+  ASSERT_TRUE(Insert(drive, 'E', b)) << GetLastError();
+
+  char path[256] = {};
+  ASSERT_TRUE(Control(drive, IOCTL_VCD_QUERY_IMAGE_PATH, nullptr, 0, path, sizeof path));
+  EXPECT_EQ(std::string(path), qnvwin32::WindowsPathFromHost(b));
+  EXPECT_EQ(Label("E:\\"), "DISC_B");
+  EXPECT_EQ(RootNames("E:\\"), (std::set<std::string>{"B.TXT", "SHARED.BIN"}));
+  EXPECT_FALSE(ReadFile(onA, &byte, 1, &got, nullptr));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_INVALID));
+  CloseHandle(onA);
+  HANDLE onB = OpenFile("E:\\SHARED.BIN");
+  ASSERT_NE(onB, INVALID_HANDLE_VALUE);
+  Bytes shared(9000);
+  ASSERT_TRUE(ReadFile(onB, shared.data(), 9000, &got, nullptr));
+  EXPECT_TRUE(shared == Pattern(9000, 2));
+  CloseHandle(onB);
+
+  // Another change: the program's own verify and reads pass without ERROR_VERIFY_REQUIRED.
+  ASSERT_TRUE(Control(drive, IOCTL_VCD_REMOVE_IMAGE, nullptr, 0));
+  ASSERT_TRUE(Insert(drive, 'E', a));
+  ULONG changes = 0;
+  EXPECT_TRUE(Control(drive, kCheckVerify, nullptr, 0, &changes, sizeof changes))
+      << GetLastError();
+  Bytes sector(2048);
+  ASSERT_EQ(SetFilePointer(drive, 16 * 2048, nullptr, FILE_BEGIN), 16u * 2048);
+  EXPECT_TRUE(ReadFile(drive, sector.data(), 2048, &got, nullptr)) << GetLastError();
+  EXPECT_EQ(Label("E:\\"), "DISC_A");
+
+  // A remove on a mounted volume really empties the drive.
+  ASSERT_TRUE(Control(drive, IOCTL_VCD_REMOVE_IMAGE, nullptr, 0));
+  EXPECT_FALSE(Control(drive, IOCTL_VCD_QUERY_IMAGE_PATH, nullptr, 0, path, sizeof path));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_READY));
+  EXPECT_EQ(Label("E:\\"), "error 21");
+  EXPECT_EQ(RootNames("E:\\"), (std::set<std::string>{"error 21"}));
+  CloseHandle(drive);
+}
+
+} // namespace
