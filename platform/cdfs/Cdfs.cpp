@@ -190,11 +190,13 @@ std::optional<std::vector<Entry>> Volume::List(const Entry& directory) const {
   }
   std::vector<Entry> entries;
   std::uint32_t sectors = (directory.dataLength + kSectorSize - 1) / kSectorSize;
-  std::uint8_t sector[kSectorSize];
+  // The whole directory in one read: a device read costs far more than its bytes.
+  std::vector<std::uint8_t> bytes(std::size_t{sectors} * kSectorSize);
+  if (sectors > 0 && !source_->ReadSectors(directory.extent, sectors, bytes.data())) {
+    return std::nullopt;
+  }
   for (std::uint32_t s = 0; s < sectors; ++s) {
-    if (!source_->ReadSectors(directory.extent + s, 1, sector)) {
-      return std::nullopt;
-    }
+    const std::uint8_t* sector = bytes.data() + std::size_t{s} * kSectorSize;
     std::size_t end = std::min<std::uint64_t>(kSectorSize, directory.dataLength - s * kSectorSize);
     // Records never cross a sector; a length byte of 0 pads the rest of it.
     for (std::size_t at = 0; at < end && sector[at] != 0;) {

@@ -132,8 +132,16 @@ bool FindOrder(const WIN32_FIND_DATAA& a, const WIN32_FIND_DATAA& b) {
   if (rank(x) != rank(y)) {
     return rank(x) < rank(y);
   }
-  std::string fx = ToLowerAscii(x), fy = ToLowerAscii(y);
-  return fx != fy ? fx < fy : x < y;
+  // Without regard to ASCII case first, then exactly; no copies, as a folder may hold thousands.
+  auto lower = [](char c) {
+    return static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  };
+  for (std::size_t i = 0; i < x.size() && i < y.size(); ++i) {
+    if (lower(x[i]) != lower(y[i])) {
+      return lower(x[i]) < lower(y[i]);
+    }
+  }
+  return x.size() != y.size() ? x.size() < y.size() : x < y;
 }
 
 // Reads everything a device or file object holds, for copying off a provider's drive.
@@ -727,6 +735,7 @@ HANDLE WINAPI FindFirstFileA(LPCSTR lpFileName, LPWIN32_FIND_DATAA lpFindFileDat
     if (!provider->ListFolder(r.letter, r.inner, &entries, &error)) {
       return Fail(error, INVALID_HANDLE_VALUE);
     }
+    find->entries.reserve(entries.size());
     for (const DeviceEntry& e : entries) {
       if (!MatchesMask(mask, e.name) || e.name.size() >= MAX_PATH) {
         continue;

@@ -252,7 +252,7 @@ private:
   // them when the first buffer was too small.
   static bool AskForBytes(Op op, const std::string& path, std::string* bytes, DWORD* error) {
     std::unique_ptr<KernelDevice> connection = Connect();
-    bytes->resize(64 << 10);
+    bytes->resize(256 << 10); // a folder of several thousand entries fits
     for (int attempt = 0; attempt < 2; ++attempt) {
       Answer answer;
       if (Ask(connection.get(), op, path, bytes, &answer, error)) {
