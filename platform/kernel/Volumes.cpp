@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstring>
 #include <optional>
+#include <shared_mutex>
 
 #include "ntddcdrm.h"
 
@@ -67,15 +68,18 @@ private:
 
 } // namespace
 
-struct MountedDisc {
-  explicit MountedDisc(std::shared_ptr<nt::DeviceHandle> io) : sectors(std::move(io)) {}
+struct MountedDisc : std::enable_shared_from_this<MountedDisc> {
+  MountedDisc(std::shared_ptr<nt::DeviceHandle> io, PDEVICE_OBJECT device)
+      : sectors(std::move(io)), device(device) {}
   DeviceSectors sectors;
+  PDEVICE_OBJECT device; // lives as long as the handle beneath the sectors
   std::optional<cdfs::Volume> volume; // none: the medium holds no ISO 9660 volume
   std::atomic<bool> current{true};    // false once the medium left the drive
 };
 
 struct VolumeTable::Drive {
   std::mutex lock; // guards everything below; held across a verify
+  std::shared_mutex media; // exclusive for a verify, shared while a medium is being read
   std::shared_ptr<nt::DeviceHandle> io; // the file system's own open of the device
   PDEVICE_OBJECT device = nullptr;
   bool mounted = false; // a medium was present at the last verify
@@ -105,6 +109,7 @@ VolumeTable::Drive& VolumeTable::DriveFor(char letter) {
 }
 
 void VolumeTable::Verify(Drive& drive) {
+  std::unique_lock still(drive.media);
   std::atomic_ref<ULONG> flags(drive.device->Flags);
   ULONG count = 0;
   nt::RequestOptions options;
@@ -136,7 +141,7 @@ void VolumeTable::Verify(Drive& drive) {
   if (vpb != nullptr) {
     std::atomic_ref<USHORT>(vpb->Flags).fetch_or(static_cast<USHORT>(VPB_MOUNTED));
   }
-  drive.disc = std::make_shared<MountedDisc>(drive.io);
+  drive.disc = std::make_shared<MountedDisc>(drive.io, drive.device);
   drive.disc->volume = cdfs::Volume::Mount(drive.disc->sectors);
 }
 
@@ -179,77 +184,84 @@ std::shared_ptr<MountedDisc> VolumeTable::Current(char letter, std::uint32_t* er
   return drive.disc;
 }
 
+std::uint32_t VolumeTable::UseMedium(char letter, const std::shared_ptr<MountedDisc>& pinned,
+                                     const std::function<std::uint32_t(MountedDisc&)>& use) {
+  Drive& drive = DriveFor(letter);
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    std::uint32_t error = kErrorSuccess;
+    std::shared_ptr<MountedDisc> current = Current(letter, &error);
+    // Held shared while the medium is used: a verify (and with it a remount) waits, and a
+    // change that arrives meanwhile fails the driver's reads with STATUS_VERIFY_REQUIRED.
+    std::shared_lock hold(drive.media);
+    if (pinned && !pinned->current) {
+      return current || error == kErrorUnrecognizedVolume ? kErrorFileInvalid : kErrorNotReady;
+    }
+    std::shared_ptr<MountedDisc> disc = pinned ? pinned : current;
+    if (!disc) {
+      return error;
+    }
+    if (!disc->current ||
+        (std::atomic_ref<ULONG>(disc->device->Flags).load() & DO_VERIFY_VOLUME) != 0) {
+      continue; // the medium changed since: verify first
+    }
+    tLastRead = STATUS_SUCCESS;
+    std::uint32_t result = use(*disc);
+    if (result == kErrorSuccess || tLastRead != STATUS_VERIFY_REQUIRED) {
+      return result;
+    }
+  }
+  return kErrorNotReady; // the medium keeps changing
+}
+
 std::uint32_t VolumeTable::OpenFile(char letter, std::string_view inner,
                                     std::unique_ptr<VolumeFile>* file) {
-  std::uint32_t error = kErrorSuccess;
-  std::shared_ptr<MountedDisc> disc = Current(letter, &error);
-  if (!disc) {
-    return error;
-  }
-  std::optional<cdfs::Entry> entry = disc->volume->Lookup(inner);
-  if (!entry) {
-    return kErrorFileNotFound;
-  }
-  if (entry->directory) {
-    return kErrorAccessDenied;
-  }
-  *file = std::make_unique<VolumeFile>(VolumeFile{letter, std::move(disc), std::move(*entry)});
-  return kErrorSuccess;
+  return UseMedium(letter, nullptr, [&](MountedDisc& disc) {
+    std::optional<cdfs::Entry> entry = disc.volume->Lookup(inner);
+    if (!entry) {
+      return kErrorFileNotFound;
+    }
+    if (entry->directory) {
+      return kErrorAccessDenied;
+    }
+    *file = std::make_unique<VolumeFile>(
+        VolumeFile{letter, disc.shared_from_this(), std::move(*entry)});
+    return kErrorSuccess;
+  });
 }
 
 std::uint32_t VolumeTable::ReadFile(VolumeFile& file, std::uint64_t offset, void* buffer,
                                     std::size_t size, std::size_t* got) {
   *got = 0;
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    std::uint32_t error = kErrorSuccess;
-    // Every read checks the drive first, as the file system does when the driver asked for a
-    // verify: a medium that changed makes the file invalid.
-    std::shared_ptr<MountedDisc> now = Current(file.letter, &error);
-    if (!file.disc->current) {
-      return now || error == kErrorUnrecognizedVolume ? kErrorFileInvalid : kErrorNotReady;
-    }
-    tLastRead = STATUS_SUCCESS;
-    if (file.disc->volume->Read(file.entry, offset, buffer, size, got)) {
-      return kErrorSuccess;
-    }
-    if (tLastRead != STATUS_VERIFY_REQUIRED) {
-      return kErrorCrc;
-    }
-  }
-  return kErrorCrc;
+  return UseMedium(file.letter, file.disc, [&](MountedDisc& disc) {
+    return disc.volume->Read(file.entry, offset, buffer, size, got) ? kErrorSuccess : kErrorCrc;
+  });
 }
 
 std::uint32_t VolumeTable::ListFolder(char letter, std::string_view inner,
                                       std::vector<cdfs::Entry>* entries) {
-  std::uint32_t error = kErrorSuccess;
-  std::shared_ptr<MountedDisc> disc = Current(letter, &error);
-  if (!disc) {
-    return error;
-  }
-  std::optional<cdfs::Entry> folder = disc->volume->Lookup(inner);
-  std::optional<std::vector<cdfs::Entry>> listed;
-  if (folder && folder->directory) {
-    listed = disc->volume->List(*folder);
-  }
-  if (!listed) {
-    return kErrorPathNotFound;
-  }
-  *entries = std::move(*listed);
-  return kErrorSuccess;
+  return UseMedium(letter, nullptr, [&](MountedDisc& disc) {
+    std::optional<cdfs::Entry> folder = disc.volume->Lookup(inner);
+    std::optional<std::vector<cdfs::Entry>> listed;
+    if (folder && folder->directory) {
+      listed = disc.volume->List(*folder);
+    }
+    if (!listed) {
+      return kErrorPathNotFound;
+    }
+    *entries = std::move(*listed);
+    return kErrorSuccess;
+  });
 }
 
 std::uint32_t VolumeTable::Describe(char letter, qnvwin32::kernellink::DiscVolume* facts) {
-  std::uint32_t error = kErrorSuccess;
-  std::shared_ptr<MountedDisc> disc = Current(letter, &error);
-  if (!disc) {
-    return error;
-  }
-  const cdfs::Volume& volume = *disc->volume;
-  facts->label = volume.Label();
-  facts->serialNumber = volume.SerialNumber();
-  facts->joliet = volume.Joliet();
-  facts->totalBytes = std::uint64_t{volume.VolumeSectors()} * cdfs::kSectorSize;
-  return kErrorSuccess;
+  return UseMedium(letter, nullptr, [&](MountedDisc& disc) {
+    const cdfs::Volume& volume = *disc.volume;
+    facts->label = volume.Label();
+    facts->serialNumber = volume.SerialNumber();
+    facts->joliet = volume.Joliet();
+    facts->totalBytes = std::uint64_t{volume.VolumeSectors()} * cdfs::kSectorSize;
+    return kErrorSuccess;
+  });
 }
 
 nt::IoResult VolumeTable::Resend(char letter, const std::function<nt::IoResult()>& send) {

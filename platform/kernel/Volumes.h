@@ -59,6 +59,10 @@ private:
   // Verifies (or mounts) under the drive's lock.
   void Verify(Drive& drive);
   nt::IoResult Resend(char letter, const std::function<nt::IoResult()>& send);
+  // Runs use on the drive's current medium (or on pinned, the medium a file was opened on),
+  // held still; again after a verify when a media change failed it. A Win32 error.
+  std::uint32_t UseMedium(char letter, const std::shared_ptr<MountedDisc>& pinned,
+                          const std::function<std::uint32_t(MountedDisc&)>& use);
 
   nt::Kernel& kernel_;
   std::mutex lock_; // guards drives_

@@ -3,6 +3,8 @@
 // the way Windows' CD file system shows it.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +13,7 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "control/DriveProtocol.h"
 #include "qnvwin32/Paths.h"
@@ -311,6 +314,77 @@ TEST_F(VirtualDriveFixture, ChangingTheDiscRemountsTheVolume) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_READY));
   EXPECT_EQ(Label("E:\\"), "error 21");
   EXPECT_EQ(RootNames("E:\\"), (std::set<std::string>{"error 21"}));
+  // Into the emptied drive: the next call mounts the new disc.
+  ASSERT_TRUE(Insert(drive, 'E', b));
+  EXPECT_EQ(RootNames("E:\\"), (std::set<std::string>{"B.TXT", "SHARED.BIN"}));
+  CloseHandle(drive);
+}
+
+// Readers on other threads while the disc changes under them: a handle reads the disc it was
+// opened on or fails, never the other disc's bytes.
+TEST_F(VirtualDriveFixture, FilesReadTheirOwnDiscWhileTheDiscChanges) {
+  const Bytes onA = Pattern(200000, 1), onB = Pattern(200000, 2);
+  std::string a = MakeIso(root, "a", "DISC_A", {{"SHARED.BIN", onA}});
+  std::string b = MakeIso(root, "b", "DISC_B", {{"SHARED.BIN", onB}});
+  KernelHost host(root.Path());
+  ASSERT_TRUE(host.Ready()) << host.Log();
+  HANDLE drive = OpenDrive('E');
+  ASSERT_NE(drive, INVALID_HANDLE_VALUE);
+  ASSERT_TRUE(Insert(drive, 'E', a));
+
+  std::atomic<bool> stop{false};
+  std::atomic<int> wrong{0}, good{0};
+  std::vector<std::thread> readers;
+  for (int t = 0; t < 3; ++t) {
+    readers.emplace_back([&] {
+      Bytes buffer(onA.size());
+      while (!stop) {
+        HANDLE file = OpenFile("E:\\SHARED.BIN");
+        if (file == INVALID_HANDLE_VALUE) {
+          continue; // between a remove and an insert
+        }
+        DWORD got = 0;
+        if (ReadFile(file, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr) &&
+            got == buffer.size()) {
+          (buffer == onA || buffer == onB ? good : wrong)++;
+        } else if (GetLastError() != ERROR_FILE_INVALID && GetLastError() != ERROR_NOT_READY) {
+          wrong++;
+        }
+        CloseHandle(file);
+      }
+    });
+  }
+  for (int change = 0; change < 20; ++change) {
+    ASSERT_TRUE(Control(drive, IOCTL_VCD_REMOVE_IMAGE, nullptr, 0));
+    ASSERT_TRUE(Insert(drive, 'E', change % 2 == 0 ? b : a));
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  stop = true;
+  for (std::thread& t : readers) {
+    t.join();
+  }
+  EXPECT_EQ(wrong, 0);
+  EXPECT_GT(good, 0);
+  CloseHandle(drive);
+}
+
+// A disc without an ISO 9660 volume still reads as a device, but has no files.
+TEST_F(VirtualDriveFixture, ADiscWithoutAFileSystemHasNoFiles) {
+  std::string image = root.Scratch() + "/blank.bin";
+  Bytes blank = Pattern(40 * 2048, 3);
+  std::ofstream(image, std::ios::binary).write(blank.data(), static_cast<std::streamsize>(blank.size()));
+  KernelHost host(root.Path());
+  ASSERT_TRUE(host.Ready()) << host.Log();
+  HANDLE drive = OpenDrive('E');
+  ASSERT_NE(drive, INVALID_HANDLE_VALUE);
+  ASSERT_TRUE(Insert(drive, 'E', image)) << GetLastError();
+  EXPECT_EQ(Label("E:\\"), "error 1005"); // ERROR_UNRECOGNIZED_VOLUME
+  EXPECT_EQ(OpenFile("E:\\A.TXT"), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), 1005u);
+  Bytes sector(2048);
+  DWORD got = 0;
+  ASSERT_TRUE(ReadFile(drive, sector.data(), 2048, &got, nullptr)) << GetLastError();
+  EXPECT_TRUE(sector == Bytes(blank.begin(), blank.begin() + 2048));
   CloseHandle(drive);
 }
 
