@@ -76,11 +76,7 @@ struct Machine {
     host = std::make_unique<kerneltest::KernelHost>(root.Path());
     drive = CreateFileA("\\\\.\\E:", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
                         nullptr);
-    MountRecord record{};
-    record.driveLetter = 'E';
-    record.plainImage = 1;
-    record.sectorSize = 2048;
-    (void)protocol::StorePathField(record.imagePath, qnvwin32::WindowsPathFromHost(iso));
+    MountRecord record = kerneltest::PlainRecord('E', qnvwin32::WindowsPathFromHost(iso));
     DWORD returned = 0;
     ready = fileOffset != 0 &&
             DeviceIoControl(drive, IOCTL_VCD_INSERT_IMAGE, &record, sizeof record, nullptr, 0,

@@ -1,6 +1,7 @@
 #include "tests/support/ImageFixtures.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -340,6 +341,23 @@ std::string WriteTempFile(const std::string& name, const Bytes& bytes) {
 Bytes ReadWholeFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string RunCommand(const std::string& command) {
+  std::string out;
+  std::FILE* p = ::popen(command.c_str(), "r");
+  if (p == nullptr) {
+    throw std::runtime_error("cannot run: " + command);
+  }
+  char buffer[4096];
+  std::size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) {
+    out.append(buffer, n);
+  }
+  if (::pclose(p) != 0) {
+    throw std::runtime_error("failed: " + command);
+  }
+  return out;
 }
 
 } // namespace fixtures

@@ -131,4 +131,7 @@ Bytes FarStoneTrackTable();
 std::string WriteTempFile(const std::string& name, const Bytes& bytes);
 Bytes ReadWholeFile(const std::string& path);
 
+// What a shell command (xorriso, as the tests' oracle) printed; throws when it failed.
+std::string RunCommand(const std::string& command);
+
 } // namespace fixtures

@@ -17,6 +17,7 @@ namespace {
 
 using fixtures::Bytes;
 namespace fs = std::filesystem;
+using fixtures::RunCommand;
 
 // A disc in memory; raw sectors are made from the cooked ones, as a drive delivers mode 2.
 class MemorySource final : public cdfs::SectorSource {
@@ -59,18 +60,6 @@ void WriteFile(const fs::path& path, const Bytes& bytes) {
   fs::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary)
       .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::string RunCommand(const std::string& command) {
-  std::string out;
-  std::FILE* p = ::popen(command.c_str(), "r");
-  char buffer[4096];
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) {
-    out.append(buffer, n);
-  }
-  EXPECT_EQ(::pclose(p), 0) << command;
-  return out;
 }
 
 // The tree every xorriso image of these tests holds.

@@ -191,4 +191,15 @@ std::string KernelHost::Log() const {
   return text.str();
 }
 
+MountRecord PlainRecord(char letter, const std::string& windowsPath) {
+  MountRecord record{};
+  record.driveLetter = letter;
+  record.plainImage = 1;
+  record.sectorSize = 2048;
+  if (!protocol::StorePathField(record.imagePath, windowsPath)) {
+    throw std::runtime_error("path does not fit a MountRecord: " + windowsPath);
+  }
+  return record;
+}
+
 } // namespace kerneltest

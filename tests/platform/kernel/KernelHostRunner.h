@@ -6,6 +6,8 @@
 #include <string>
 #include <sys/types.h>
 
+#include "control/DriveProtocol.h"
+
 namespace kerneltest {
 
 struct DriverInstall {
@@ -27,6 +29,9 @@ void InstallDriver(const DriverInstall& install = {});
 // A service key of a kernel driver without its file.
 void AddServiceKey(const std::string& name, std::uint32_t type, std::uint32_t start,
                    const std::string& imagePath);
+
+// The insert record of a plain 2048-byte image at its Windows path.
+MountRecord PlainRecord(char letter, const std::string& windowsPath);
 
 class KernelHost {
 public:

@@ -20,6 +20,7 @@ namespace {
 
 using kerneltest::DriverInstall;
 using kerneltest::KernelHost;
+using kerneltest::PlainRecord;
 using qnvwin32::testing::TestRoot;
 using Bytes = std::vector<char>;
 
@@ -59,16 +60,6 @@ std::string MakeIso(const TestRoot& root) {
   return iso;
 }
 
-MountRecord PlainRecord(char letter, const std::string& windowsPath) {
-  MountRecord record{};
-  record.driveLetter = letter;
-  record.plainImage = 1;
-  record.typeOrOffset = 0;
-  record.anchorSector = 0;
-  record.sectorSize = 2048;
-  EXPECT_TRUE(protocol::StorePathField(record.imagePath, windowsPath));
-  return record;
-}
 
 TEST(KernelHost, ASecondHostForTheRootIsRefused) {
   TestRoot root;

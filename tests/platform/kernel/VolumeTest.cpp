@@ -18,13 +18,16 @@
 #include "control/DriveProtocol.h"
 #include "qnvwin32/Paths.h"
 #include "testing/TestRoot.h"
+#include "tests/support/ImageFixtures.h"
 #include "tests/platform/kernel/KernelHostRunner.h"
 #include "windows.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using fixtures::RunCommand;
 using kerneltest::KernelHost;
+using kerneltest::PlainRecord;
 using qnvwin32::testing::TestRoot;
 using Bytes = std::vector<char>;
 
@@ -43,18 +46,6 @@ Bytes ReadHostFile(const std::string& path) {
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-std::string RunCommand(const std::string& command) {
-  std::string out;
-  std::FILE* p = ::popen(command.c_str(), "r");
-  char buffer[4096];
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) {
-    out.append(buffer, n);
-  }
-  EXPECT_EQ(::pclose(p), 0) << command;
-  return out;
-}
-
 // An ISO with a Joliet tree that xorriso made of the files (path -> contents).
 std::string MakeIso(const TestRoot& root, const std::string& name, const std::string& label,
                     const std::map<std::string, Bytes>& files) {
@@ -68,15 +59,6 @@ std::string MakeIso(const TestRoot& root, const std::string& name, const std::st
   RunCommand("xorriso -as mkisofs -quiet -J -joliet-long -V '" + label + "' -o '" + iso + "' '" + tree +
       "' 2>&1");
   return iso;
-}
-
-MountRecord PlainRecord(char letter, const std::string& windowsPath) {
-  MountRecord record{};
-  record.driveLetter = letter;
-  record.plainImage = 1;
-  record.sectorSize = 2048;
-  EXPECT_TRUE(protocol::StorePathField(record.imagePath, windowsPath));
-  return record;
 }
 
 HANDLE OpenDrive(char letter) {
