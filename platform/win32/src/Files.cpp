@@ -680,6 +680,12 @@ DWORD WINAPI GetFileAttributesA(LPCSTR lpFileName) {
       return Fail(ERROR_NOT_READY, INVALID_FILE_ATTRIBUTES);
     }
     if (r.inner == "\\") {
+      // The root of a drive is there only with a disc in it.
+      VolumeInfo volume;
+      DWORD error = ERROR_SUCCESS;
+      if (!provider->Volume(r.letter, &volume, &error)) {
+        return Fail(error, INVALID_FILE_ATTRIBUTES);
+      }
       return FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY;
     }
     std::vector<DeviceEntry> entries;

@@ -151,7 +151,10 @@ TEST_F(VirtualDriveFixture, TheInsertedDiscListsAndReadsAsXorrisoMadeIt) {
   EXPECT_EQ(OpenFile("E:\\README.TXT"), INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_READY));
   EXPECT_EQ(Label("E:\\"), "error 21");
+  EXPECT_EQ(GetFileAttributesA("E:\\"), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_READY));
   ASSERT_TRUE(Insert(drive, 'E', iso)) << GetLastError();
+  EXPECT_EQ(GetFileAttributesA("E:\\"), DWORD{FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY});
 
   // The whole device reads back as the image, and not a sector more.
   Bytes image = ReadHostFile(iso);
