@@ -1,9 +1,12 @@
-// The files of a simulated drive's disc, as "E:\dir\file" on its letter: the CD file system over
-// READ CD commands sent to the drive, so a disc's faults show in its files as on a real drive.
+// The files of a drive's disc, as "E:\dir\file" on its letter. A simulated drive's come from the
+// CD file system over READ CD commands sent to the drive, so a disc's faults show in its files as
+// on a real drive; a real drive's from where Linux mounted its disc.
 #include <algorithm>
 #include <cstring>
 
 #include "platform/cdfs/Cdfs.h"
+#include "platform/scsi/MountedDiscs.h"
+#include "platform/scsi/ReadOnlyFile.h"
 #include "platform/scsi/ScsiDrives.h"
 #include "qnvwin32/Providers.h"
 #include "windows.h"
@@ -90,47 +93,27 @@ std::shared_ptr<Disc> MountDisc(const LiveDrive& drive, DWORD* error) {
   return disc;
 }
 
-class DiscFile : public qnvwin32::Device {
+// A real drive without a mount has no disc this process can read.
+std::optional<std::string> MountOf(const LiveDrive& drive, DWORD* error) {
+  std::optional<std::string> mount = MountPointOfDevice(drive.config.device);
+  if (!mount) {
+    *error = ERROR_NOT_READY;
+  }
+  return mount;
+}
+
+class DiscFile final : public ReadOnlyFile {
 public:
   DiscFile(std::shared_ptr<Disc> disc, cdfs::Entry entry)
-      : disc_(std::move(disc)), entry_(std::move(entry)) {}
-  DWORD IoControl(DWORD, const void*, DWORD, void*, DWORD, DWORD*) override {
-    return ERROR_INVALID_FUNCTION;
-  }
-  DWORD Read(void* buffer, DWORD size, DWORD* read) override {
-    std::size_t got = 0;
-    if (!disc_->volume->Read(entry_, position_, buffer, size, &got)) {
-      *read = 0;
-      return ERROR_CRC;
-    }
-    position_ += got;
-    *read = static_cast<DWORD>(got);
-    return ERROR_SUCCESS;
-  }
-  DWORD Write(const void*, DWORD, DWORD* written) override {
-    *written = 0;
-    return ERROR_ACCESS_DENIED;
-  }
-  DWORD Seek(std::int64_t distance, DWORD method, std::uint64_t* position) override {
-    std::int64_t base = method == FILE_BEGIN     ? 0
-                        : method == FILE_CURRENT ? static_cast<std::int64_t>(position_)
-                                                 : static_cast<std::int64_t>(entry_.size);
-    if (base + distance < 0) {
-      return ERROR_NEGATIVE_SEEK;
-    }
-    position_ = static_cast<std::uint64_t>(base + distance);
-    *position = position_;
-    return ERROR_SUCCESS;
-  }
-  DWORD Size(std::uint64_t* size) override {
-    *size = entry_.size;
-    return ERROR_SUCCESS;
-  }
+      : ReadOnlyFile(entry.size), disc_(std::move(disc)), entry_(std::move(entry)) {}
 
 private:
+  bool ReadAt(std::uint64_t offset, void* buffer, std::size_t size, std::size_t* got) override {
+    return disc_->volume->Read(entry_, offset, buffer, size, got);
+  }
+
   std::shared_ptr<Disc> disc_;
   cdfs::Entry entry_;
-  std::uint64_t position_ = 0;
 };
 
 class DiscFiles : public qnvwin32::DriveProvider {
@@ -150,6 +133,10 @@ public:
       *error = ERROR_ACCESS_DENIED;
       return nullptr;
     }
+    if (!drive->config.device.empty()) {
+      std::optional<std::string> mount = MountOf(*drive, error);
+      return mount ? OpenMountedFile(*mount, inner, error) : nullptr;
+    }
     std::shared_ptr<Disc> disc = MountDisc(*drive, error);
     if (!disc) {
       return nullptr;
@@ -167,6 +154,10 @@ public:
     if (!drive) {
       *error = ERROR_PATH_NOT_FOUND;
       return false;
+    }
+    if (!drive->config.device.empty()) {
+      std::optional<std::string> mount = MountOf(*drive, error);
+      return mount && ListMountedFolder(*mount, inner, entries, error);
     }
     std::shared_ptr<Disc> disc = MountDisc(*drive, error);
     if (!disc) {
@@ -191,6 +182,10 @@ public:
     if (!drive) {
       *error = ERROR_PATH_NOT_FOUND;
       return false;
+    }
+    if (!drive->config.device.empty()) {
+      std::optional<std::string> mount = MountOf(*drive, error);
+      return mount && MountedVolume(*mount, info, error);
     }
     std::shared_ptr<Disc> disc = MountDisc(*drive, error);
     if (!disc) {

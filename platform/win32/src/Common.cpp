@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstring>
 #include <dirent.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <mutex>
 #include <sys/stat.h>
@@ -227,6 +228,14 @@ std::optional<std::string> FindNameInFolder(const std::string& folder,
   }
   ::closedir(dir);
   return best;
+}
+
+std::string OwnLibraryPath() {
+  Dl_info info{};
+  if (::dladdr(reinterpret_cast<void*>(&OwnLibraryPath), &info) == 0 || info.dli_fname == nullptr) {
+    return "";
+  }
+  return info.dli_fname;
 }
 
 std::string ProgramFolder() {

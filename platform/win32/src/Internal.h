@@ -91,6 +91,10 @@ std::function<int(HWND, std::string_view, std::string_view, UINT)> CurrentPresen
 std::optional<std::string> FindNameInFolder(const std::string& folder,
                                             const std::vector<std::string>& candidates);
 
+// The host file of this library (found through dladdr), beside which the suite's other
+// libraries lie; empty when it cannot be told.
+std::string OwnLibraryPath();
+
 // The host folder of the running program.
 std::string ProgramFolder();
 

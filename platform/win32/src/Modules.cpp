@@ -50,11 +50,8 @@ Loader& TheLoader() {
 }
 
 void* OwnDl() {
-  Dl_info info{};
-  if (::dladdr(reinterpret_cast<void*>(&OwnDl), &info) == 0 || info.dli_fname == nullptr) {
-    return nullptr;
-  }
-  return ::dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD);
+  std::string path = OwnLibraryPath();
+  return path.empty() ? nullptr : ::dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
 }
 
 std::string Upper(std::string_view s) {

@@ -356,6 +356,10 @@ ResolvedPath ResolvePath(std::string_view path) {
   return r;
 }
 
+std::string HostPathInFolder(const std::string& folder, std::string_view inner) {
+  return LookUp(folder, Components(inner));
+}
+
 std::string WindowsPathFromHost(std::string_view hostPath) {
   std::shared_ptr<const MachineConfig> machine = CurrentMachine();
   std::string host = NormalHost(hostPath);

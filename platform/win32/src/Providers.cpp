@@ -43,12 +43,22 @@ void UnregisterDriveProvider(DriveProvider* provider) {
   Remove(Lists().drives, provider);
 }
 
-std::vector<DeviceProvider*> DeviceProviders() {
+std::vector<DeviceProvider*> RegisteredDeviceProviders() {
   std::lock_guard lock(Lists().mutex);
   return Lists().devices;
 }
 
-DriveProvider* DriveProviderFor(char letter, UINT* type) {
+std::vector<DeviceProvider*> DeviceProviders() {
+  std::vector<DeviceProvider*> devices = RegisteredDeviceProviders();
+  if (DeviceProvider* loader = PhysicalDriveLoaderProvider()) {
+    devices.insert(devices.begin(), loader);
+  }
+  return devices;
+}
+
+namespace {
+
+DriveProvider* ClaimingProvider(char letter, UINT* type) {
   std::vector<DriveProvider*> drives;
   {
     std::lock_guard lock(Lists().mutex);
@@ -64,6 +74,16 @@ DriveProvider* DriveProviderFor(char letter, UINT* type) {
     }
   }
   return nullptr;
+}
+
+} // namespace
+
+DriveProvider* DriveProviderFor(char letter, UINT* type) {
+  DriveProvider* provider = ClaimingProvider(letter, type);
+  if (provider == nullptr && LoadPhysicalDriveProviders(letter)) {
+    provider = ClaimingProvider(letter, type);
+  }
+  return provider;
 }
 
 } // namespace qnvwin32

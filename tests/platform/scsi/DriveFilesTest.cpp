@@ -1,5 +1,6 @@
 // A simulated drive's disc seen as files on its letter, through the CD file system.
 #include <gtest/gtest.h>
+#include <link.h>
 
 #include <cstdio>
 #include <set>
@@ -7,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 
 #include "platform/scsi/ScsiDrives.h"
 #include "platform/win32/testing/TestRoot.h"
@@ -86,6 +88,36 @@ TEST(DriveFiles, ServesTheDiscOfASimulatedDrive) {
   EXPECT_FALSE(GetVolumeInformationA("E:\\", label, sizeof label, nullptr, nullptr, nullptr,
                                      nullptr, 0));
   EXPECT_EQ(GetLastError(), ERROR_NOT_READY);
+}
+
+// This program links the drives' library; a physical letter that none of its drives claims
+// makes the stand-in look for the library, which must find this copy and not load another.
+TEST(DriveFiles, ALinkedLibraryIsNotLoadedAgain) {
+  qnvwin32::testing::TestRoot root;
+  scsi::DriveConfig drive;
+  drive.letter = 'D';
+  ASSERT_TRUE(scsi::SaveDrives({drive}));
+  root.AddDrive({'F', qnvwin32::DriveKind::PhysicalCd, "scsi"});
+  EXPECT_EQ(
+      CreateFileA("F:\\X.DAT", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr),
+      INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), ERROR_NOT_READY);
+  HANDLE device =
+      CreateFileA("\\\\.\\D:", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  EXPECT_NE(device, INVALID_HANDLE_VALUE);
+  CloseHandle(device);
+
+  int copies = 0;
+  ::dl_iterate_phdr(
+      [](dl_phdr_info* info, std::size_t, void* count) {
+        std::string_view name = info->dlpi_name != nullptr ? info->dlpi_name : "";
+        if (name.ends_with("/libqnvscsidrives.so")) {
+          ++*static_cast<int*>(count);
+        }
+        return 0;
+      },
+      &copies);
+  EXPECT_EQ(copies, 1);
 }
 
 } // namespace

@@ -28,6 +28,10 @@ struct ResolvedPath {
 // Maps a path the way every file call does.
 ResolvedPath ResolvePath(std::string_view path);
 
+// The host path of "\dir\file" inside a host folder, its names found as on every drive: without
+// regard to ASCII case where the exact name does not exist, ".." never above the folder.
+std::string HostPathInFolder(const std::string& folder, std::string_view inner);
+
 // The Windows form of a host path: a configured host-folder drive (the longest match) or Z:.
 std::string WindowsPathFromHost(std::string_view hostPath);
 
