@@ -93,10 +93,13 @@ Machine& TheMachine() {
 }
 
 // The bare server: a child process on the other end of a socket pair that answers each request
-// as the host's server loop does, with a pread of the image for reads and nothing for the rest.
+// as the host's server loop does, over the same channel (the answer window handed over with the
+// first request, the Answer record on the socket), with a pread of the image for reads and
+// nothing for the rest.
 struct BareServer {
   int fd = -1;
   pid_t pid = -1;
+  qnvwin32::kernellink::AnswerWindow window = qnvwin32::kernellink::AnswerWindow::Create();
   explicit BareServer(int imageFd) {
     int pair[2];
     ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair);
@@ -104,18 +107,30 @@ struct BareServer {
     if (pid == 0) {
       ::close(pair[0]);
       std::vector<char> buffer(kChunk);
+      qnvwin32::kernellink::AnswerWindow mapped;
       Request request;
-      while (qnvwin32::kernellink::ReceiveAll(pair[1], &request, sizeof request)) {
+      int passed = -1;
+      while (qnvwin32::kernellink::ReceiveAll(pair[1], &request, sizeof request, &passed)) {
+        if (passed >= 0) {
+          mapped = qnvwin32::kernellink::AnswerWindow::Map(passed);
+        }
         Answer answer;
         answer.success = 1;
-        if (request.outSize > 0) {
+        char* out = buffer.data();
+        if ((request.flags & qnvwin32::kernellink::kAnswerInWindow) != 0 && mapped.Valid() &&
+            request.outSize <= qnvwin32::kernellink::kWindowSize) {
+          out = mapped.Data();
+          answer.flags = qnvwin32::kernellink::kAnswerInWindow;
+        } else {
           buffer.resize(std::max<std::size_t>(buffer.size(), request.outSize));
-          ssize_t n = ::pread(imageFd, buffer.data(), request.outSize,
-                              static_cast<off_t>(request.offset));
+          out = buffer.data();
+        }
+        if (request.outSize > 0) {
+          ssize_t n = ::pread(imageFd, out, request.outSize, static_cast<off_t>(request.offset));
           answer.information = answer.dataSize = n > 0 ? static_cast<std::uint32_t>(n) : 0;
         }
-        if (!qnvwin32::kernellink::SendParts(pair[1], &answer, sizeof answer, buffer.data(),
-                                             answer.dataSize)) {
+        if (!qnvwin32::kernellink::SendParts(pair[1], &answer, sizeof answer, out,
+                                             answer.flags != 0 ? 0 : answer.dataSize)) {
           break;
         }
       }
@@ -133,11 +148,20 @@ struct BareServer {
     request.op = qnvwin32::kernellink::Op::Read;
     request.outSize = outSize;
     request.offset = offset;
+    if (window.Valid()) {
+      request.flags = qnvwin32::kernellink::kAnswerInWindow;
+    }
     Answer answer;
-    qnvwin32::kernellink::SendParts(fd, &request, sizeof request, nullptr, 0);
+    qnvwin32::kernellink::SendParts(fd, &request, sizeof request, nullptr, 0,
+                                    window.Descriptor());
+    window.CloseDescriptor();
     qnvwin32::kernellink::ReceiveAll(fd, &answer, sizeof answer);
     if (answer.dataSize > 0) {
-      qnvwin32::kernellink::ReceiveAll(fd, out, answer.dataSize);
+      if (answer.flags != 0) {
+        std::memcpy(out, window.Data(), answer.dataSize);
+      } else {
+        qnvwin32::kernellink::ReceiveAll(fd, out, answer.dataSize);
+      }
     }
     return answer.dataSize;
   }

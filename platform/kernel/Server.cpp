@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <span>
 #include <unistd.h>
 
 #include "KernelHost.h"
@@ -47,13 +48,26 @@ void ServeConnection(nt::Kernel& kernel, int fd) {
   std::unique_ptr<nt::DeviceHandle> handle;
   // Kept across requests, so that a run of reads allocates nothing.
   std::vector<char> in;
-  std::vector<char> out;
+  std::vector<char> outBuffer;
+  // The program's answer window, mapped once: the driver then writes its answers where the
+  // program reads them, and the socket carries only the Answer record.
+  qnvwin32::kernellink::AnswerWindow window;
   nt::RequestOptions options;
   options.fromOtherProcess = true;
   for (;;) {
     Request request;
-    if (!qnvwin32::kernellink::ReceiveAll(fd, &request, sizeof request) ||
-        request.inSize > qnvwin32::kernellink::kMaxBuffer ||
+    int passed = -1;
+    if (!qnvwin32::kernellink::ReceiveAll(fd, &request, sizeof request, &passed)) {
+      break;
+    }
+    if (passed >= 0) {
+      if (window.Valid()) {
+        ::close(passed); // one window per connection
+      } else {
+        window = qnvwin32::kernellink::AnswerWindow::Map(passed);
+      }
+    }
+    if (request.inSize > qnvwin32::kernellink::kMaxBuffer ||
         request.outSize > qnvwin32::kernellink::kMaxBuffer) {
       break;
     }
@@ -61,8 +75,16 @@ void ServeConnection(nt::Kernel& kernel, int fd) {
     if (request.inSize > 0 && !qnvwin32::kernellink::ReceiveAll(fd, in.data(), request.inSize)) {
       break;
     }
-    out.resize(std::max<std::size_t>(out.size(), request.outSize));
     Answer answer;
+    std::span<char> out;
+    if ((request.flags & qnvwin32::kernellink::kAnswerInWindow) != 0 && window.Valid() &&
+        request.outSize <= qnvwin32::kernellink::kWindowSize) {
+      out = std::span<char>(window.Data(), request.outSize);
+      answer.flags = qnvwin32::kernellink::kAnswerInWindow;
+    } else {
+      outBuffer.resize(std::max<std::size_t>(outBuffer.size(), request.outSize));
+      out = std::span<char>(outBuffer.data(), request.outSize);
+    }
     answer.overlapped = request.overlapped;
     switch (request.op) {
     case Op::Open: {
@@ -109,8 +131,8 @@ void ServeConnection(nt::Kernel& kernel, int fd) {
       answer.error = kErrorInvalidParameter;
       break;
     }
-    if (!qnvwin32::kernellink::SendParts(fd, &answer, sizeof answer, out.data(),
-                                           answer.dataSize)) {
+    std::size_t following = answer.flags != 0 ? 0 : answer.dataSize;
+    if (!qnvwin32::kernellink::SendParts(fd, &answer, sizeof answer, out.data(), following)) {
       break;
     }
   }
