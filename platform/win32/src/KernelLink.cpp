@@ -1,11 +1,13 @@
 #include "qnvwin32/KernelLink.h"
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -19,6 +21,29 @@ namespace qnvwin32::kernellink {
 namespace {
 
 constexpr std::chrono::microseconds kSpin{50};
+constexpr std::chrono::seconds kBindingRecheck{1};
+
+// Waiting awake helps only while the peer can run meanwhile: a thread bound to one CPU would
+// keep a peer bound to the same CPU off it for the whole wait, so that every round trip cost
+// two spins. The binding can change while the process runs, so it is looked at again now and
+// then rather than on every receive.
+bool SpinHelps(std::chrono::steady_clock::time_point now) {
+  static std::atomic<std::chrono::steady_clock::rep> checkedAt{0};
+  static std::atomic<bool> helps{true};
+  auto at = now.time_since_epoch().count();
+  auto last = checkedAt.load(std::memory_order_relaxed);
+  if (last == 0 ||
+      at - last >= std::chrono::duration_cast<std::chrono::steady_clock::duration>(kBindingRecheck)
+                       .count()) {
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    helps.store(::sched_getaffinity(0, sizeof cpus, &cpus) != 0 || CPU_COUNT(&cpus) > 1,
+                std::memory_order_relaxed);
+    checkedAt.store(at, std::memory_order_relaxed);
+  }
+  return helps.load(std::memory_order_relaxed);
+}
+
 bool Fits(const std::string& path) {
   return !path.empty() && path.size() < sizeof(sockaddr_un{}.sun_path);
 }
@@ -172,7 +197,9 @@ bool ReceiveAll(int fd, void* data, std::size_t size, int* passed) {
   auto* p = static_cast<char*>(data);
   // A sleeping receiver woken on another CPU costs tens of microseconds, far more than the
   // request itself: wait a bounded while awake first, then sleep.
-  auto until = std::chrono::steady_clock::now() + kSpin;
+  auto now = std::chrono::steady_clock::now();
+  auto until = now + kSpin;
+  bool spin = SpinHelps(now);
   while (size > 0) {
     ssize_t n = ReceiveSome(fd, p, size, MSG_DONTWAIT, passed);
     if (n > 0) {
@@ -180,7 +207,7 @@ bool ReceiveAll(int fd, void* data, std::size_t size, int* passed) {
       size -= static_cast<std::size_t>(n);
       continue;
     }
-    if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) ||
+    if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) || !spin ||
         std::chrono::steady_clock::now() >= until) {
       break;
     }
