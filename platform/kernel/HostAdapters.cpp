@@ -58,6 +58,16 @@ std::optional<std::string> RootPathMap::HostPath(std::string_view ntName) const 
   if (name->hostPath) {
     return std::string(name->rest);
   }
+  // Taken before the lookup: a configuration that replaces it meanwhile makes the kept name
+  // stale at once rather than look current.
+  std::shared_ptr<const void> machine = hive::CurrentMachine();
+  {
+    std::lock_guard guard(lock_);
+    auto it = known_.find(ntName);
+    if (it != known_.end() && it->second.machine == machine) {
+      return it->second.host;
+    }
+  }
   std::string_view rest = name->rest;
   std::string windows;
   if (rest.size() >= 4 && hive::EqualsIgnoreCase(rest.substr(0, 4), R"(UNC\)")) {
@@ -73,16 +83,6 @@ std::optional<std::string> RootPathMap::HostPath(std::string_view ntName) const 
   }
   // "X:name" goes by the current folder, which no configuration covers.
   bool keep = windows[1] != ':' || windows[2] == '\\';
-  // Taken before the lookup: a configuration that replaces it meanwhile makes the kept name
-  // stale at once rather than look current.
-  std::shared_ptr<const void> machine = hive::CurrentMachine();
-  if (keep) {
-    std::lock_guard guard(lock_);
-    auto it = known_.find(ntName);
-    if (it != known_.end() && it->second.machine == machine) {
-      return it->second.host;
-    }
-  }
   bool asWritten = false;
   std::optional<std::string> host = hive::HostPath(windows, &asWritten);
   if (host && asWritten && keep) {

@@ -12,8 +12,8 @@
 #include <functional>
 #include <new>
 #include <optional>
-#include <system_error>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 
 #include "Internal.h"
@@ -145,6 +145,7 @@ void CloseParkedFiles(Kernel::Services& s) {
 
 std::u16string Utf16FromUtf8(std::string_view text) {
   std::u16string out;
+  out.reserve(text.size()); // never more units than bytes
   std::size_t i = 0;
   while (i < text.size()) {
     auto byte = static_cast<unsigned char>(text[i]);
@@ -182,6 +183,7 @@ std::u16string Utf16FromUtf8(std::string_view text) {
 
 std::string Utf8FromUtf16(std::u16string_view text) {
   std::string out;
+  out.reserve(text.size()); // the ASCII of the names a driver opens, one byte a unit
   for (std::size_t i = 0; i < text.size(); ++i) {
     char32_t cp = text[i];
     if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
@@ -792,9 +794,9 @@ NTSTATUS ZwClose(HANDLE Handle) {
     closing = file.fd;
     if (!s.stopping && s.parked.size() < nt::kParkedFiles && s.parked.count(file.host) == 0 &&
         nt::StartReaper(s)) {
-      s.parked.emplace(std::move(file.host), nt::Kernel::Services::ParkedFile{
-                                                 file.fd, file.identity,
-                                                 std::chrono::steady_clock::now()});
+      s.parked.emplace(std::move(file.host),
+                       nt::Kernel::Services::ParkedFile{file.fd, file.identity,
+                                                        std::chrono::steady_clock::now()});
       closing = -1;
     }
     s.files.erase(it);
