@@ -24,9 +24,9 @@ inline KernelRead ReadKernelFile(const std::string& ntName) {
   IO_STATUS_BLOCK io{};
   HANDLE file = nullptr;
   KernelRead result;
-  result.status = ZwCreateFile(&file, GENERIC_READ, &attributes, &io, nullptr,
-                               FILE_ATTRIBUTE_NORMAL, FILE_SHARE_READ, FILE_OPEN,
-                               FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
+  result.status =
+      ZwCreateFile(&file, GENERIC_READ, &attributes, &io, nullptr, FILE_ATTRIBUTE_NORMAL,
+                   FILE_SHARE_READ, FILE_OPEN, FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
   if (result.status != STATUS_SUCCESS) {
     return result;
   }

@@ -104,9 +104,8 @@ public:
       sent.flags |= kernellink::kAnswerInWindow;
     }
     int passing = window_.Descriptor();
-    bool exchanged =
-        fd_.Valid() &&
-        kernellink::SendParts(fd_.Get(), &sent, sizeof sent, in, sent.inSize, passing);
+    bool exchanged = fd_.Valid() &&
+                     kernellink::SendParts(fd_.Get(), &sent, sizeof sent, in, sent.inSize, passing);
     window_.CloseDescriptor();
     exchanged = exchanged && kernellink::ReceiveAll(fd_.Get(), answer, sizeof *answer);
     std::uint32_t size = exchanged ? answer->dataSize : 0;
@@ -116,8 +115,8 @@ public:
         exchanged = false;
       } else if ((answer->flags & kernellink::kAnswerInWindow) != 0) {
         // Only an answer that was asked for there: the window holds what the host wrote.
-        exchanged = (sent.flags & kernellink::kAnswerInWindow) != 0 &&
-                    size <= kernellink::kWindowSize;
+        exchanged =
+            (sent.flags & kernellink::kAnswerInWindow) != 0 && size <= kernellink::kWindowSize;
         if (exchanged) {
           std::memcpy(to, window_.Data(), size);
         }

@@ -123,7 +123,8 @@ bool SendAll(int fd, const void* data, std::size_t size) {
 }
 
 AnswerWindow::AnswerWindow(AnswerWindow&& other) noexcept
-    : data_(std::exchange(other.data_, nullptr)), descriptor_(std::exchange(other.descriptor_, -1)) {}
+    : data_(std::exchange(other.data_, nullptr)),
+      descriptor_(std::exchange(other.descriptor_, -1)) {}
 
 AnswerWindow& AnswerWindow::operator=(AnswerWindow&& other) noexcept {
   if (this != &other) {

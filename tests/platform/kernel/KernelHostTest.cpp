@@ -4,8 +4,8 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -333,8 +333,7 @@ TEST(KernelHost, AnswersGoThroughAWindowOnlyWhenItIsFitToMap) {
       {"a sealed memory file of the window's size",
        [&] { return memoryFile(kWindow, F_SEAL_SHRINK | F_SEAL_GROW); }, true},
       // The program cuts it once handed over: a host that mapped it would fault on its answer.
-      {"a memory file not sealed against shrinking", [&] { return memoryFile(kWindow, 0); },
-       false},
+      {"a memory file not sealed against shrinking", [&] { return memoryFile(kWindow, 0); }, false},
       {"a sealed memory file smaller than the window",
        [&] { return memoryFile(kWindow / 2, F_SEAL_SHRINK | F_SEAL_GROW); }, false},
       {"a host file",

@@ -279,8 +279,7 @@ TEST_F(KernelServicesTest, AKernelFileOpenedAgainIsTheOneItsPathNamesNow) {
          write(f + "/Images/Sub/Disc.iso", "another folder");
        },
        STATUS_SUCCESS, "another folder"},
-      {"removed",
-       [](const std::string& f) { std::filesystem::remove(f + "/Images/Sub/Disc.iso"); },
+      {"removed", [](const std::string& f) { std::filesystem::remove(f + "/Images/Sub/Disc.iso"); },
        STATUS_OBJECT_NAME_NOT_FOUND, ""},
       {"a folder in its place",
        [](const std::string& f) {
