@@ -1,8 +1,10 @@
 // Requests to the kernel host's devices from a program, against their bare counterparts in the
 // same run: sequential 64 KiB ReadFile on "\\.\E:" of a mounted 200 MiB image against a server
-// process that answers the same messages with a pread over the same kind of socket (and against
-// a local pread), and a small DeviceIoControl round trip against a bare 8-byte round trip, with
-// the control library's pattern (open, one code, close) beside it.
+// process that answers the same messages with a pread over the same channel (and against a local
+// pread, and the channel alone: the server answering with bytes it writes without reading,
+// which with the pread splits a request into transport, sector reads and what the host adds,
+// its image open and close), and a small DeviceIoControl round trip against a bare 8-byte round
+// trip, with the control library's pattern (open, one code, close) beside it.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -93,29 +95,48 @@ Machine& TheMachine() {
 }
 
 // The bare server: a child process on the other end of a socket pair that answers each request
-// as the host's server loop does, with a pread of the image for reads and nothing for the rest.
+// as the host's server loop does, over the same channel (the answer window handed over with the
+// first request, the Answer record on the socket), with a pread of the image for reads and
+// nothing for the rest (or, for the channel alone, with bytes it writes without reading).
 struct BareServer {
   int fd = -1;
   pid_t pid = -1;
-  explicit BareServer(int imageFd) {
+  qnvwin32::kernellink::AnswerWindow window = qnvwin32::kernellink::AnswerWindow::Create();
+  explicit BareServer(int imageFd, bool readImage = true) {
     int pair[2];
     ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair);
     pid = ::fork();
     if (pid == 0) {
       ::close(pair[0]);
       std::vector<char> buffer(kChunk);
+      qnvwin32::kernellink::AnswerWindow mapped;
       Request request;
-      while (qnvwin32::kernellink::ReceiveAll(pair[1], &request, sizeof request)) {
+      int passed = -1;
+      while (qnvwin32::kernellink::ReceiveAll(pair[1], &request, sizeof request, &passed)) {
+        if (passed >= 0) {
+          mapped = qnvwin32::kernellink::AnswerWindow::Map(passed);
+        }
         Answer answer;
         answer.success = 1;
-        if (request.outSize > 0) {
+        char* out = buffer.data();
+        if ((request.flags & qnvwin32::kernellink::kAnswerInWindow) != 0 && mapped.Valid() &&
+            request.outSize <= qnvwin32::kernellink::kWindowSize) {
+          out = mapped.Data();
+          answer.flags = qnvwin32::kernellink::kAnswerInWindow;
+        } else {
           buffer.resize(std::max<std::size_t>(buffer.size(), request.outSize));
-          ssize_t n = ::pread(imageFd, buffer.data(), request.outSize,
-                              static_cast<off_t>(request.offset));
+          out = buffer.data();
+        }
+        if (request.outSize > 0 && !readImage) {
+          // Written all the same, so that the bytes still move between the two CPUs.
+          std::memset(out, static_cast<int>(request.offset >> 16), request.outSize);
+          answer.information = answer.dataSize = request.outSize;
+        } else if (request.outSize > 0) {
+          ssize_t n = ::pread(imageFd, out, request.outSize, static_cast<off_t>(request.offset));
           answer.information = answer.dataSize = n > 0 ? static_cast<std::uint32_t>(n) : 0;
         }
-        if (!qnvwin32::kernellink::SendParts(pair[1], &answer, sizeof answer, buffer.data(),
-                                             answer.dataSize)) {
+        if (!qnvwin32::kernellink::SendParts(pair[1], &answer, sizeof answer, out,
+                                             answer.flags != 0 ? 0 : answer.dataSize)) {
           break;
         }
       }
@@ -133,11 +154,19 @@ struct BareServer {
     request.op = qnvwin32::kernellink::Op::Read;
     request.outSize = outSize;
     request.offset = offset;
+    if (window.Valid()) {
+      request.flags = qnvwin32::kernellink::kAnswerInWindow;
+    }
     Answer answer;
-    qnvwin32::kernellink::SendParts(fd, &request, sizeof request, nullptr, 0);
+    qnvwin32::kernellink::SendParts(fd, &request, sizeof request, nullptr, 0, window.Descriptor());
+    window.CloseDescriptor();
     qnvwin32::kernellink::ReceiveAll(fd, &answer, sizeof answer);
     if (answer.dataSize > 0) {
-      qnvwin32::kernellink::ReceiveAll(fd, out, answer.dataSize);
+      if (answer.flags != 0) {
+        std::memcpy(out, window.Data(), answer.dataSize);
+      } else {
+        qnvwin32::kernellink::ReceiveAll(fd, out, answer.dataSize);
+      }
     }
     return answer.dataSize;
   }
@@ -167,9 +196,9 @@ void KernelRead64K(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kChunk);
 }
 
-void BareServerRead64K(benchmark::State& state) {
+void BareServerRead64K(benchmark::State& state, bool readImage) {
   Machine& m = TheMachine();
-  BareServer server(m.imageFd);
+  BareServer server(m.imageFd, readImage);
   std::vector<char> buffer(kChunk);
   std::uint64_t at = 0;
   for (auto _ : state) {
@@ -252,7 +281,8 @@ void ControlLibraryPattern(benchmark::State& state) {
 }
 
 BENCHMARK(KernelRead64K)->UseRealTime();
-BENCHMARK(BareServerRead64K)->UseRealTime();
+BENCHMARK_CAPTURE(BareServerRead64K, pread, true)->UseRealTime();
+BENCHMARK_CAPTURE(BareServerRead64K, channel_alone, false)->UseRealTime();
 BENCHMARK(LocalPread64K)->UseRealTime();
 BENCHMARK(KernelSmallIoctl)->UseRealTime();
 BENCHMARK(BareRoundTrip8)->UseRealTime();

@@ -1,6 +1,7 @@
 #include "Hive.h"
 
 #include "qnvwin32/Paths.h"
+#include "qnvwin32/Root.h"
 #include "windows.h"
 
 namespace qnvkernel::hive {
@@ -79,11 +80,22 @@ std::vector<std::string> Subkeys(const std::string& subkey) {
 }
 
 std::optional<std::string> HostPath(const std::string& windowsPath) {
+  bool asWritten = false;
+  return HostPath(windowsPath, &asWritten);
+}
+
+std::optional<std::string> HostPath(const std::string& windowsPath, bool* asWritten) {
   qnvwin32::ResolvedPath resolved = qnvwin32::ResolvePath(windowsPath);
+  *asWritten = false;
   if (resolved.kind != qnvwin32::ResolvedPath::Kind::HostFile) {
     return std::nullopt;
   }
+  *asWritten = resolved.asWritten;
   return resolved.host;
+}
+
+std::shared_ptr<const void> CurrentMachine() {
+  return qnvwin32::CurrentMachine();
 }
 
 bool EqualsIgnoreCase(std::string_view a, std::string_view b) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +24,12 @@ std::vector<std::string> Subkeys(const std::string& subkey);
 // The host path of a Windows path ("X:\dir\file", "\\server\share\file") mapped as every file
 // call maps it, when it names a host file or folder (not a name on a provider's drive).
 std::optional<std::string> HostPath(const std::string& windowsPath);
+// The same, saying whether the path exists as written (it then maps the same while it exists
+// and the machine configuration stays).
+std::optional<std::string> HostPath(const std::string& windowsPath, bool* asWritten);
+// The machine configuration paths map through now; a new one replaces it when it changes or
+// the root switches.
+std::shared_ptr<const void> CurrentMachine();
 
 bool EqualsIgnoreCase(std::string_view a, std::string_view b);
 

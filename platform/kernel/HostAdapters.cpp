@@ -8,6 +8,9 @@ namespace {
 
 constexpr std::string_view kMachine = R"(\Registry\Machine)";
 
+// The images of a machine's drives and a few more; beyond that the names start over.
+constexpr std::size_t kKnownNames = 64;
+
 } // namespace
 
 std::optional<std::string> MachineSubkey(std::string_view key) {
@@ -55,6 +58,16 @@ std::optional<std::string> RootPathMap::HostPath(std::string_view ntName) const 
   if (name->hostPath) {
     return std::string(name->rest);
   }
+  // Taken before the lookup: a configuration that replaces it meanwhile makes the kept name
+  // stale at once rather than look current.
+  std::shared_ptr<const void> machine = hive::CurrentMachine();
+  {
+    std::lock_guard guard(lock_);
+    auto it = known_.find(ntName);
+    if (it != known_.end() && it->second.machine == machine) {
+      return it->second.host;
+    }
+  }
   std::string_view rest = name->rest;
   std::string windows;
   if (rest.size() >= 4 && hive::EqualsIgnoreCase(rest.substr(0, 4), R"(UNC\)")) {
@@ -68,7 +81,28 @@ std::optional<std::string> RootPathMap::HostPath(std::string_view ntName) const 
   } else {
     return std::nullopt;
   }
-  return hive::HostPath(windows);
+  // "X:name" goes by the current folder, which no configuration covers.
+  bool keep = windows[1] != ':' || windows[2] == '\\';
+  bool asWritten = false;
+  std::optional<std::string> host = hive::HostPath(windows, &asWritten);
+  if (host && asWritten && keep) {
+    std::lock_guard guard(lock_);
+    if (known_.size() >= kKnownNames) {
+      known_.clear();
+    }
+    known_.insert_or_assign(std::string(ntName), Known{std::move(machine), *host});
+  }
+  return host;
+}
+
+std::optional<std::string> RootPathMap::FreshHostPath(std::string_view ntName) const {
+  {
+    std::lock_guard guard(lock_);
+    if (auto it = known_.find(ntName); it != known_.end()) {
+      known_.erase(it);
+    }
+  }
+  return HostPath(ntName);
 }
 
 } // namespace qnvkernel

@@ -3,6 +3,9 @@
 // the same paths.
 #pragma once
 
+#include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,9 +27,23 @@ public:
 // "\??\X:\..." through the machine configuration's drive letters, "\??\UNC\server\share\..."
 // through its shares, a host absolute path as it is. Names on drives that are not host folders
 // (the CD letters) have no host file.
+//
+// The driver opens its image for every request, so the same name comes again and again: a name
+// found as written is kept with the configuration it was mapped through, and answered from there
+// while that configuration is current. It maps the same for as long as the file exists, and the
+// kernel asks FreshHostPath when the file it was given is gone.
 class RootPathMap final : public nt::PathMap {
 public:
   std::optional<std::string> HostPath(std::string_view ntName) const override;
+  std::optional<std::string> FreshHostPath(std::string_view ntName) const override;
+
+private:
+  struct Known {
+    std::shared_ptr<const void> machine; // held, so that no later configuration takes its place
+    std::string host;
+  };
+  mutable std::mutex lock_; // guards known_
+  mutable std::map<std::string, Known, std::less<>> known_;
 };
 
 // The HKLM subkey of a "\Registry\Machine\..." path, or nothing for another hive.

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cctype>
+#include <span>
 #include <unistd.h>
 
 #include "KernelHost.h"
@@ -37,7 +38,7 @@ void Conclude(std::uint32_t error, std::size_t bytes, Answer* answer) {
 }
 
 // An answer that must fit the caller's buffer, or tells how much it needs.
-void Deliver(const std::string& bytes, std::vector<char>& out, std::uint32_t capacity,
+void Deliver(const std::string& bytes, std::span<char> out, std::uint32_t capacity,
              Answer* answer) {
   if (bytes.size() > capacity) {
     answer->error = kErrorMoreData;
@@ -65,13 +66,26 @@ void ServeConnection(nt::Kernel& kernel, VolumeTable& volumes, int fd) {
   char letter = 0; // the drive of a "\\.\X:" handle, whose requests pass its volume
   // Kept across requests, so that a run of reads allocates nothing.
   std::vector<char> in;
-  std::vector<char> out;
+  std::vector<char> outBuffer;
+  // The program's answer window, mapped once: the driver then writes its answers where the
+  // program reads them, and the socket carries only the Answer record.
+  qnvwin32::kernellink::AnswerWindow window;
   nt::RequestOptions options;
   options.fromOtherProcess = true;
   for (;;) {
     Request request;
-    if (!qnvwin32::kernellink::ReceiveAll(fd, &request, sizeof request) ||
-        request.inSize > qnvwin32::kernellink::kMaxBuffer ||
+    int passed = -1;
+    if (!qnvwin32::kernellink::ReceiveAll(fd, &request, sizeof request, &passed)) {
+      break;
+    }
+    if (passed >= 0) {
+      if (window.Valid()) {
+        ::close(passed); // one window per connection
+      } else {
+        window = qnvwin32::kernellink::AnswerWindow::Map(passed);
+      }
+    }
+    if (request.inSize > qnvwin32::kernellink::kMaxBuffer ||
         request.outSize > qnvwin32::kernellink::kMaxBuffer) {
       break;
     }
@@ -79,8 +93,16 @@ void ServeConnection(nt::Kernel& kernel, VolumeTable& volumes, int fd) {
     if (request.inSize > 0 && !qnvwin32::kernellink::ReceiveAll(fd, in.data(), request.inSize)) {
       break;
     }
-    out.resize(std::max<std::size_t>(out.size(), request.outSize));
     Answer answer;
+    std::span<char> out;
+    if ((request.flags & qnvwin32::kernellink::kAnswerInWindow) != 0 && window.Valid() &&
+        request.outSize <= qnvwin32::kernellink::kWindowSize) {
+      out = std::span<char>(window.Data(), request.outSize);
+      answer.flags = qnvwin32::kernellink::kAnswerInWindow;
+    } else {
+      outBuffer.resize(std::max<std::size_t>(outBuffer.size(), request.outSize));
+      out = std::span<char>(outBuffer.data(), request.outSize);
+    }
     answer.overlapped = request.overlapped;
     switch (request.op) {
     case Op::Open: {
@@ -187,8 +209,8 @@ void ServeConnection(nt::Kernel& kernel, VolumeTable& volumes, int fd) {
       answer.error = kErrorInvalidParameter;
       break;
     }
-    if (!qnvwin32::kernellink::SendParts(fd, &answer, sizeof answer, out.data(),
-                                           answer.dataSize)) {
+    std::size_t following = answer.flags != 0 ? 0 : answer.dataSize;
+    if (!qnvwin32::kernellink::SendParts(fd, &answer, sizeof answer, out.data(), following)) {
       break;
     }
   }

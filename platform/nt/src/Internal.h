@@ -2,12 +2,15 @@
 // the pool, the kernel file handles and the failure knobs.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
+#include <thread>
 #include <vector>
 
 #include "qnvnt/Kernel.h"
@@ -56,11 +59,36 @@ struct Kernel::Services {
   int poolFail = 0; // -1: every allocation after the skipped ones fails
   int mapFail = 0;
 
+  // Which file a host path named when it was opened: the same inode, unchanged in its status
+  // (permissions, links, size and contents all move the change time).
+  struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::int64_t changedSeconds = 0;
+    long changedNanoseconds = 0;
+    bool operator==(const FileIdentity&) const = default;
+  };
   struct OpenFile {
     int fd = -1;
     std::uint64_t position = 0;
+    std::string host; // the host path it was opened by
+    FileIdentity identity;
   };
   std::map<ULONG_PTR, OpenFile> files;
+  // Kernel files closed a moment ago, by host path, still open on the host: a driver that opens
+  // its image for every request takes the file again when the path still names the same one,
+  // which costs one look at the path instead of an open and a close. A file left unused for a
+  // moment is closed by the reaper, so that an ejected image is not held open.
+  struct ParkedFile {
+    int fd = -1;
+    FileIdentity identity;
+    std::chrono::steady_clock::time_point since;
+  };
+  std::map<std::string, ParkedFile> parked;
+  std::condition_variable parkedChanged; // the reaper waits on it (with lock)
+  std::thread reaper;
+  bool reaperAsleep = false; // it waits for a file to be parked, with no deadline
+  bool stopping = false;     // the kernel is going away: nothing more is parked
   ULONG_PTR nextHandle = 4;
   std::size_t fileOpens = 0;
 
@@ -73,6 +101,9 @@ struct Kernel::Services {
   // Devices and links. Callers hold lock.
   std::shared_ptr<DeviceState> ResolveLocked(const std::string& key) const;
 };
+
+// Stops the reaper of parked kernel files and closes them; the kernel is going away.
+void CloseParkedFiles(Kernel::Services& s);
 
 // The namespace key of an object name: ASCII upper case, "\DosDevices\" as "\??\".
 std::string NamespaceKey(std::string_view name);

@@ -147,6 +147,7 @@ Kernel::~Kernel() {
     }
     services_->files.clear();
   }
+  CloseParkedFiles(*services_);
   gCurrent.store(nullptr);
 }
 

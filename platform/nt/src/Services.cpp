@@ -1,14 +1,19 @@
 // The kernel services a driver calls besides the I/O manager: pool, mutexes, strings, the
 // registry query, kernel file access, debug output and the status-to-error table.
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <functional>
 #include <new>
+#include <optional>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 
 #include "Internal.h"
@@ -22,10 +27,125 @@ namespace {
 constexpr unsigned char kPoolPoison = 0xA5;
 constexpr unsigned char kFreedPoison = 0xDF;
 
+// How long a closed kernel file stays open on the host for the next request: a drive read in a
+// run comes back within microseconds, an ejected image must soon be free to delete or unmount.
+constexpr std::chrono::milliseconds kParkedFileTime{250};
+// A file per image that a machine's drives hold at most, with room to spare.
+constexpr std::size_t kParkedFiles = 32;
+
+Kernel::Services::FileIdentity IdentityOf(const struct stat& st) {
+  return {st.st_dev, st.st_ino, static_cast<std::int64_t>(st.st_ctim.tv_sec), st.st_ctim.tv_nsec};
+}
+
+// Closes parked files once they lay unused for kParkedFileTime, until the kernel goes away.
+void ReapParkedFiles(Kernel::Services& s) {
+  std::unique_lock<std::mutex> guard(s.lock);
+  while (!s.stopping) {
+    if (s.parked.empty()) {
+      s.reaperAsleep = true;
+      s.parkedChanged.wait(guard);
+      s.reaperAsleep = false;
+      continue;
+    }
+    auto now = std::chrono::steady_clock::now();
+    auto next = std::chrono::steady_clock::time_point::max();
+    std::vector<int> expired;
+    for (auto it = s.parked.begin(); it != s.parked.end();) {
+      if (now - it->second.since >= kParkedFileTime) {
+        expired.push_back(it->second.fd);
+        it = s.parked.erase(it);
+      } else {
+        next = std::min(next, it->second.since + kParkedFileTime);
+        ++it;
+      }
+    }
+    if (!expired.empty()) {
+      guard.unlock();
+      for (int fd : expired) {
+        ::close(fd);
+      }
+      guard.lock();
+      continue;
+    }
+    s.parkedChanged.wait_until(guard, next);
+  }
+}
+
+// Makes sure a reaper will see a file parked now; false when no thread can be had (the file is
+// then closed at once). Called with lock held.
+bool StartReaper(Kernel::Services& s) {
+  if (!s.reaper.joinable()) {
+    try {
+      s.reaper = std::thread(ReapParkedFiles, std::ref(s));
+    } catch (const std::system_error&) {
+      return false;
+    }
+  } else if (s.reaperAsleep) {
+    // Only a reaper without a deadline needs waking: one with a deadline comes back on its own,
+    // and waking it for every request would cost each request two switches of threads.
+    s.parkedChanged.notify_one();
+  }
+  return true;
+}
+
+// Opens a host file for reading, or takes a parked one again while the path still names it.
+NTSTATUS OpenHostFile(Kernel::Services& s, const std::string& host, int* fd,
+                      Kernel::Services::FileIdentity* identity) {
+  std::optional<Kernel::Services::ParkedFile> parked;
+  {
+    std::lock_guard<std::mutex> guard(s.lock);
+    if (auto it = s.parked.find(host); it != s.parked.end()) {
+      parked = it->second;
+      s.parked.erase(it);
+    }
+  }
+  struct stat st {};
+  if (parked) {
+    if (::stat(host.c_str(), &st) == 0 && IdentityOf(st) == parked->identity) {
+      *fd = parked->fd;
+      *identity = parked->identity;
+      return STATUS_SUCCESS;
+    }
+    ::close(parked->fd); // another file now, or none: the path decides, as for a fresh open
+  }
+  int opened = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
+  if (opened < 0) {
+    int e = errno;
+    return e == ENOENT    ? STATUS_OBJECT_NAME_NOT_FOUND
+           : e == ENOTDIR ? STATUS_OBJECT_PATH_NOT_FOUND
+           : e == EACCES  ? STATUS_ACCESS_DENIED
+                          : STATUS_UNSUCCESSFUL;
+  }
+  if (::fstat(opened, &st) != 0 || S_ISDIR(st.st_mode)) {
+    ::close(opened);
+    return STATUS_FILE_IS_A_DIRECTORY;
+  }
+  *fd = opened;
+  *identity = IdentityOf(st);
+  return STATUS_SUCCESS;
+}
+
 } // namespace
+
+void CloseParkedFiles(Kernel::Services& s) {
+  {
+    std::lock_guard<std::mutex> guard(s.lock);
+    s.stopping = true;
+  }
+  s.parkedChanged.notify_all();
+  if (s.reaper.joinable()) {
+    s.reaper.join();
+  }
+  std::lock_guard<std::mutex> guard(s.lock);
+  for (auto& [host, file] : s.parked) {
+    ::close(file.fd);
+  }
+  s.parked.clear();
+}
 
 std::u16string Utf16FromUtf8(std::string_view text) {
   std::u16string out;
+  out.reserve(text.size()); // never more units than bytes
   std::size_t i = 0;
   while (i < text.size()) {
     auto byte = static_cast<unsigned char>(text[i]);
@@ -63,6 +183,7 @@ std::u16string Utf16FromUtf8(std::string_view text) {
 
 std::string Utf8FromUtf16(std::u16string_view text) {
   std::string out;
+  out.reserve(text.size()); // the ASCII of the names a driver opens, one byte a unit
   for (std::size_t i = 0; i < text.size(); ++i) {
     char32_t cp = text[i];
     if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
@@ -579,23 +700,27 @@ NTSTATUS ZwCreateFile(PHANDLE FileHandle, ACCESS_MASK, POBJECT_ATTRIBUTES Object
   if (!host) {
     return fail(STATUS_OBJECT_PATH_NOT_FOUND);
   }
-  int fd = ::open(host->c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    int e = errno;
-    return fail(e == ENOENT    ? STATUS_OBJECT_NAME_NOT_FOUND
-                : e == ENOTDIR ? STATUS_OBJECT_PATH_NOT_FOUND
-                : e == EACCES  ? STATUS_ACCESS_DENIED
-                               : STATUS_UNSUCCESSFUL);
+  int fd = -1;
+  nt::Kernel::Services::FileIdentity identity;
+  NTSTATUS status = nt::OpenHostFile(s, *host, &fd, &identity);
+  if (status == STATUS_OBJECT_NAME_NOT_FOUND || status == STATUS_OBJECT_PATH_NOT_FOUND) {
+    // The map may have answered from what it kept; a name that is gone is looked up again.
+    std::optional<std::string> fresh = paths->FreshHostPath(name);
+    if (!fresh) {
+      return fail(STATUS_OBJECT_PATH_NOT_FOUND);
+    }
+    if (*fresh != *host) {
+      host = std::move(fresh);
+      status = nt::OpenHostFile(s, *host, &fd, &identity);
+    }
   }
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    return fail(STATUS_FILE_IS_A_DIRECTORY);
+  if (!NT_SUCCESS(status)) {
+    return fail(status);
   }
   std::lock_guard<std::mutex> guard(s.lock);
   ULONG_PTR handle = s.nextHandle;
   s.nextHandle += 4;
-  s.files[handle] = {fd, 0};
+  s.files[handle] = {fd, 0, std::move(*host), identity};
   ++s.fileOpens;
   *FileHandle = reinterpret_cast<HANDLE>(handle);
   IoStatusBlock->Status = STATUS_SUCCESS;
@@ -658,13 +783,27 @@ NTSTATUS ZwReadFile(HANDLE FileHandle, HANDLE, PVOID, PVOID, PIO_STATUS_BLOCK Io
 
 NTSTATUS ZwClose(HANDLE Handle) {
   nt::Kernel::Services& s = CurrentServices();
-  std::lock_guard<std::mutex> guard(s.lock);
-  auto it = s.files.find(reinterpret_cast<ULONG_PTR>(Handle));
-  if (it == s.files.end()) {
-    return STATUS_INVALID_HANDLE;
+  int closing = -1;
+  {
+    std::lock_guard<std::mutex> guard(s.lock);
+    auto it = s.files.find(reinterpret_cast<ULONG_PTR>(Handle));
+    if (it == s.files.end()) {
+      return STATUS_INVALID_HANDLE;
+    }
+    nt::Kernel::Services::OpenFile& file = it->second;
+    closing = file.fd;
+    if (!s.stopping && s.parked.size() < nt::kParkedFiles && s.parked.count(file.host) == 0 &&
+        nt::StartReaper(s)) {
+      s.parked.emplace(std::move(file.host),
+                       nt::Kernel::Services::ParkedFile{file.fd, file.identity,
+                                                        std::chrono::steady_clock::now()});
+      closing = -1;
+    }
+    s.files.erase(it);
   }
-  ::close(it->second.fd);
-  s.files.erase(it);
+  if (closing >= 0) {
+    ::close(closing);
+  }
   return STATUS_SUCCESS;
 }
 

@@ -74,9 +74,6 @@ UINT CopyOutString(const std::string& text, LPSTR buffer, UINT size);
 
 std::string ToLowerAscii(std::string_view text);
 
-// The current root's machine configuration, shared so that hot paths do not copy it.
-std::shared_ptr<const MachineConfig> CurrentMachine();
-
 // The host file of a module (nullptr: the program).
 std::optional<std::string> ModuleHostPath(HMODULE module);
 

@@ -21,6 +21,9 @@ using kernellink::Answer;
 using kernellink::Op;
 using kernellink::Request;
 
+// A sector: smaller answers cost little on the socket.
+constexpr std::uint32_t kWindowFirstAnswer = 2048;
+
 class KernelDevice final : public Device {
 public:
   explicit KernelDevice(UniqueFd fd) : fd_(std::move(fd)) {}
@@ -100,11 +103,40 @@ public:
     if (request.inSize > kernellink::kMaxBuffer || request.outSize > kernellink::kMaxBuffer) {
       return ERROR_INVALID_PARAMETER;
     }
-    if (!fd_.Valid() ||
-        !kernellink::SendParts(fd_.Get(), &request, sizeof request, in, request.inSize) ||
-        !kernellink::ReceiveAll(fd_.Get(), answer, sizeof *answer) ||
-        answer->dataSize > outCapacity ||
-        (answer->dataSize > 0 && !kernellink::ReceiveAll(fd_.Get(), out, answer->dataSize))) {
+    // The window is made for the first answer worth it, so that a handle opened for one small
+    // request (the control library's way) costs no more than before; it goes to the host with
+    // that request, and the host's mapping keeps it after. Without one (no memory files to be
+    // had) answers follow on the socket.
+    if (!windowTried_ && request.outSize >= kWindowFirstAnswer) {
+      window_ = kernellink::AnswerWindow::Create();
+      windowTried_ = true;
+    }
+    Request sent = request;
+    if (window_.Valid() && request.outSize <= kernellink::kWindowSize) {
+      sent.flags |= kernellink::kAnswerInWindow;
+    }
+    int passing = window_.Descriptor();
+    bool exchanged = fd_.Valid() &&
+                     kernellink::SendParts(fd_.Get(), &sent, sizeof sent, in, sent.inSize, passing);
+    window_.CloseDescriptor();
+    exchanged = exchanged && kernellink::ReceiveAll(fd_.Get(), answer, sizeof *answer);
+    std::uint32_t size = exchanged ? answer->dataSize : 0;
+    auto* to = static_cast<char*>(out);
+    if (size > 0) {
+      if (to == nullptr || size > outCapacity) {
+        exchanged = false;
+      } else if ((answer->flags & kernellink::kAnswerInWindow) != 0) {
+        // Only an answer that was asked for there: the window holds what the host wrote.
+        exchanged =
+            (sent.flags & kernellink::kAnswerInWindow) != 0 && size <= kernellink::kWindowSize;
+        if (exchanged) {
+          std::memcpy(to, window_.Data(), size);
+        }
+      } else {
+        exchanged = kernellink::ReceiveAll(fd_.Get(), to, size);
+      }
+    }
+    if (!exchanged) {
       fd_ = UniqueFd();
       return ERROR_DEVICE_NOT_CONNECTED;
     }
@@ -112,8 +144,10 @@ public:
   }
 
 private:
-  std::mutex lock_; // one request at a time on the connection; guards position_ and fd_
+  std::mutex lock_; // one request at a time on the connection; guards every member below
   UniqueFd fd_;
+  kernellink::AnswerWindow window_;
+  bool windowTried_ = false;
   std::uint64_t position_ = 0;
   std::optional<std::uint64_t> fileSize_;
 };

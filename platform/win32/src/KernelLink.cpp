@@ -1,18 +1,48 @@
 #include "qnvwin32/KernelLink.h"
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/uio.h>
 #include <sys/un.h>
+#include <unistd.h>
+#include <utility>
 
 namespace qnvwin32::kernellink {
 
 namespace {
 
 constexpr std::chrono::microseconds kSpin{50};
+constexpr std::chrono::seconds kBindingRecheck{1};
+
+// Waiting awake helps only while the peer can run meanwhile: a thread bound to one CPU would
+// keep a peer bound to the same CPU off it for the whole wait, so that every round trip cost
+// two spins. The binding can change while the process runs, so it is looked at again now and
+// then rather than on every receive.
+bool SpinHelps(std::chrono::steady_clock::time_point now) {
+  static std::atomic<std::chrono::steady_clock::rep> checkedAt{0};
+  static std::atomic<bool> helps{true};
+  auto at = now.time_since_epoch().count();
+  auto last = checkedAt.load(std::memory_order_relaxed);
+  if (last == 0 ||
+      at - last >= std::chrono::duration_cast<std::chrono::steady_clock::duration>(kBindingRecheck)
+                       .count()) {
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    helps.store(::sched_getaffinity(0, sizeof cpus, &cpus) != 0 || CPU_COUNT(&cpus) > 1,
+                std::memory_order_relaxed);
+    checkedAt.store(at, std::memory_order_relaxed);
+  }
+  return helps.load(std::memory_order_relaxed);
+}
 
 bool Fits(const std::string& path) {
   return !path.empty() && path.size() < sizeof(sockaddr_un{}.sun_path);
@@ -63,6 +93,43 @@ private:
   std::string_view bytes_;
   bool good_ = true;
 };
+
+// Room for a few descriptors: one is expected, the rest are closed.
+constexpr std::size_t kPassedRoom = CMSG_SPACE(4 * sizeof(int));
+
+// One receive; with `passed`, a descriptor that comes with these bytes is taken.
+ssize_t ReceiveSome(int fd, char* p, std::size_t size, int flags, int* passed) {
+  if (passed == nullptr) {
+    return ::recv(fd, p, size, flags);
+  }
+  iovec part{p, size};
+  alignas(cmsghdr) char control[kPassedRoom];
+  msghdr message{};
+  message.msg_iov = &part;
+  message.msg_iovlen = 1;
+  message.msg_control = control;
+  message.msg_controllen = sizeof control;
+  ssize_t n = ::recvmsg(fd, &message, flags | MSG_CMSG_CLOEXEC);
+  if (n < 0) {
+    return n;
+  }
+  for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
+    if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) {
+      continue;
+    }
+    std::size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+    for (std::size_t i = 0; i < count; ++i) {
+      int received;
+      std::memcpy(&received, CMSG_DATA(c) + i * sizeof(int), sizeof received);
+      if (*passed < 0) {
+        *passed = received;
+      } else {
+        ::close(received);
+      }
+    }
+  }
+  return n;
+}
 
 } // namespace
 
@@ -141,25 +208,99 @@ bool SendAll(int fd, const void* data, std::size_t size) {
   return true;
 }
 
+AnswerWindow::AnswerWindow(AnswerWindow&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)),
+      descriptor_(std::exchange(other.descriptor_, -1)) {}
+
+AnswerWindow& AnswerWindow::operator=(AnswerWindow&& other) noexcept {
+  if (this != &other) {
+    if (data_ != nullptr) {
+      ::munmap(data_, kWindowSize);
+    }
+    CloseDescriptor();
+    data_ = std::exchange(other.data_, nullptr);
+    descriptor_ = std::exchange(other.descriptor_, -1);
+  }
+  return *this;
+}
+
+AnswerWindow::~AnswerWindow() {
+  if (data_ != nullptr) {
+    ::munmap(data_, kWindowSize);
+  }
+  CloseDescriptor();
+}
+
+void AnswerWindow::CloseDescriptor() {
+  if (descriptor_ >= 0) {
+    ::close(descriptor_);
+    descriptor_ = -1;
+  }
+}
+
+AnswerWindow AnswerWindow::Create() {
+  AnswerWindow window;
+  window.descriptor_ = ::memfd_create("qnvkernel-answers", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  if (window.descriptor_ < 0 || ::ftruncate(window.descriptor_, kWindowSize) != 0 ||
+      ::fcntl(window.descriptor_, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) != 0) {
+    return AnswerWindow();
+  }
+  void* data = ::mmap(nullptr, kWindowSize, PROT_READ, MAP_SHARED, window.descriptor_, 0);
+  if (data == MAP_FAILED) {
+    return AnswerWindow();
+  }
+  window.data_ = static_cast<char*>(data);
+  return window;
+}
+
+AnswerWindow AnswerWindow::Map(int descriptor) {
+  AnswerWindow window;
+  window.descriptor_ = descriptor;
+  // Sealed against shrinking, the file keeps every byte the mapping covers: a program that cut
+  // it after handing it over would otherwise fault the host on its next answer.
+  int seals = ::fcntl(descriptor, F_GET_SEALS);
+  struct stat st {};
+  if (seals < 0 || (seals & F_SEAL_SHRINK) == 0 || ::fstat(descriptor, &st) != 0 ||
+      !S_ISREG(st.st_mode) || st.st_size < static_cast<off_t>(kWindowSize)) {
+    return AnswerWindow();
+  }
+  void* data = ::mmap(nullptr, kWindowSize, PROT_READ | PROT_WRITE, MAP_SHARED, descriptor, 0);
+  if (data == MAP_FAILED) {
+    return AnswerWindow();
+  }
+  window.data_ = static_cast<char*>(data);
+  window.CloseDescriptor();
+  return window;
+}
+
 bool ReceiveAll(int fd, void* data, std::size_t size) {
+  return ReceiveAll(fd, data, size, nullptr);
+}
+
+bool ReceiveAll(int fd, void* data, std::size_t size, int* passed) {
+  if (passed != nullptr) {
+    *passed = -1;
+  }
   auto* p = static_cast<char*>(data);
   // A sleeping receiver woken on another CPU costs tens of microseconds, far more than the
   // request itself: wait a bounded while awake first, then sleep.
-  auto until = std::chrono::steady_clock::now() + kSpin;
+  auto now = std::chrono::steady_clock::now();
+  auto until = now + kSpin;
+  bool spin = SpinHelps(now);
   while (size > 0) {
-    ssize_t n = ::recv(fd, p, size, MSG_DONTWAIT);
+    ssize_t n = ReceiveSome(fd, p, size, MSG_DONTWAIT, passed);
     if (n > 0) {
       p += n;
       size -= static_cast<std::size_t>(n);
       continue;
     }
-    if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) ||
+    if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) || !spin ||
         std::chrono::steady_clock::now() >= until) {
       break;
     }
   }
   while (size > 0) {
-    ssize_t n = ::recv(fd, p, size, MSG_WAITALL);
+    ssize_t n = ReceiveSome(fd, p, size, MSG_WAITALL, passed);
     if (n < 0 && errno == EINTR) {
       continue;
     }
@@ -173,13 +314,23 @@ bool ReceiveAll(int fd, void* data, std::size_t size) {
 }
 
 bool SendParts(int fd, const void* header, std::size_t headerSize, const void* payload,
-                 std::size_t payloadSize) {
+               std::size_t payloadSize, int passing) {
   // One sendmsg for header and payload, so that a small request is one write and one wakeup.
   iovec parts[2] = {{const_cast<void*>(header), headerSize},
                     {const_cast<void*>(payload), payloadSize}};
   msghdr message{};
   message.msg_iov = parts;
   message.msg_iovlen = payloadSize > 0 ? 2 : 1;
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+  if (passing >= 0) {
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    cmsghdr* c = CMSG_FIRSTHDR(&message);
+    c->cmsg_level = SOL_SOCKET;
+    c->cmsg_type = SCM_RIGHTS;
+    c->cmsg_len = CMSG_LEN(sizeof(int));
+    std::memcpy(CMSG_DATA(c), &passing, sizeof passing);
+  }
   std::size_t total = headerSize + payloadSize;
   ssize_t n;
   do {

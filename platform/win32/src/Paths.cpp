@@ -162,13 +162,15 @@ std::optional<std::string> FindFolded(const std::string& folder, std::string_vie
   return found;
 }
 
-std::string LookUp(const std::string& base, const std::vector<std::string_view>& names) {
+std::string LookUp(const std::string& base, const std::vector<std::string_view>& names,
+                   bool* asWritten) {
   std::string exact = base;
   for (std::string_view name : names) {
     AppendComponent(exact, name);
   }
   struct stat st {};
   if (::lstat(exact.c_str(), &st) == 0) {
+    *asWritten = true;
     return exact;
   }
   std::string current = base;
@@ -352,12 +354,13 @@ ResolvedPath ResolvePath(std::string_view path) {
   }
   ResolvedPath r;
   r.kind = ResolvedPath::Kind::HostFile;
-  r.host = LookUp(base, Components(rest));
+  r.host = LookUp(base, Components(rest), &r.asWritten);
   return r;
 }
 
 std::string HostPathInFolder(const std::string& folder, std::string_view inner) {
-  return LookUp(folder, Components(inner));
+  bool asWritten = false;
+  return LookUp(folder, Components(inner), &asWritten);
 }
 
 std::string WindowsPathFromHost(std::string_view hostPath) {

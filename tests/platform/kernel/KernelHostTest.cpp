@@ -4,10 +4,16 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <sys/mman.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include "control/DriveProtocol.h"
 #include "qnvwin32/KernelLink.h"
@@ -44,13 +50,13 @@ Bytes ReadFileBytes(const std::string& path) {
 }
 
 // An ISO that xorriso made of a small tree, in the test's scratch folder.
-std::string MakeIso(const TestRoot& root) {
+std::string MakeIso(const TestRoot& root, int dataBytes = 300000) {
   std::string tree = root.Scratch() + "/tree";
   std::string iso = root.Scratch() + "/disc.iso";
   std::filesystem::create_directories(tree + "/SUB");
   {
     std::ofstream out(tree + "/SUB/DATA.BIN", std::ios::binary);
-    for (int i = 0; i < 300000; ++i) {
+    for (int i = 0; i < dataBytes; ++i) {
       out.put(static_cast<char>((i * 131) ^ (i >> 9)));
     }
   }
@@ -221,6 +227,150 @@ TEST(KernelHost, AnImageInsertedThroughTheWin32CallsReadsBackWhole) {
                                &returned, nullptr));
   EXPECT_EQ(GetLastError(), 21u); // ERROR_NOT_READY: no medium
   EXPECT_TRUE(CloseHandle(drive));
+}
+
+TEST(KernelHost, ReadsAnswerAlikeInAndBeyondTheAnswerWindow) {
+  TestRoot root;
+  kerneltest::InstallDriver();
+  std::string iso = MakeIso(root, 1300000);
+  Bytes file = ReadFileBytes(iso);
+  constexpr std::size_t kWindow = qnvwin32::kernellink::kWindowSize;
+  ASSERT_GT(file.size(), kWindow + 8192);
+  KernelHost host(root.Path());
+  ASSERT_TRUE(host.Ready()) << host.Log();
+  HANDLE drive = OpenDevice("E:");
+  ASSERT_NE(drive, INVALID_HANDLE_VALUE) << GetLastError();
+  MountRecord record = PlainRecord('E', qnvwin32::WindowsPathFromHost(iso));
+  DWORD returned = 0;
+  ASSERT_TRUE(DeviceIoControl(drive, IOCTL_VCD_INSERT_IMAGE, &record, sizeof record, nullptr, 0,
+                              &returned, nullptr));
+  struct Case {
+    const char* name;
+    std::size_t offset;
+    std::size_t length;
+  } const kCases[] = {
+      {"a sector", 0, 2048},
+      {"64 KiB", 65536, 65536},
+      {"the whole window", 0, kWindow},
+      {"beyond the window, on the socket", 2048, kWindow + 4096},
+      {"in the window again", 4096, 65536},
+      {"unaligned, partly in a sector", 1000, 3000},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(SetFilePointer(drive, static_cast<LONG>(c.offset), nullptr, FILE_BEGIN), c.offset);
+    Bytes device(c.length, 'x');
+    DWORD got = 0;
+    ASSERT_TRUE(ReadFile(drive, device.data(), static_cast<DWORD>(c.length), &got, nullptr))
+        << GetLastError();
+    ASSERT_EQ(got, c.length);
+    EXPECT_TRUE(device == Bytes(file.begin() + static_cast<long>(c.offset),
+                                file.begin() + static_cast<long>(c.offset + c.length)));
+  }
+  EXPECT_TRUE(CloseHandle(drive));
+}
+
+// A connection to the host as a program makes one, speaking the channel's records itself.
+class RawConnection {
+public:
+  explicit RawConnection(const std::string& root) {
+    std::string path = qnvwin32::kernellink::SocketPath(root);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    EXPECT_EQ(::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  }
+  ~RawConnection() { ::close(fd_); }
+  RawConnection(const RawConnection&) = delete;
+  RawConnection& operator=(const RawConnection&) = delete;
+
+  // One request (with a descriptor handed along unless -1) and its Answer record.
+  bool Exchange(const qnvwin32::kernellink::Request& request, const void* in, int passing,
+                qnvwin32::kernellink::Answer* answer) {
+    return qnvwin32::kernellink::SendParts(fd_, &request, sizeof request, in, request.inSize,
+                                           passing) &&
+           qnvwin32::kernellink::ReceiveAll(fd_, answer, sizeof *answer);
+  }
+  bool ReceivePayload(void* data, std::size_t size) {
+    return qnvwin32::kernellink::ReceiveAll(fd_, data, size);
+  }
+
+private:
+  int fd_ = -1;
+};
+
+TEST(KernelHost, AnswersGoThroughAWindowOnlyWhenItIsFitToMap) {
+  using qnvwin32::kernellink::Answer;
+  using qnvwin32::kernellink::Request;
+  constexpr std::uint32_t kWindow = qnvwin32::kernellink::kWindowSize;
+  TestRoot root;
+  kerneltest::InstallDriver();
+  KernelHost host(root.Path());
+  ASSERT_TRUE(host.Ready()) << host.Log();
+  auto memoryFile = [](off_t size, unsigned seals) {
+    int fd = ::memfd_create("window", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    EXPECT_EQ(::ftruncate(fd, size), 0);
+    if (seals != 0) {
+      EXPECT_EQ(::fcntl(fd, F_ADD_SEALS, seals), 0);
+    }
+    return fd;
+  };
+  struct Case {
+    const char* name;
+    std::function<int()> make;
+    bool fit;
+  } const kCases[] = {
+      {"a sealed memory file of the window's size",
+       [&] { return memoryFile(kWindow, F_SEAL_SHRINK | F_SEAL_GROW); }, true},
+      // The program cuts it once handed over: a host that mapped it would fault on its answer.
+      {"a memory file not sealed against shrinking", [&] { return memoryFile(kWindow, 0); }, false},
+      {"a sealed memory file smaller than the window",
+       [&] { return memoryFile(kWindow / 2, F_SEAL_SHRINK | F_SEAL_GROW); }, false},
+      {"a host file",
+       [&] {
+         std::string path = root.Scratch() + "/window";
+         std::filesystem::resize_file((std::ofstream(path), path), kWindow);
+         return ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+       },
+       false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    int window = c.make();
+    ASSERT_GE(window, 0);
+    void* mapped = ::mmap(nullptr, kWindow / 2, PROT_READ, MAP_SHARED, window, 0);
+    ASSERT_NE(mapped, MAP_FAILED);
+    RawConnection connection(root.Path());
+    Request open;
+    open.op = qnvwin32::kernellink::Op::Open;
+    open.inSize = 8;
+    Answer answer;
+    ASSERT_TRUE(connection.Exchange(open, "QNVDRIVE", window, &answer));
+    EXPECT_EQ(answer.success, 1u);
+    (void)::ftruncate(window, 0); // refused by the seal where there is one
+    for (int round = 0; round < 2; ++round) {
+      SCOPED_TRACE(round);
+      Request count;
+      count.op = qnvwin32::kernellink::Op::DeviceControl;
+      count.code = IOCTL_VCD_GET_DRIVE_COUNT;
+      count.outSize = 4;
+      count.flags = qnvwin32::kernellink::kAnswerInWindow;
+      ASSERT_TRUE(connection.Exchange(count, nullptr, -1, &answer)) << host.Log();
+      ASSERT_EQ(answer.success, 1u);
+      ASSERT_EQ(answer.dataSize, 4u);
+      EXPECT_EQ(answer.flags, c.fit ? qnvwin32::kernellink::kAnswerInWindow : 0u);
+      std::uint32_t drives = 0;
+      if (c.fit) {
+        std::memcpy(&drives, mapped, sizeof drives);
+      } else {
+        ASSERT_TRUE(connection.ReceivePayload(&drives, sizeof drives));
+      }
+      EXPECT_EQ(drives, 2u);
+    }
+    ::munmap(mapped, kWindow / 2);
+    ::close(window);
+  }
 }
 
 TEST(KernelHost, TheControlDeviceAnswersDriveCountAndLetters) {

@@ -8,13 +8,19 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <string>
+#include <thread>
 #include <unistd.h>
+
+#include "tests/support/KernelFiles.h"
 
 namespace {
 
 using Bytes = std::vector<unsigned char>;
+using kerneltest::KernelRead;
+using kerneltest::ReadKernelFile;
 
 struct KernelServicesTest : ::testing::Test {
   nt::Kernel kernel;
@@ -232,6 +238,90 @@ TEST_F(KernelServicesTest, KernelFilesOpenThroughThePathMap) {
     EXPECT_EQ(kernel.OpenFiles(), 0u);
   }
   EXPECT_EQ(kernel.FileOpens(), 4u);
+}
+
+// The host's descriptors open on a file.
+int HostDescriptorsOn(const std::string& path) {
+  int count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    if (std::filesystem::read_symlink(entry.path(), error) == path) {
+      ++count;
+    }
+  }
+  return count;
+}
+
+TEST_F(KernelServicesTest, AKernelFileOpenedAgainIsTheOneItsPathNamesNow) {
+  auto write = [](const std::string& path, const char* text) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+  };
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& folder)> change;
+    NTSTATUS status;
+    const char* data;
+  } const kCases[] = {
+      {"unchanged", [](const std::string&) {}, STATUS_SUCCESS, "0123456789"},
+      {"rewritten in place",
+       [&write](const std::string& f) { write(f + "/Images/Sub/Disc.iso", "rewritten"); },
+       STATUS_SUCCESS, "rewritten"},
+      {"replaced by a rename",
+       [&write](const std::string& f) {
+         write(f + "/new.iso", "renamed over");
+         std::filesystem::rename(f + "/new.iso", f + "/Images/Sub/Disc.iso");
+       },
+       STATUS_SUCCESS, "renamed over"},
+      {"its folder replaced",
+       [&write](const std::string& f) {
+         std::filesystem::rename(f + "/Images/Sub", f + "/Old");
+         std::filesystem::create_directories(f + "/Images/Sub");
+         write(f + "/Images/Sub/Disc.iso", "another folder");
+       },
+       STATUS_SUCCESS, "another folder"},
+      {"removed", [](const std::string& f) { std::filesystem::remove(f + "/Images/Sub/Disc.iso"); },
+       STATUS_OBJECT_NAME_NOT_FOUND, ""},
+      {"a folder in its place",
+       [](const std::string& f) {
+         std::filesystem::remove(f + "/Images/Sub/Disc.iso");
+         std::filesystem::create_directories(f + "/Images/Sub/Disc.iso");
+       },
+       STATUS_FILE_IS_A_DIRECTORY, ""},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    HostFolder folder;
+    auto paths = std::make_shared<nt::FolderPathMap>();
+    paths->MapLetter('E', folder.path);
+    kernel.SetPathMap(paths);
+    const std::string name = R"(\??\E:\Images\Sub\Disc.iso)";
+    KernelRead first = ReadKernelFile(name);
+    ASSERT_EQ(first.status, STATUS_SUCCESS);
+    EXPECT_EQ(first.data, "0123456789");
+    std::size_t opens = kernel.FileOpens();
+    c.change(folder.path);
+    KernelRead again = ReadKernelFile(name);
+    EXPECT_EQ(again.status, c.status);
+    EXPECT_EQ(again.data, c.data);
+    // Every open the driver makes is one, however the host served it.
+    EXPECT_EQ(kernel.FileOpens(), opens + (c.status == STATUS_SUCCESS ? 1 : 0));
+    EXPECT_EQ(kernel.OpenFiles(), 0u);
+  }
+}
+
+TEST_F(KernelServicesTest, AClosedKernelFileIsSoonClosedOnTheHost) {
+  HostFolder folder;
+  auto paths = std::make_shared<nt::FolderPathMap>();
+  paths->MapLetter('E', folder.path);
+  kernel.SetPathMap(paths);
+  const std::string host = folder.path + "/Images/Sub/Disc.iso";
+  ASSERT_EQ(ReadKernelFile(R"(\??\E:\Images\Sub\Disc.iso)").status, STATUS_SUCCESS);
+  // An ejected image must not stay held: the host lets go of it well within two seconds.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (HostDescriptorsOn(host) != 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(HostDescriptorsOn(host), 0);
 }
 
 TEST_F(KernelServicesTest, DebugOutputIsLoggedOnlyWhenSwitchedOn) {

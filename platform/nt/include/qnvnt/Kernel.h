@@ -60,6 +60,11 @@ public:
   virtual ~PathMap() = default;
   // The host path of an NT file name (UTF-8), or nothing when the name has no host file.
   [[nodiscard]] virtual std::optional<std::string> HostPath(std::string_view ntName) const = 0;
+  // The same, looked up afresh: the kernel asks this when the file it was given is not there,
+  // so that a map which keeps its answers drops a stale one.
+  [[nodiscard]] virtual std::optional<std::string> FreshHostPath(std::string_view ntName) const {
+    return HostPath(ntName);
+  }
 };
 
 // A kernel file name as the maps take it apart: a host absolute path ("/..." or "\??\/...") as

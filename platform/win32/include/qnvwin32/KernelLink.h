@@ -3,8 +3,16 @@
 // thread of its own, as NT runs a request on the caller's thread); a request carries its whole
 // buffer and its answer the Win32-level result, so that the host's personality (NT or Windows
 // 9x) decides the errors and the program side only copies.
+//
+// Answers move through memory the two processes share rather than through the socket: a 64 KiB
+// answer copied into and out of a socket costs more than the request itself, most of all when the
+// two ends run on different CPUs. The program makes the connection's answer window and hands it
+// over with the first request whose answer is worth it; an answer that fits is written there by
+// the driver, and only the Answer record follows on the socket, which stays the one place where a
+// vanished host shows.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -32,7 +40,7 @@ struct Request {
   std::uint32_t outSize = 0; // bytes the caller can take back
   std::uint64_t offset = 0;
   std::uint32_t overlapped = 0; // the caller gave an OVERLAPPED
-  std::uint32_t reserved = 0;
+  std::uint32_t flags = 0;      // kAnswerInWindow: the caller takes the answer's data there
 };
 
 struct Answer {
@@ -41,9 +49,11 @@ struct Answer {
   std::uint32_t status = 0;  // what the personality answered, for the host's log and the tests
   std::uint32_t overlapped = 0;
   std::uint64_t information = 0; // bytes returned or read
-  std::uint32_t dataSize = 0;    // payload bytes that follow
-  std::uint32_t reserved = 0;
+  std::uint32_t dataSize = 0;    // payload bytes, which follow unless flags says otherwise
+  std::uint32_t flags = 0;       // kAnswerInWindow: the payload is in the answer window
 };
+
+inline constexpr std::uint32_t kAnswerInWindow = 1;
 
 // The largest buffer one request may carry; bigger calls fail with ERROR_INVALID_PARAMETER
 // rather than make the host allocate what a caller names.
@@ -71,10 +81,47 @@ bool DecodeVolume(std::string_view bytes, DiscVolume* volume);
 // address, "$XDG_RUNTIME_DIR/qnvkernel-<hash of the root>.sock". Empty when neither fits.
 std::string SocketPath(const std::string& root);
 
+// The size of a connection's answer window: a run of reads of a few 64 KiB blocks fits, and
+// larger answers (rare) still travel on the socket.
+inline constexpr std::uint32_t kWindowSize = 1u << 20;
+
+// The answer window of one connection: a memory file of kWindowSize bytes sealed against
+// shrinking, so that the host, which maps what a program handed it, can never fault on it.
+class AnswerWindow {
+public:
+  AnswerWindow() = default;
+  AnswerWindow(AnswerWindow&& other) noexcept;
+  AnswerWindow& operator=(AnswerWindow&& other) noexcept;
+  AnswerWindow(const AnswerWindow&) = delete;
+  AnswerWindow& operator=(const AnswerWindow&) = delete;
+  ~AnswerWindow();
+
+  // The program's side: a fresh sealed memory file, mapped for reading; its descriptor is kept
+  // until it was handed over. Invalid when the system has none to give.
+  static AnswerWindow Create();
+  // The host's side: maps a descriptor a program handed over, for writing, when it is a memory
+  // file of the window's size sealed against shrinking; invalid otherwise. Takes the descriptor.
+  static AnswerWindow Map(int descriptor);
+
+  [[nodiscard]] bool Valid() const { return data_ != nullptr; }
+  [[nodiscard]] char* Data() const { return data_; }
+  // The descriptor to hand over (-1 once handed), and the end of the program's copy of it.
+  [[nodiscard]] int Descriptor() const { return descriptor_; }
+  void CloseDescriptor();
+
+private:
+  char* data_ = nullptr;
+  int descriptor_ = -1;
+};
+
 // Whole messages over a stream socket; false when the peer went away. Never raises SIGPIPE.
 bool SendAll(int fd, const void* data, std::size_t size);
 bool ReceiveAll(int fd, void* data, std::size_t size);
+// The same, taking a descriptor the peer passed with these bytes: *passed is -1 when none came
+// (further ones are closed).
+bool ReceiveAll(int fd, void* data, std::size_t size, int* passed);
+// Header and payload in one write; `passing`, unless -1, is a descriptor sent along with them.
 bool SendParts(int fd, const void* header, std::size_t headerSize, const void* payload,
-                 std::size_t payloadSize);
+               std::size_t payloadSize, int passing = -1);
 
 } // namespace qnvwin32::kernellink

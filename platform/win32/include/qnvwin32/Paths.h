@@ -19,7 +19,10 @@ std::pair<std::string_view, std::string_view> SplitAtLastSeparator(std::string_v
 struct ResolvedPath {
   enum class Kind { HostFile, ProviderDrive, Device, Invalid };
   Kind kind = Kind::Invalid;
-  std::string host;  // HostFile: the host path, with existing names in their stored case
+  std::string host; // HostFile: the host path, with existing names in their stored case
+  // HostFile: the path exists as written, so that it maps the same while it exists and the
+  // machine configuration stays (no name was found by a lookup without regard to case).
+  bool asWritten = false;
   char letter = 0;   // ProviderDrive: the drive letter
   std::string inner; // ProviderDrive: "\dir\file" inside the drive; Device: "NAME" of "\\.\NAME"
   DWORD error = 0;   // Invalid: the Win32 error the call reports

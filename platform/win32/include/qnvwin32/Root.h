@@ -4,6 +4,7 @@
 // folders and registry keys that a fresh Windows has.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,9 @@ std::string RootPath();
 
 // The machine configuration of the current root, read once per root and kept.
 MachineConfig Machine();
+// The same, shared, so that hot paths do not copy it; a change or a switch of the root puts a
+// new object in its place, so that what was derived from an older one can tell.
+std::shared_ptr<const MachineConfig> CurrentMachine();
 
 // Replaces the machine configuration of the current root (written atomically); the change is
 // seen by this process at once and by processes that start afterwards.
