@@ -64,6 +64,7 @@ void ServeConnection(nt::Kernel& kernel, VolumeTable& volumes, int fd) {
   std::unique_ptr<nt::DeviceHandle> handle;
   std::unique_ptr<VolumeFile> file;
   char letter = 0; // the drive of a "\\.\X:" handle, whose requests pass its volume
+  PDEVICE_OBJECT device = nullptr; // its device: the handle keeps the object's memory
   // Kept across requests, so that a run of reads allocates nothing.
   std::vector<char> in;
   std::vector<char> outBuffer;
@@ -117,7 +118,7 @@ void ServeConnection(nt::Kernel& kernel, VolumeTable& volumes, int fd) {
       answer.error = answer.success != 0 ? 0 : RtlNtStatusToDosError(status);
       if (!answer.success) {
         handle.reset();
-      } else if (name.size() == 2) {
+      } else if (name.size() == 2 && (device = handle->Device()) != nullptr) {
         letter = DriveLetter(name);
       }
       break;
@@ -133,7 +134,7 @@ void ServeConnection(nt::Kernel& kernel, VolumeTable& volumes, int fd) {
                                      request.inSize, request.outSize > 0 ? out.data() : nullptr,
                                      request.outSize, options);
       };
-      Settle(letter != 0 ? volumes.DeviceRequest(letter, request.code, send) : send(),
+      Settle(letter != 0 ? volumes.DeviceRequest(letter, device, request.code, send) : send(),
              request.outSize, &answer);
       break;
     }
@@ -150,7 +151,7 @@ void ServeConnection(nt::Kernel& kernel, VolumeTable& volumes, int fd) {
         break;
       }
       auto send = [&] { return handle->Read(out.data(), request.outSize, request.offset, options); };
-      Settle(letter != 0 ? volumes.DeviceRead(letter, send) : send(), request.outSize, &answer);
+      Settle(letter != 0 ? volumes.DeviceRead(letter, device, send) : send(), request.outSize, &answer);
       break;
     }
     case Op::OpenFile: {

@@ -264,10 +264,12 @@ std::uint32_t VolumeTable::Describe(char letter, qnvwin32::kernellink::DiscVolum
   });
 }
 
-nt::IoResult VolumeTable::Resend(char letter, const std::function<nt::IoResult()>& send) {
+nt::IoResult VolumeTable::Resend(char letter, PDEVICE_OBJECT device,
+                                 const std::function<nt::IoResult()>& send) {
   std::uint32_t error = kErrorSuccess;
-  // Mounts, or verifies when the driver asked for it, before the request goes down.
-  (void)Current(letter, &error);
+  if ((std::atomic_ref<ULONG>(device->Flags).load() & DO_VERIFY_VOLUME) != 0) {
+    (void)Current(letter, &error); // verifies, and mounts the medium when there is one
+  }
   nt::IoResult result = send();
   if (Outcome(result) == STATUS_VERIFY_REQUIRED) {
     (void)Current(letter, &error);
@@ -276,16 +278,17 @@ nt::IoResult VolumeTable::Resend(char letter, const std::function<nt::IoResult()
   return result;
 }
 
-nt::IoResult VolumeTable::DeviceRequest(char letter, std::uint32_t code,
+nt::IoResult VolumeTable::DeviceRequest(char letter, PDEVICE_OBJECT device, std::uint32_t code,
                                         const std::function<nt::IoResult()>& send) {
   if (PrivateCode(code)) {
     return send();
   }
-  return Resend(letter, send);
+  return Resend(letter, device, send);
 }
 
-nt::IoResult VolumeTable::DeviceRead(char letter, const std::function<nt::IoResult()>& send) {
-  return Resend(letter, send);
+nt::IoResult VolumeTable::DeviceRead(char letter, PDEVICE_OBJECT device,
+                                     const std::function<nt::IoResult()>& send) {
+  return Resend(letter, device, send);
 }
 
 } // namespace qnvkernel

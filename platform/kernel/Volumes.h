@@ -46,9 +46,11 @@ public:
   // first when the driver asks for it, and a request answered STATUS_VERIFY_REQUIRED is sent
   // once more after the verify, so the program never sees that status. Private codes of the
   // control library pass straight through.
-  nt::IoResult DeviceRequest(char letter, std::uint32_t code,
+  // device: the handle's device, whose DO_VERIFY_VOLUME asks for the verify.
+  nt::IoResult DeviceRequest(char letter, PDEVICE_OBJECT device, std::uint32_t code,
                              const std::function<nt::IoResult()>& send);
-  nt::IoResult DeviceRead(char letter, const std::function<nt::IoResult()>& send);
+  nt::IoResult DeviceRead(char letter, PDEVICE_OBJECT device,
+                          const std::function<nt::IoResult()>& send);
 
 private:
   struct Drive;
@@ -58,7 +60,8 @@ private:
   std::shared_ptr<MountedDisc> Current(char letter, std::uint32_t* error);
   // Verifies (or mounts) under the drive's lock.
   void Verify(Drive& drive);
-  nt::IoResult Resend(char letter, const std::function<nt::IoResult()>& send);
+  nt::IoResult Resend(char letter, PDEVICE_OBJECT device,
+                      const std::function<nt::IoResult()>& send);
   // Runs use on the drive's current medium (or on pinned, the medium a file was opened on),
   // held still; again after a verify when a media change failed it. A Win32 error.
   std::uint32_t UseMedium(char letter, const std::shared_ptr<MountedDisc>& pinned,
