@@ -1,4 +1,5 @@
-// qnvkernel --root DIR: the kernel of one system root, serving its programs' device requests.
+// qnvkernel --root DIR [--debug]: the kernel of one system root, serving its programs' device
+// requests.
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -21,7 +22,8 @@
 namespace {
 
 int Usage() {
-  std::fprintf(stderr, "usage: qnvkernel --root DIR\n");
+  std::fprintf(stderr, "usage: qnvkernel --root DIR [--debug]\n"
+                       "  --debug  the drivers' debug output (DbgPrint) into the log\n");
   return 2;
 }
 
@@ -31,9 +33,12 @@ std::string gSocketPath;
 
 int main(int argc, char** argv) {
   std::string root;
+  bool debug = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--root") == 0 && i + 1 < argc) {
       root = argv[++i];
+    } else if (std::strcmp(argv[i], "--debug") == 0) {
+      debug = true;
     } else {
       return Usage();
     }
@@ -74,6 +79,10 @@ int main(int argc, char** argv) {
   nt::Kernel kernel;
   kernel.SetRegistry(std::make_shared<qnvkernel::HiveRegistry>());
   kernel.SetPathMap(std::make_shared<qnvkernel::RootPathMap>());
+  kernel.SetLogSink([](const std::string& line) {
+    qnvkernel::Log(line.substr(0, line.find_last_not_of('\n') + 1));
+  });
+  kernel.SetDebugLog(debug);
   // Requests left from before this start asked an earlier boot to end.
   qnvkernel::BootRequests requests(root);
   requests.Discard();

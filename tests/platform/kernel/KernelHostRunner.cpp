@@ -106,7 +106,8 @@ void InstallDriver(const DriverInstall& install) {
   }
 }
 
-KernelHost::KernelHost(const std::string& root) : logPath_(root + "/qnvkernel.log") {
+KernelHost::KernelHost(const std::string& root, const std::vector<std::string>& options)
+    : logPath_(root + "/qnvkernel.log") {
   int pipeFds[2];
   if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
     throw std::runtime_error("no pipe for the kernel host");
@@ -117,9 +118,14 @@ KernelHost::KernelHost(const std::string& root) : logPath_(root + "/qnvkernel.lo
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, logPath_.c_str(),
                                    O_WRONLY | O_CREAT | O_APPEND, 0600);
   std::string program = QNV_BIN_DIR "/qnvkernel";
-  std::string rootArg = root;
-  char* argv[] = {program.data(), const_cast<char*>("--root"), rootArg.data(), nullptr};
-  int spawned = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, environ);
+  std::vector<std::string> args = {program, "--root", root};
+  args.insert(args.end(), options.begin(), options.end());
+  std::vector<char*> argv;
+  for (std::string& arg : args) {
+    argv.push_back(arg.data());
+  }
+  argv.push_back(nullptr);
+  int spawned = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   ::close(pipeFds[1]);
   readyFd_ = pipeFds[0];

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 namespace kerneltest {
 
@@ -30,8 +31,9 @@ void AddServiceKey(const std::string& name, std::uint32_t type, std::uint32_t st
 
 class KernelHost {
 public:
-  // Starts qnvkernel --root root and waits (bounded) until it booted or ended.
-  explicit KernelHost(const std::string& root);
+  // Starts qnvkernel --root root with further options ("--debug") and waits (bounded) until it
+  // booted or ended.
+  explicit KernelHost(const std::string& root, const std::vector<std::string>& options = {});
   ~KernelHost(); // stops it
   KernelHost(const KernelHost&) = delete;
   KernelHost& operator=(const KernelHost&) = delete;

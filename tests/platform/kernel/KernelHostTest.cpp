@@ -70,6 +70,18 @@ MountRecord PlainRecord(char letter, const std::string& windowsPath) {
   return record;
 }
 
+// Inserts an image into a drive through a handle of its own.
+void InsertImage(char letter, const std::string& iso) {
+  HANDLE drive = OpenDevice(std::string(1, letter) + ":");
+  ASSERT_NE(drive, INVALID_HANDLE_VALUE) << GetLastError();
+  MountRecord record = PlainRecord(letter, qnvwin32::WindowsPathFromHost(iso));
+  DWORD returned = 0;
+  EXPECT_TRUE(DeviceIoControl(drive, IOCTL_VCD_INSERT_IMAGE, &record, sizeof record, nullptr, 0,
+                              &returned, nullptr))
+      << GetLastError();
+  EXPECT_TRUE(CloseHandle(drive));
+}
+
 TEST(KernelHost, ASecondHostForTheRootIsRefused) {
   TestRoot root;
   kerneltest::InstallDriver();
@@ -377,6 +389,37 @@ TEST(KernelHost, ARestartUnloadsTheDriverAndBootsAgainWithNothingMounted) {
                                &returned, nullptr));
   EXPECT_EQ(GetLastError(), 21u); // no medium
   EXPECT_TRUE(CloseHandle(after));
+}
+
+TEST(KernelHost, TheDriversDebugOutputReachesTheLogOnlyWhenSwitchedOn) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> options;
+    bool logged;
+  } const kCases[] = {{"off by default", {}, false}, {"--debug", {"--debug"}, true}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TestRoot root;
+    kerneltest::InstallDriver();
+    std::string iso = MakeIso(root);
+    KernelHost host(root.Path(), c.options);
+    ASSERT_TRUE(host.Ready()) << host.Log();
+    InsertImage('D', iso);
+    HANDLE drive = OpenDevice("D:");
+    ASSERT_NE(drive, INVALID_HANDLE_VALUE);
+    ASSERT_EQ(SetFilePointer(drive, 4096, nullptr, FILE_BEGIN), 4096u);
+    Bytes sectors(6144);
+    DWORD got = 0;
+    ASSERT_TRUE(ReadFile(drive, sectors.data(), 6144, &got, nullptr)) << GetLastError();
+    EXPECT_TRUE(CloseHandle(drive));
+    // The driver traces each read it takes, offset and size in hexadecimal; nothing else of it
+    // may come through while the switch is off.
+    host.Stop();
+    std::string log = host.Log();
+    EXPECT_EQ(log.find("qnvkernel: offset= 1000 size= 1800\n") != std::string::npos, c.logged)
+        << log;
+    EXPECT_EQ(log.find("offset=") != std::string::npos, c.logged) << log;
+  }
 }
 
 } // namespace
