@@ -86,7 +86,7 @@ int main(int argc, char** argv) {
   // Requests left from before this start asked an earlier boot to end.
   qnvkernel::BootRequests requests(root);
   requests.Discard();
-  std::vector<int> drivers = qnvkernel::Boot(kernel, true);
+  std::vector<qnvkernel::LoadedDriver> drivers = qnvkernel::Boot(kernel, true);
 
   int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_un address{};
@@ -110,8 +110,13 @@ int main(int argc, char** argv) {
   std::thread([&kernel, &requests, drivers]() mutable {
     while (requests.WaitForReboot()) {
       qnvkernel::Log("restart requested");
-      for (auto id = drivers.rbegin(); id != drivers.rend(); ++id) {
-        kernel.UnloadDriver(*id);
+      for (auto driver = drivers.rbegin(); driver != drivers.rend(); ++driver) {
+        kernel.UnloadDriver(driver->id);
+        // What the kernel still holds after the unload: a driver that frees everything leaves
+        // nothing when it is the last one.
+        qnvkernel::Log("service " + driver->service + ": unloaded, pool allocations outstanding " +
+                       std::to_string(kernel.PoolOutstanding()) + ", kernel files open " +
+                       std::to_string(kernel.OpenFiles()));
       }
       drivers = qnvkernel::Boot(kernel, false);
       std::printf("ready %zu\n", drivers.size());

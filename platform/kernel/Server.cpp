@@ -45,6 +45,7 @@ nt::IoResult ReadVerified(nt::DeviceHandle& handle, void* buffer, ULONG length,
 
 void ServeConnection(nt::Kernel& kernel, int fd) {
   std::unique_ptr<nt::DeviceHandle> handle;
+  std::string deviceName; // of the open device, for the log
   // Kept across requests, so that a run of reads allocates nothing.
   std::vector<char> in;
   std::vector<char> out;
@@ -77,6 +78,8 @@ void ServeConnection(nt::Kernel& kernel, int fd) {
       answer.error = answer.success != 0 ? 0 : RtlNtStatusToDosError(status);
       if (!answer.success) {
         handle.reset();
+      } else {
+        deviceName = std::move(name);
       }
       break;
     }
@@ -114,9 +117,11 @@ void ServeConnection(nt::Kernel& kernel, int fd) {
       break;
     }
   }
-  // The end of the connection is the end of the client's handle (CloseHandle or its exit).
+  // The end of the connection without a close is the end of the client's process: its handle
+  // is closed as Windows closes the handles of a process that ends.
   if (handle) {
     handle->Close();
+    Log("a client ended with \\\\.\\" + deviceName + " open: closed it");
   }
   ::close(fd);
 }

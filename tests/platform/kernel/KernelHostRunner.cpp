@@ -1,7 +1,9 @@
 #include "KernelHostRunner.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
@@ -10,6 +12,7 @@
 #include <spawn.h>
 #include <sstream>
 #include <stdexcept>
+#include <sys/inotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -134,8 +137,7 @@ KernelHost::KernelHost(const std::string& root, const std::vector<std::string>& 
     throw std::runtime_error("cannot start " + program);
   }
   // The host writes a line when boot finished; an end of the pipe means it exited.
-  std::string line = NextLine(kBootTimeoutMs);
-  ready_ = line.rfind("ready", 0) == 0;
+  ready_ = TakeReady(NextLine(kBootTimeoutMs));
   if (!ready_) {
     Stop();
   }
@@ -159,8 +161,16 @@ std::string KernelHost::NextLine(int timeoutMs) {
   return line;
 }
 
+bool KernelHost::TakeReady(const std::string& line) {
+  if (line.rfind("ready ", 0) != 0) {
+    return false;
+  }
+  driversLoaded_ = std::stoi(line.substr(6));
+  return true;
+}
+
 bool KernelHost::WaitForBoot() {
-  return pid_ >= 0 && NextLine(kBootTimeoutMs).rfind("ready", 0) == 0;
+  return pid_ >= 0 && TakeReady(NextLine(kBootTimeoutMs));
 }
 
 KernelHost::~KernelHost() {
@@ -195,6 +205,32 @@ std::string KernelHost::Log() const {
   std::stringstream text;
   text << in.rdbuf();
   return text.str();
+}
+
+bool KernelHost::WaitForLog(const std::string& text) const {
+  // Watched before the first look, so that a line written in between wakes the wait.
+  int watch = ::inotify_init1(IN_CLOEXEC);
+  if (watch < 0 || ::inotify_add_watch(watch, logPath_.c_str(), IN_MODIFY) < 0) {
+    if (watch >= 0) {
+      ::close(watch);
+    }
+    return Log().find(text) != std::string::npos;
+  }
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBootTimeoutMs);
+  auto remainingMs = [deadline] {
+    return static_cast<int>(std::max<std::chrono::milliseconds::rep>(
+        0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                 std::chrono::steady_clock::now())
+               .count()));
+  };
+  bool found = Log().find(text) != std::string::npos;
+  while (!found && WaitReadable(watch, remainingMs())) {
+    alignas(inotify_event) char events[4096];
+    (void)::read(watch, events, sizeof events);
+    found = Log().find(text) != std::string::npos;
+  }
+  ::close(watch);
+  return found;
 }
 
 } // namespace kerneltest

@@ -40,10 +40,14 @@ public:
 
   // It reported that boot finished and is serving.
   [[nodiscard]] bool Ready() const { return ready_; }
+  // How many drivers the last boot it reported loaded.
+  [[nodiscard]] int DriversLoaded() const { return driversLoaded_; }
   // Ended before it was ready: its exit status (-1 while it runs).
   [[nodiscard]] int ExitStatus() const { return exitStatus_; }
   // Its log so far.
   [[nodiscard]] std::string Log() const;
+  // Waits (bounded) until its log holds text.
+  [[nodiscard]] bool WaitForLog(const std::string& text) const;
   // Waits (bounded) until it reports the end of another boot (after a restart).
   [[nodiscard]] bool WaitForBoot();
   // Stops it now (SIGTERM, bounded wait, then SIGKILL).
@@ -52,11 +56,14 @@ public:
 private:
   // The next line of its output, or "" when it ended or the wait ran out.
   std::string NextLine(int timeoutMs);
+  // Takes a "ready N" line; false for any other.
+  bool TakeReady(const std::string& line);
   std::string output_; // read from it, not yet taken as lines
   std::string logPath_;
   pid_t pid_ = -1;
   int readyFd_ = -1;
   bool ready_ = false;
+  int driversLoaded_ = -1;
   int exitStatus_ = -1;
 };
 

@@ -14,12 +14,14 @@
 #include "qnvwin32/Paths.h"
 #include "testing/TestRoot.h"
 #include "tests/platform/kernel/KernelHostRunner.h"
+#include "tests/platform/win32/Spawn.h"
 #include "windows.h"
 
 namespace {
 
 using kerneltest::DriverInstall;
 using kerneltest::KernelHost;
+using qnvwin32::Platform;
 using qnvwin32::testing::TestRoot;
 using Bytes = std::vector<char>;
 
@@ -119,32 +121,38 @@ TEST(KernelHost, BootLoadsKernelDriversOfTheServiceKeys) {
     const char* opens;          // device names that open after boot, separated by spaces
     const char* doNotOpen;
     const char* logged; // a text the host's log holds ("" none)
+    Platform platform;
   } const kCases[] = {
-      {"as the installer writes it", 2, false, "DEF", 1, 2, "", "", 0, "QNVDRIVE D: E:", "F:",
-       ""},
-      {"boot start", 2, false, "DEF", 1, 0, "", "", 0, "QNVDRIVE D:", "", ""},
-      {"system start", 2, false, "DEF", 1, 1, "", "", 0, "QNVDRIVE D:", "", ""},
-      {"demand start is not loaded", 2, false, "DEF", 1, 3, "", "", 0, "", "QNVDRIVE D:", ""},
-      {"disabled is not loaded", 2, false, "DEF", 1, 4, "", "", 0, "", "QNVDRIVE D:", ""},
-      {"a file system driver is not loaded", 2, false, "DEF", 2, 2, "", "", 0, "", "QNVDRIVE D:",
-       ""},
+      {"as the installer writes it", 2, false, "DEF", 1, 2, "", "", 0, "QNVDRIVE D: E:", "F:", "",
+       Platform::Nt},
+      {"boot start", 2, false, "DEF", 1, 0, "", "", 0, "QNVDRIVE D:", "", "", Platform::Nt},
+      {"system start", 2, false, "DEF", 1, 1, "", "", 0, "QNVDRIVE D:", "", "", Platform::Nt},
+      {"demand start is not loaded", 2, false, "DEF", 1, 3, "", "", 0, "", "QNVDRIVE D:", "",
+       Platform::Nt},
+      {"disabled is not loaded", 2, false, "DEF", 1, 4, "", "", 0, "", "QNVDRIVE D:", "",
+       Platform::Nt},
+      {"a file system driver is not loaded", 2, false, "DEF", 2, 2, "", "", 0, "",
+       "QNVDRIVE D:", "", Platform::Nt},
       {"ImagePath below the Windows folder, in another case", 2, false, "DEF", 1, 2,
-       R"(System32\DRIVERS\qnvdrive.SYS)", "", 0, "QNVDRIVE D:", "", ""},
+       R"(System32\DRIVERS\qnvdrive.SYS)", "", 0, "QNVDRIVE D:", "", "", Platform::Nt},
       {"ImagePath from the system root", 2, false, "DEF", 1, 2,
-       R"(\SystemRoot\system32\drivers\QNVDRIVE.SYS)", "", 0, "QNVDRIVE D:", "", ""},
-      {"ImagePath naming no file", 2, false, "DEF", 1, 2, R"(System32\drivers\NONE.SYS)", "", 0,
-       "", "QNVDRIVE D:", "not found"},
+       R"(\SystemRoot\system32\drivers\QNVDRIVE.SYS)", "", 0, "QNVDRIVE D:", "", "", Platform::Nt},
+      {"ImagePath naming no file", 2, false, "DEF", 1, 2, R"(System32\drivers\NONE.SYS)", "", 0, "",
+       "QNVDRIVE D:", "not found", Platform::Nt},
       {"a missing file is skipped and the next service loads", 2, false, "DEF", 1, 2, "",
-       "AAMISSING", 0, "QNVDRIVE D:", "", "AAMISSING"},
+       "AAMISSING", 0, "QNVDRIVE D:", "", "AAMISSING", Platform::Nt},
       {"a failing DriverEntry is skipped", -1, false, "DEF", 1, 2, "", "", 0, "",
-       "QNVDRIVE D: E:", "failed"},
-      {"a REG_BINARY count", 3, true, "GHI", 1, 2, "", "", 0, "QNVDRIVE G: H: I:", "D:", ""},
+       "QNVDRIVE D: E:", "failed", Platform::Nt},
+      {"a REG_BINARY count", 3, true, "GHI", 1, 2, "", "", 0, "QNVDRIVE G: H: I:", "D:", "",
+       Platform::Nt},
       {"a letter the machine has: the control link goes to the next drive", 2, false, "EF", 1, 2,
-       "", "", 'E', "QNVDRIVE F:", "", ""},
+       "", "", 'E', "QNVDRIVE F:", "", "", Platform::Nt},
+      {"Windows 9x loads no service", 2, false, "DEF", 1, 2, "", "", 0, "", "QNVDRIVE D: E:", "",
+       Platform::Win9x},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    TestRoot root;
+    TestRoot root(c.platform);
     if (c.takenLetter != 0) {
       std::filesystem::create_directories(root.Scratch() + "/taken");
       root.AddDrive({c.takenLetter, qnvwin32::DriveKind::HostFolder, root.Scratch() + "/taken"});
@@ -162,6 +170,8 @@ TEST(KernelHost, BootLoadsKernelDriversOfTheServiceKeys) {
     }
     KernelHost host(root.Path());
     ASSERT_TRUE(host.Ready()) << host.Log();
+    // The one driver installed loaded exactly when its devices open.
+    EXPECT_EQ(host.DriversLoaded(), *c.opens != '\0' ? 1 : 0) << host.Log();
     auto names = [](const char* list) {
       std::vector<std::string> out;
       std::string text(list);
@@ -391,6 +401,42 @@ TEST(KernelHost, ARestartUnloadsTheDriverAndBootsAgainWithNothingMounted) {
   EXPECT_TRUE(CloseHandle(after));
 }
 
+TEST(KernelHost, AnUnloadFreesEverythingAndTheDevicesNoLongerOpen) {
+  TestRoot root;
+  kerneltest::InstallDriver();
+  std::string iso = MakeIso(root);
+  KernelHost host(root.Path());
+  ASSERT_TRUE(host.Ready()) << host.Log();
+  InsertImage('D', iso);
+  HANDLE drive = OpenDevice("D:");
+  ASSERT_NE(drive, INVALID_HANDLE_VALUE);
+  Bytes sector(2048);
+  DWORD got = 0;
+  ASSERT_TRUE(ReadFile(drive, sector.data(), 2048, &got, nullptr)) << GetLastError();
+
+  // The service disabled, as an uninstall leaves it: the restart unloads the driver and the
+  // boot after it loads none, so nothing the driver made may still be found.
+  kerneltest::DriverInstall disabled;
+  disabled.start = 4;
+  disabled.copyDriver = false;
+  kerneltest::InstallDriver(disabled);
+  ASSERT_TRUE(EnableShutdownPrivilege());
+  ASSERT_TRUE(ExitWindowsEx(EWX_REBOOT, 0));
+  ASSERT_TRUE(host.WaitForBoot()) << host.Log();
+  EXPECT_EQ(host.DriversLoaded(), 0);
+  EXPECT_NE(host.Log().find(
+                "service QNVDRIVE: unloaded, pool allocations outstanding 0, kernel files open 0"),
+            std::string::npos)
+      << host.Log();
+  for (const char* name : {"QNVDRIVE", "D:", "E:"}) {
+    EXPECT_EQ(OpenDevice(name), INVALID_HANDLE_VALUE) << name;
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND)) << name;
+  }
+  EXPECT_FALSE(ReadFile(drive, sector.data(), 2048, &got, nullptr));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DEVICE_NOT_CONNECTED));
+  EXPECT_TRUE(CloseHandle(drive));
+}
+
 TEST(KernelHost, TheDriversDebugOutputReachesTheLogOnlyWhenSwitchedOn) {
   struct Case {
     const char* name;
@@ -419,6 +465,40 @@ TEST(KernelHost, TheDriversDebugOutputReachesTheLogOnlyWhenSwitchedOn) {
     EXPECT_EQ(log.find("qnvkernel: offset= 1000 size= 1800\n") != std::string::npos, c.logged)
         << log;
     EXPECT_EQ(log.find("offset=") != std::string::npos, c.logged) << log;
+  }
+}
+
+TEST(KernelHost, TheEndOfAClientProcessClosesItsDevice) {
+  struct Case {
+    const char* name;
+    const char* device;
+    const char* end; // how the client ends, see DeviceClient
+    bool hostCloses; // the host closes the device at the end of the connection
+  } const kCases[] = {
+      {"killed with a drive open", "D:", "kill", true},
+      {"ended without its exit work, the control device open", "QNVDRIVE", "exit", true},
+      {"closed by CloseHandle before", "D:", "close", false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TestRoot root;
+    kerneltest::InstallDriver();
+    KernelHost host(root.Path());
+    ASSERT_TRUE(host.Ready()) << host.Log();
+    pid_t client = qnvwin32::testing::StartHelper("DeviceClient", {"hold", c.device, c.end});
+    ASSERT_GT(client, 0);
+    int status = qnvwin32::testing::WaitHelper(client);
+    std::string line = std::string("a client ended with \\\\.\\") + c.device + " open: closed it";
+    if (c.hostCloses) {
+      EXPECT_EQ(status, std::strcmp(c.end, "kill") == 0 ? -1 : 0);
+      EXPECT_TRUE(host.WaitForLog(line)) << host.Log();
+      EXPECT_TRUE(Opens(c.device)) << host.Log(); // and serves on
+    } else {
+      EXPECT_EQ(status, 0);
+      // CloseHandle waited for the host's close: nothing is left for the connection's end.
+      host.Stop();
+      EXPECT_EQ(host.Log().find("a client ended"), std::string::npos) << host.Log();
+    }
   }
 }
 
