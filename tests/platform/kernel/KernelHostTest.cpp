@@ -4,10 +4,13 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <poll.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "control/DriveProtocol.h"
 #include "qnvwin32/KernelLink.h"
@@ -44,15 +47,17 @@ Bytes ReadFileBytes(const std::string& path) {
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// An ISO that xorriso made of a small tree, in the test's scratch folder.
-std::string MakeIso(const TestRoot& root) {
-  std::string tree = root.Scratch() + "/tree";
-  std::string iso = root.Scratch() + "/disc.iso";
+// An ISO that xorriso made of a small tree, in the test's scratch folder; `factor` varies the
+// file's bytes, so that two discs differ.
+std::string MakeIso(const TestRoot& root, const std::string& name = "disc", int bytes = 300000,
+                    int factor = 131) {
+  std::string tree = root.Scratch() + "/tree-" + name;
+  std::string iso = root.Scratch() + "/" + name + ".iso";
   std::filesystem::create_directories(tree + "/SUB");
   {
     std::ofstream out(tree + "/SUB/DATA.BIN", std::ios::binary);
-    for (int i = 0; i < 300000; ++i) {
-      out.put(static_cast<char>((i * 131) ^ (i >> 9)));
+    for (int i = 0; i < bytes; ++i) {
+      out.put(static_cast<char>((i * factor) ^ (i >> 9)));
     }
   }
   std::string command = "xorriso -as mkisofs -quiet -J -V KERNELHOST -o '" + iso + "' '" + tree +
@@ -399,6 +404,57 @@ TEST(KernelHost, ARestartUnloadsTheDriverAndBootsAgainWithNothingMounted) {
                                &returned, nullptr));
   EXPECT_EQ(GetLastError(), 21u); // no medium
   EXPECT_TRUE(CloseHandle(after));
+}
+
+TEST(KernelHost, TwoDrivesReadFromTwoProcessesAtOnce) {
+  TestRoot root;
+  kerneltest::InstallDriver();
+  // Two different discs of 2 MiB, so that a request answered from the other drive shows.
+  std::string isoD = MakeIso(root, "d", 2 << 20, 131);
+  std::string isoE = MakeIso(root, "e", 2 << 20, 197);
+  ASSERT_FALSE(ReadFileBytes(isoD) == ReadFileBytes(isoE));
+  KernelHost host(root.Path());
+  ASSERT_TRUE(host.Ready()) << host.Log();
+  InsertImage('D', isoD);
+  InsertImage('E', isoE);
+
+  // Each reader reports once its drive is open and starts reading when both have: only the
+  // descriptors the readers use are inherited, so a reader that ends early ends the waits.
+  int ready[2];
+  int go[2];
+  ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+  ASSERT_EQ(::pipe2(go, O_CLOEXEC), 0);
+  ::fcntl(ready[1], F_SETFD, 0);
+  ::fcntl(go[0], F_SETFD, 0);
+  auto start = [&](const char* drive, const std::string& iso) {
+    return qnvwin32::testing::StartHelper(
+        "DeviceClient", {"read", drive, iso, std::to_string(ready[1]), std::to_string(go[0])});
+  };
+  pid_t readers[] = {start("D:", isoD), start("E:", isoE)};
+  ::close(ready[1]);
+  ::close(go[0]);
+  int opened = 0;
+  for (pollfd p{ready[0], POLLIN, 0}; opened < 2 && ::poll(&p, 1, 30000) > 0;) {
+    char byte = 0;
+    if (::read(ready[0], &byte, 1) != 1) {
+      break;
+    }
+    ++opened;
+  }
+  EXPECT_EQ(opened, 2);
+  if (opened > 0) { // else no reader is left to take it
+    char both[2] = {1, 1};
+    EXPECT_EQ(::write(go[1], both, sizeof both), 2);
+  }
+  ::close(go[1]);
+  ::close(ready[0]);
+  for (pid_t reader : readers) {
+    ASSERT_GT(reader, 0);
+    EXPECT_EQ(qnvwin32::testing::WaitHelper(reader), 0) << host.Log();
+  }
+  // A host that a sanitizer stopped, or that crashed, has no clean end.
+  host.Stop();
+  EXPECT_EQ(host.ExitStatus(), 0) << host.Log();
 }
 
 TEST(KernelHost, AnUnloadFreesEverythingAndTheDevicesNoLongerOpen) {
