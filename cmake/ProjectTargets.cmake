@@ -31,8 +31,8 @@ function(qnv_add_test name)
     list(APPEND labels tsan)
     add_dependencies(qnv_tests_tsan ${name})
   endif()
-  # Two labels are one value of the property list, and gtest_discover_tests expands the list
-  # twice more before set_tests_properties sees it: escaped for each expansion.
+  # The labels must reach set_tests_properties as one value of gtest_discover_tests' property
+  # list, which is expanded twice on the way there: each ';' is escaped for both expansions.
   string(REPLACE ";" [[\\\\\\\;]] labels "${labels}")
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                        PROPERTIES LABELS "${labels}" ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
