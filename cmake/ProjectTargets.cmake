@@ -1,14 +1,17 @@
 # Helpers that declare tests, fuzz targets and benchmarks the same way everywhere.
 
-# Umbrella targets the presets build: the tests without a GUI (what the asan preset runs) and
-# the fuzz targets (all the fuzz preset builds).
+# Umbrella targets the presets build: the tests without a GUI (what the asan preset runs), the
+# tests of code that runs requests on many threads (what the tsan preset runs) and the fuzz
+# targets (all the fuzz preset builds).
 add_custom_target(qnv_tests_nogui)
+add_custom_target(qnv_tests_tsan)
 add_custom_target(qnv_fuzzers)
 
-# qnv_add_test(NAME SOURCES src... [LIBS lib...] [GUI])
+# qnv_add_test(NAME SOURCES src... [LIBS lib...] [GUI] [TSAN])
 # One GoogleTest program under build/<preset>/tests, its cases registered one by one with CTest.
+# TSAN puts it in the tsan preset's run (label tsan).
 function(qnv_add_test name)
-  cmake_parse_arguments(arg "GUI" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(arg "GUI;TSAN" "" "SOURCES;LIBS" ${ARGN})
   if(arg_GUI AND NOT QNV_BUILD_GUI)
     return()
   endif()
@@ -24,6 +27,13 @@ function(qnv_add_test name)
   else()
     add_dependencies(qnv_tests_nogui ${name})
   endif()
+  if(arg_TSAN)
+    list(APPEND labels tsan)
+    add_dependencies(qnv_tests_tsan ${name})
+  endif()
+  # The labels must reach set_tests_properties as one value of gtest_discover_tests' property
+  # list, which is expanded twice on the way there: each ';' is escaped for both expansions.
+  string(REPLACE ";" [[\\\\\\\;]] labels "${labels}")
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                        PROPERTIES LABELS "${labels}" ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()

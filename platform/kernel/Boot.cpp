@@ -66,7 +66,7 @@ std::string DriverFile(const std::string& keyName, const std::string& imagePath)
   return *host;
 }
 
-std::vector<int> Boot(nt::Kernel& kernel, bool enterDriveLetters) {
+std::vector<LoadedDriver> Boot(nt::Kernel& kernel, bool enterDriveLetters) {
   qnvwin32::MachineConfig machine = qnvwin32::Machine();
   // The machine's own letters first, so that a driver's link for a taken letter fails.
   for (const qnvwin32::DriveEntry& drive : machine.drives) {
@@ -77,7 +77,7 @@ std::vector<int> Boot(nt::Kernel& kernel, bool enterDriveLetters) {
       Log(std::string("drive letter ") + drive.letter + ": could not be entered");
     }
   }
-  std::vector<int> loaded;
+  std::vector<LoadedDriver> loaded;
   if (machine.platform != qnvwin32::Platform::Nt) {
     return loaded; // Windows 9x loads its port drivers another way
   }
@@ -105,7 +105,7 @@ std::vector<int> Boot(nt::Kernel& kernel, bool enterDriveLetters) {
       continue;
     }
     Log("service " + key + ": loaded " + file);
-    loaded.push_back(id);
+    loaded.push_back({id, key});
   }
   return loaded;
 }

@@ -10,13 +10,18 @@
 namespace qnvkernel {
 
 class VolumeTable;
+// A driver that boot loaded: its id for UnloadDriver and its service key's name.
+struct LoadedDriver {
+  int id = 0;
+  std::string service;
+};
 
 // Enters every configured drive letter as "\DosDevices\X:" (at the first boot: the links stay
 // across a restart), then, in NT mode, loads every
 // service key under HKLM "System\CurrentControlSet\Services" with Type 1 and Start 0, 1 or 2
 // and runs its DriverEntry. A missing file or a failing entry is logged and skipped. Returns the
-// ids of the drivers that loaded.
-std::vector<int> Boot(nt::Kernel& kernel, bool enterDriveLetters);
+// drivers that loaded, in load order.
+std::vector<LoadedDriver> Boot(nt::Kernel& kernel, bool enterDriveLetters);
 
 // The host file of a service's driver: ImagePath when there is one, else
 // "<system folder>\drivers\<key>.sys"; found without regard to case. Empty when it does not exist.

@@ -1,4 +1,5 @@
-// qnvkernel --root DIR: the kernel of one system root, serving its programs' device requests.
+// qnvkernel --root DIR [--debug]: the kernel of one system root, serving its programs' device
+// requests.
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -22,7 +23,8 @@
 namespace {
 
 int Usage() {
-  std::fprintf(stderr, "usage: qnvkernel --root DIR\n");
+  std::fprintf(stderr, "usage: qnvkernel --root DIR [--debug]\n"
+                       "  --debug  the drivers' debug output (DbgPrint) into the log\n");
   return 2;
 }
 
@@ -32,9 +34,12 @@ std::string gSocketPath;
 
 int main(int argc, char** argv) {
   std::string root;
+  bool debug = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--root") == 0 && i + 1 < argc) {
       root = argv[++i];
+    } else if (std::strcmp(argv[i], "--debug") == 0) {
+      debug = true;
     } else {
       return Usage();
     }
@@ -75,10 +80,14 @@ int main(int argc, char** argv) {
   nt::Kernel kernel;
   kernel.SetRegistry(std::make_shared<qnvkernel::HiveRegistry>());
   kernel.SetPathMap(std::make_shared<qnvkernel::RootPathMap>());
+  kernel.SetLogSink([](const std::string& line) {
+    qnvkernel::Log(line.substr(0, line.find_last_not_of('\n') + 1));
+  });
+  kernel.SetDebugLog(debug);
   // Requests left from before this start asked an earlier boot to end.
   qnvkernel::BootRequests requests(root);
   requests.Discard();
-  std::vector<int> drivers = qnvkernel::Boot(kernel, true);
+  std::vector<qnvkernel::LoadedDriver> drivers = qnvkernel::Boot(kernel, true);
   qnvkernel::VolumeTable volumes(kernel);
 
   int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -103,8 +112,13 @@ int main(int argc, char** argv) {
   std::thread([&kernel, &requests, drivers]() mutable {
     while (requests.WaitForReboot()) {
       qnvkernel::Log("restart requested");
-      for (auto id = drivers.rbegin(); id != drivers.rend(); ++id) {
-        kernel.UnloadDriver(*id);
+      for (auto driver = drivers.rbegin(); driver != drivers.rend(); ++driver) {
+        kernel.UnloadDriver(driver->id);
+        // What the kernel still holds after the unload: a driver that frees everything leaves
+        // nothing when it is the last one.
+        qnvkernel::Log("service " + driver->service + ": unloaded, pool allocations outstanding " +
+                       std::to_string(kernel.PoolOutstanding()) + ", kernel files open " +
+                       std::to_string(kernel.OpenFiles()));
       }
       drivers = qnvkernel::Boot(kernel, false);
       std::printf("ready %zu\n", drivers.size());

@@ -65,6 +65,7 @@ void ServeConnection(nt::Kernel& kernel, VolumeTable& volumes, int fd) {
   std::unique_ptr<VolumeFile> file;
   char letter = 0; // the drive of a "\\.\X:" handle, whose requests pass its volume
   PDEVICE_OBJECT device = nullptr; // its device: the handle keeps the object's memory
+  std::string deviceName; // of the open device, for the log
   // Kept across requests, so that a run of reads allocates nothing.
   std::vector<char> in;
   std::vector<char> outBuffer;
@@ -118,8 +119,11 @@ void ServeConnection(nt::Kernel& kernel, VolumeTable& volumes, int fd) {
       answer.error = answer.success != 0 ? 0 : RtlNtStatusToDosError(status);
       if (!answer.success) {
         handle.reset();
-      } else if (name.size() == 2 && (device = handle->Device()) != nullptr) {
-        letter = DriveLetter(name);
+      } else {
+        if (name.size() == 2 && (device = handle->Device()) != nullptr) {
+          letter = DriveLetter(name);
+        }
+        deviceName = std::move(name);
       }
       break;
     }
@@ -215,9 +219,11 @@ void ServeConnection(nt::Kernel& kernel, VolumeTable& volumes, int fd) {
       break;
     }
   }
-  // The end of the connection is the end of the client's handle (CloseHandle or its exit).
+  // The end of the connection without a close is the end of the client's process: its handle
+  // is closed as Windows closes the handles of a process that ends.
   if (handle) {
     handle->Close();
+    Log("a client ended with \\\\.\\" + deviceName + " open: closed it");
   }
   ::close(fd);
 }

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -96,10 +97,13 @@ struct Kernel::Services {
   std::shared_ptr<RegistryStore> registry;
   std::shared_ptr<PathMap> paths;
   bool debugLog = false;
-  std::vector<std::string> log;
+  std::function<void(const std::string&)> logSink;
+  std::vector<std::string> log; // what came while no sink was set
 
   // Devices and links. Callers hold lock.
   std::shared_ptr<DeviceState> ResolveLocked(const std::string& key) const;
+  // A line of the kernel's log. Callers hold lock, which keeps the lines whole and in order.
+  void Note(std::string line);
 };
 
 // Stops the reaper of parked kernel files and closes them; the kernel is going away.

@@ -170,6 +170,19 @@ void Kernel::SetDebugLog(bool on) {
   services_->debugLog = on;
 }
 
+void Kernel::SetLogSink(std::function<void(const std::string&)> sink) {
+  std::lock_guard<std::mutex> guard(services_->lock);
+  services_->logSink = std::move(sink);
+}
+
+void Kernel::Services::Note(std::string line) {
+  if (logSink) {
+    logSink(line);
+  } else {
+    log.push_back(std::move(line));
+  }
+}
+
 std::vector<std::string> Kernel::DebugLog() const {
   std::lock_guard<std::mutex> guard(services_->lock);
   return services_->log;
@@ -204,7 +217,7 @@ NTSTATUS Kernel::LoadDriver(const std::string& sharedObject, std::string_view re
   void* so = ::dlopen(sharedObject.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (so == nullptr) {
     std::lock_guard<std::mutex> guard(services_->lock);
-    services_->log.push_back(std::string("load failed: ") + ::dlerror());
+    services_->Note(std::string("load failed: ") + ::dlerror());
     return STATUS_OBJECT_NAME_NOT_FOUND;
   }
   auto entry = reinterpret_cast<PDRIVER_INITIALIZE>(::dlsym(so, "DriverEntry"));
@@ -288,7 +301,7 @@ void Kernel::UnloadDriver(int id) {
   {
     std::lock_guard<std::mutex> guard(services_->lock);
     while (image->object.DeviceObject != nullptr) {
-      services_->log.push_back("unload left a device; deleted");
+      services_->Note("unload left a device; deleted");
       ForgetDevice(*services_, image->object.DeviceObject);
     }
     auto it = services_->drivers.find(id);

@@ -821,6 +821,6 @@ ULONG DbgPrint(PCSTR Format, ...) {
   std::vsnprintf(line, sizeof(line), Format, args);
   va_end(args);
   std::lock_guard<std::mutex> guard(s.lock);
-  s.log.emplace_back(line);
+  s.Note(line);
   return 0;
 }

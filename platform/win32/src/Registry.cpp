@@ -90,7 +90,11 @@ public:
     }
     for (std::uint32_t i = 0; i < count; ++i) {
       auto sub = std::make_unique<RegKey>();
-      if (!Key(sub.get(), depth + 1)) {
+      // Windows has no subkey without a name or with a backslash or a NUL in it, and any of
+      // them would make a key reach itself or another by the name that RegEnumKeyExA gives
+      // (RegOpenKeyEx of "" is the key itself).
+      if (!Key(sub.get(), depth + 1) || sub->name.empty() ||
+          sub->name.find_first_of(std::string_view("\\\0", 2)) != std::string::npos) {
         return false;
       }
       std::string lower = ToLowerAscii(sub->name);

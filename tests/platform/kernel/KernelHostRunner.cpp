@@ -1,7 +1,9 @@
 #include "KernelHostRunner.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
@@ -10,6 +12,7 @@
 #include <spawn.h>
 #include <sstream>
 #include <stdexcept>
+#include <sys/inotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -106,7 +109,8 @@ void InstallDriver(const DriverInstall& install) {
   }
 }
 
-KernelHost::KernelHost(const std::string& root) : logPath_(root + "/qnvkernel.log") {
+KernelHost::KernelHost(const std::string& root, const std::vector<std::string>& options)
+    : logPath_(root + "/qnvkernel.log") {
   int pipeFds[2];
   if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
     throw std::runtime_error("no pipe for the kernel host");
@@ -117,9 +121,14 @@ KernelHost::KernelHost(const std::string& root) : logPath_(root + "/qnvkernel.lo
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, logPath_.c_str(),
                                    O_WRONLY | O_CREAT | O_APPEND, 0600);
   std::string program = QNV_BIN_DIR "/qnvkernel";
-  std::string rootArg = root;
-  char* argv[] = {program.data(), const_cast<char*>("--root"), rootArg.data(), nullptr};
-  int spawned = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, environ);
+  std::vector<std::string> args = {program, "--root", root};
+  args.insert(args.end(), options.begin(), options.end());
+  std::vector<char*> argv;
+  for (std::string& arg : args) {
+    argv.push_back(arg.data());
+  }
+  argv.push_back(nullptr);
+  int spawned = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   ::close(pipeFds[1]);
   readyFd_ = pipeFds[0];
@@ -128,8 +137,7 @@ KernelHost::KernelHost(const std::string& root) : logPath_(root + "/qnvkernel.lo
     throw std::runtime_error("cannot start " + program);
   }
   // The host writes a line when boot finished; an end of the pipe means it exited.
-  std::string line = NextLine(kBootTimeoutMs);
-  ready_ = line.rfind("ready", 0) == 0;
+  ready_ = TakeReady(NextLine(kBootTimeoutMs));
   if (!ready_) {
     Stop();
   }
@@ -153,8 +161,16 @@ std::string KernelHost::NextLine(int timeoutMs) {
   return line;
 }
 
+bool KernelHost::TakeReady(const std::string& line) {
+  if (line.rfind("ready ", 0) != 0) {
+    return false;
+  }
+  driversLoaded_ = std::stoi(line.substr(6));
+  return true;
+}
+
 bool KernelHost::WaitForBoot() {
-  return pid_ >= 0 && NextLine(kBootTimeoutMs).rfind("ready", 0) == 0;
+  return pid_ >= 0 && TakeReady(NextLine(kBootTimeoutMs));
 }
 
 KernelHost::~KernelHost() {
@@ -200,6 +216,32 @@ MountRecord PlainRecord(char letter, const std::string& windowsPath) {
     throw std::runtime_error("path does not fit a MountRecord: " + windowsPath);
   }
   return record;
+}
+
+bool KernelHost::WaitForLog(const std::string& text) const {
+  // Watched before the first look, so that a line written in between wakes the wait.
+  int watch = ::inotify_init1(IN_CLOEXEC);
+  if (watch < 0 || ::inotify_add_watch(watch, logPath_.c_str(), IN_MODIFY) < 0) {
+    if (watch >= 0) {
+      ::close(watch);
+    }
+    return Log().find(text) != std::string::npos;
+  }
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBootTimeoutMs);
+  auto remainingMs = [deadline] {
+    return static_cast<int>(std::max<std::chrono::milliseconds::rep>(
+        0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                 std::chrono::steady_clock::now())
+               .count()));
+  };
+  bool found = Log().find(text) != std::string::npos;
+  while (!found && WaitReadable(watch, remainingMs())) {
+    alignas(inotify_event) char events[4096];
+    (void)::read(watch, events, sizeof events);
+    found = Log().find(text) != std::string::npos;
+  }
+  ::close(watch);
+  return found;
 }
 
 } // namespace kerneltest

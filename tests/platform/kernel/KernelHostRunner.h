@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 #include "control/DriveProtocol.h"
 
@@ -35,18 +36,23 @@ MountRecord PlainRecord(char letter, const std::string& windowsPath);
 
 class KernelHost {
 public:
-  // Starts qnvkernel --root root and waits (bounded) until it booted or ended.
-  explicit KernelHost(const std::string& root);
+  // Starts qnvkernel --root root with further options ("--debug") and waits (bounded) until it
+  // booted or ended.
+  explicit KernelHost(const std::string& root, const std::vector<std::string>& options = {});
   ~KernelHost(); // stops it
   KernelHost(const KernelHost&) = delete;
   KernelHost& operator=(const KernelHost&) = delete;
 
   // It reported that boot finished and is serving.
   [[nodiscard]] bool Ready() const { return ready_; }
+  // How many drivers the last boot it reported loaded.
+  [[nodiscard]] int DriversLoaded() const { return driversLoaded_; }
   // Ended before it was ready: its exit status (-1 while it runs).
   [[nodiscard]] int ExitStatus() const { return exitStatus_; }
   // Its log so far.
   [[nodiscard]] std::string Log() const;
+  // Waits (bounded) until its log holds text.
+  [[nodiscard]] bool WaitForLog(const std::string& text) const;
   // Waits (bounded) until it reports the end of another boot (after a restart).
   [[nodiscard]] bool WaitForBoot();
   // Stops it now (SIGTERM, bounded wait, then SIGKILL).
@@ -55,11 +61,14 @@ public:
 private:
   // The next line of its output, or "" when it ended or the wait ran out.
   std::string NextLine(int timeoutMs);
+  // Takes a "ready N" line; false for any other.
+  bool TakeReady(const std::string& line);
   std::string output_; // read from it, not yet taken as lines
   std::string logPath_;
   pid_t pid_ = -1;
   int readyFd_ = -1;
   bool ready_ = false;
+  int driversLoaded_ = -1;
   int exitStatus_ = -1;
 };
 

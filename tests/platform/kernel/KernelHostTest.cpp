@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <poll.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -20,6 +21,7 @@
 #include "qnvwin32/Paths.h"
 #include "testing/TestRoot.h"
 #include "tests/platform/kernel/KernelHostRunner.h"
+#include "tests/platform/win32/Spawn.h"
 #include "windows.h"
 
 namespace {
@@ -27,6 +29,7 @@ namespace {
 using kerneltest::DriverInstall;
 using kerneltest::KernelHost;
 using kerneltest::PlainRecord;
+using qnvwin32::Platform;
 using qnvwin32::testing::TestRoot;
 using Bytes = std::vector<char>;
 
@@ -49,15 +52,17 @@ Bytes ReadFileBytes(const std::string& path) {
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// An ISO that xorriso made of a small tree, in the test's scratch folder.
-std::string MakeIso(const TestRoot& root, int dataBytes = 300000) {
-  std::string tree = root.Scratch() + "/tree";
-  std::string iso = root.Scratch() + "/disc.iso";
+// An ISO that xorriso made of a small tree, in the test's scratch folder; `factor` varies the
+// file's bytes, so that two discs differ.
+std::string MakeIso(const TestRoot& root, const std::string& name = "disc", int bytes = 300000,
+                    int factor = 131) {
+  std::string tree = root.Scratch() + "/tree-" + name;
+  std::string iso = root.Scratch() + "/" + name + ".iso";
   std::filesystem::create_directories(tree + "/SUB");
   {
     std::ofstream out(tree + "/SUB/DATA.BIN", std::ios::binary);
-    for (int i = 0; i < dataBytes; ++i) {
-      out.put(static_cast<char>((i * 131) ^ (i >> 9)));
+    for (int i = 0; i < bytes; ++i) {
+      out.put(static_cast<char>((i * factor) ^ (i >> 9)));
     }
   }
   std::string command = "xorriso -as mkisofs -quiet -J -V KERNELHOST -o '" + iso + "' '" + tree +
@@ -66,6 +71,18 @@ std::string MakeIso(const TestRoot& root, int dataBytes = 300000) {
   return iso;
 }
 
+
+// Inserts an image into a drive through a handle of its own.
+void InsertImage(char letter, const std::string& iso) {
+  HANDLE drive = OpenDevice(std::string(1, letter) + ":");
+  ASSERT_NE(drive, INVALID_HANDLE_VALUE) << GetLastError();
+  MountRecord record = PlainRecord(letter, qnvwin32::WindowsPathFromHost(iso));
+  DWORD returned = 0;
+  EXPECT_TRUE(DeviceIoControl(drive, IOCTL_VCD_INSERT_IMAGE, &record, sizeof record, nullptr, 0,
+                              &returned, nullptr))
+      << GetLastError();
+  EXPECT_TRUE(CloseHandle(drive));
+}
 
 TEST(KernelHost, ASecondHostForTheRootIsRefused) {
   TestRoot root;
@@ -104,32 +121,38 @@ TEST(KernelHost, BootLoadsKernelDriversOfTheServiceKeys) {
     const char* opens;          // device names that open after boot, separated by spaces
     const char* doNotOpen;
     const char* logged; // a text the host's log holds ("" none)
+    Platform platform;
   } const kCases[] = {
-      {"as the installer writes it", 2, false, "DEF", 1, 2, "", "", 0, "QNVDRIVE D: E:", "F:",
-       ""},
-      {"boot start", 2, false, "DEF", 1, 0, "", "", 0, "QNVDRIVE D:", "", ""},
-      {"system start", 2, false, "DEF", 1, 1, "", "", 0, "QNVDRIVE D:", "", ""},
-      {"demand start is not loaded", 2, false, "DEF", 1, 3, "", "", 0, "", "QNVDRIVE D:", ""},
-      {"disabled is not loaded", 2, false, "DEF", 1, 4, "", "", 0, "", "QNVDRIVE D:", ""},
-      {"a file system driver is not loaded", 2, false, "DEF", 2, 2, "", "", 0, "", "QNVDRIVE D:",
-       ""},
+      {"as the installer writes it", 2, false, "DEF", 1, 2, "", "", 0, "QNVDRIVE D: E:", "F:", "",
+       Platform::Nt},
+      {"boot start", 2, false, "DEF", 1, 0, "", "", 0, "QNVDRIVE D:", "", "", Platform::Nt},
+      {"system start", 2, false, "DEF", 1, 1, "", "", 0, "QNVDRIVE D:", "", "", Platform::Nt},
+      {"demand start is not loaded", 2, false, "DEF", 1, 3, "", "", 0, "", "QNVDRIVE D:", "",
+       Platform::Nt},
+      {"disabled is not loaded", 2, false, "DEF", 1, 4, "", "", 0, "", "QNVDRIVE D:", "",
+       Platform::Nt},
+      {"a file system driver is not loaded", 2, false, "DEF", 2, 2, "", "", 0, "",
+       "QNVDRIVE D:", "", Platform::Nt},
       {"ImagePath below the Windows folder, in another case", 2, false, "DEF", 1, 2,
-       R"(System32\DRIVERS\qnvdrive.SYS)", "", 0, "QNVDRIVE D:", "", ""},
+       R"(System32\DRIVERS\qnvdrive.SYS)", "", 0, "QNVDRIVE D:", "", "", Platform::Nt},
       {"ImagePath from the system root", 2, false, "DEF", 1, 2,
-       R"(\SystemRoot\system32\drivers\QNVDRIVE.SYS)", "", 0, "QNVDRIVE D:", "", ""},
-      {"ImagePath naming no file", 2, false, "DEF", 1, 2, R"(System32\drivers\NONE.SYS)", "", 0,
-       "", "QNVDRIVE D:", "not found"},
+       R"(\SystemRoot\system32\drivers\QNVDRIVE.SYS)", "", 0, "QNVDRIVE D:", "", "", Platform::Nt},
+      {"ImagePath naming no file", 2, false, "DEF", 1, 2, R"(System32\drivers\NONE.SYS)", "", 0, "",
+       "QNVDRIVE D:", "not found", Platform::Nt},
       {"a missing file is skipped and the next service loads", 2, false, "DEF", 1, 2, "",
-       "AAMISSING", 0, "QNVDRIVE D:", "", "AAMISSING"},
+       "AAMISSING", 0, "QNVDRIVE D:", "", "AAMISSING", Platform::Nt},
       {"a failing DriverEntry is skipped", -1, false, "DEF", 1, 2, "", "", 0, "",
-       "QNVDRIVE D: E:", "failed"},
-      {"a REG_BINARY count", 3, true, "GHI", 1, 2, "", "", 0, "QNVDRIVE G: H: I:", "D:", ""},
+       "QNVDRIVE D: E:", "failed", Platform::Nt},
+      {"a REG_BINARY count", 3, true, "GHI", 1, 2, "", "", 0, "QNVDRIVE G: H: I:", "D:", "",
+       Platform::Nt},
       {"a letter the machine has: the control link goes to the next drive", 2, false, "EF", 1, 2,
-       "", "", 'E', "QNVDRIVE F:", "", ""},
+       "", "", 'E', "QNVDRIVE F:", "", "", Platform::Nt},
+      {"Windows 9x loads no service", 2, false, "DEF", 1, 2, "", "", 0, "", "QNVDRIVE D: E:", "",
+       Platform::Win9x},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    TestRoot root;
+    TestRoot root(c.platform);
     if (c.takenLetter != 0) {
       std::filesystem::create_directories(root.Scratch() + "/taken");
       root.AddDrive({c.takenLetter, qnvwin32::DriveKind::HostFolder, root.Scratch() + "/taken"});
@@ -147,6 +170,8 @@ TEST(KernelHost, BootLoadsKernelDriversOfTheServiceKeys) {
     }
     KernelHost host(root.Path());
     ASSERT_TRUE(host.Ready()) << host.Log();
+    // The one driver installed loaded exactly when its devices open.
+    EXPECT_EQ(host.DriversLoaded(), *c.opens != '\0' ? 1 : 0) << host.Log();
     auto names = [](const char* list) {
       std::vector<std::string> out;
       std::string text(list);
@@ -232,7 +257,7 @@ TEST(KernelHost, AnImageInsertedThroughTheWin32CallsReadsBackWhole) {
 TEST(KernelHost, ReadsAnswerAlikeInAndBeyondTheAnswerWindow) {
   TestRoot root;
   kerneltest::InstallDriver();
-  std::string iso = MakeIso(root, 1300000);
+  std::string iso = MakeIso(root, "disc", 1300000);
   Bytes file = ReadFileBytes(iso);
   constexpr std::size_t kWindow = qnvwin32::kernellink::kWindowSize;
   ASSERT_GT(file.size(), kWindow + 8192);
@@ -518,6 +543,158 @@ TEST(KernelHost, ARestartUnloadsTheDriverAndBootsAgainWithNothingMounted) {
                                &returned, nullptr));
   EXPECT_EQ(GetLastError(), 21u); // no medium
   EXPECT_TRUE(CloseHandle(after));
+}
+
+TEST(KernelHost, TwoDrivesReadFromTwoProcessesAtOnce) {
+  TestRoot root;
+  kerneltest::InstallDriver();
+  // Two different discs of 2 MiB, so that a request answered from the other drive shows.
+  std::string isoD = MakeIso(root, "d", 2 << 20, 131);
+  std::string isoE = MakeIso(root, "e", 2 << 20, 197);
+  ASSERT_FALSE(ReadFileBytes(isoD) == ReadFileBytes(isoE));
+  KernelHost host(root.Path());
+  ASSERT_TRUE(host.Ready()) << host.Log();
+  InsertImage('D', isoD);
+  InsertImage('E', isoE);
+
+  // Each reader reports once its drive is open and starts reading when both have: only the
+  // descriptors the readers use are inherited, so a reader that ends early ends the waits.
+  int ready[2];
+  int go[2];
+  ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+  ASSERT_EQ(::pipe2(go, O_CLOEXEC), 0);
+  ::fcntl(ready[1], F_SETFD, 0);
+  ::fcntl(go[0], F_SETFD, 0);
+  auto start = [&](const char* drive, const std::string& iso) {
+    return qnvwin32::testing::StartHelper(
+        "DeviceClient", {"read", drive, iso, std::to_string(ready[1]), std::to_string(go[0])});
+  };
+  pid_t readers[] = {start("D:", isoD), start("E:", isoE)};
+  ::close(ready[1]);
+  ::close(go[0]);
+  int opened = 0;
+  for (pollfd p{ready[0], POLLIN, 0}; opened < 2 && ::poll(&p, 1, 30000) > 0;) {
+    char byte = 0;
+    if (::read(ready[0], &byte, 1) != 1) {
+      break;
+    }
+    ++opened;
+  }
+  EXPECT_EQ(opened, 2);
+  if (opened > 0) { // else no reader is left to take it
+    char both[2] = {1, 1};
+    EXPECT_EQ(::write(go[1], both, sizeof both), 2);
+  }
+  ::close(go[1]);
+  ::close(ready[0]);
+  for (pid_t reader : readers) {
+    ASSERT_GT(reader, 0);
+    EXPECT_EQ(qnvwin32::testing::WaitHelper(reader), 0) << host.Log();
+  }
+  // A host that a sanitizer stopped, or that crashed, has no clean end.
+  host.Stop();
+  EXPECT_EQ(host.ExitStatus(), 0) << host.Log();
+}
+
+TEST(KernelHost, AnUnloadFreesEverythingAndTheDevicesNoLongerOpen) {
+  TestRoot root;
+  kerneltest::InstallDriver();
+  std::string iso = MakeIso(root);
+  KernelHost host(root.Path());
+  ASSERT_TRUE(host.Ready()) << host.Log();
+  InsertImage('D', iso);
+  HANDLE drive = OpenDevice("D:");
+  ASSERT_NE(drive, INVALID_HANDLE_VALUE);
+  Bytes sector(2048);
+  DWORD got = 0;
+  ASSERT_TRUE(ReadFile(drive, sector.data(), 2048, &got, nullptr)) << GetLastError();
+
+  // The service disabled, as an uninstall leaves it: the restart unloads the driver and the
+  // boot after it loads none, so nothing the driver made may still be found.
+  kerneltest::DriverInstall disabled;
+  disabled.start = 4;
+  disabled.copyDriver = false;
+  kerneltest::InstallDriver(disabled);
+  ASSERT_TRUE(EnableShutdownPrivilege());
+  ASSERT_TRUE(ExitWindowsEx(EWX_REBOOT, 0));
+  ASSERT_TRUE(host.WaitForBoot()) << host.Log();
+  EXPECT_EQ(host.DriversLoaded(), 0);
+  EXPECT_NE(host.Log().find(
+                "service QNVDRIVE: unloaded, pool allocations outstanding 0, kernel files open 0"),
+            std::string::npos)
+      << host.Log();
+  for (const char* name : {"QNVDRIVE", "D:", "E:"}) {
+    EXPECT_EQ(OpenDevice(name), INVALID_HANDLE_VALUE) << name;
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND)) << name;
+  }
+  EXPECT_FALSE(ReadFile(drive, sector.data(), 2048, &got, nullptr));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DEVICE_NOT_CONNECTED));
+  EXPECT_TRUE(CloseHandle(drive));
+}
+
+TEST(KernelHost, TheDriversDebugOutputReachesTheLogOnlyWhenSwitchedOn) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> options;
+    bool logged;
+  } const kCases[] = {{"off by default", {}, false}, {"--debug", {"--debug"}, true}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TestRoot root;
+    kerneltest::InstallDriver();
+    std::string iso = MakeIso(root);
+    KernelHost host(root.Path(), c.options);
+    ASSERT_TRUE(host.Ready()) << host.Log();
+    InsertImage('D', iso);
+    HANDLE drive = OpenDevice("D:");
+    ASSERT_NE(drive, INVALID_HANDLE_VALUE);
+    ASSERT_EQ(SetFilePointer(drive, 4096, nullptr, FILE_BEGIN), 4096u);
+    Bytes sectors(6144);
+    DWORD got = 0;
+    ASSERT_TRUE(ReadFile(drive, sectors.data(), 6144, &got, nullptr)) << GetLastError();
+    EXPECT_TRUE(CloseHandle(drive));
+    // The driver traces each read it takes, offset and size in hexadecimal; nothing else of it
+    // may come through while the switch is off.
+    host.Stop();
+    std::string log = host.Log();
+    EXPECT_EQ(log.find("qnvkernel: offset= 1000 size= 1800\n") != std::string::npos, c.logged)
+        << log;
+    EXPECT_EQ(log.find("offset=") != std::string::npos, c.logged) << log;
+  }
+}
+
+TEST(KernelHost, TheEndOfAClientProcessClosesItsDevice) {
+  struct Case {
+    const char* name;
+    const char* device;
+    const char* end; // how the client ends, see DeviceClient
+    bool hostCloses; // the host closes the device at the end of the connection
+  } const kCases[] = {
+      {"killed with a drive open", "D:", "kill", true},
+      {"ended without its exit work, the control device open", "QNVDRIVE", "exit", true},
+      {"closed by CloseHandle before", "D:", "close", false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TestRoot root;
+    kerneltest::InstallDriver();
+    KernelHost host(root.Path());
+    ASSERT_TRUE(host.Ready()) << host.Log();
+    pid_t client = qnvwin32::testing::StartHelper("DeviceClient", {"hold", c.device, c.end});
+    ASSERT_GT(client, 0);
+    int status = qnvwin32::testing::WaitHelper(client);
+    std::string line = std::string("a client ended with \\\\.\\") + c.device + " open: closed it";
+    if (c.hostCloses) {
+      EXPECT_EQ(status, std::strcmp(c.end, "kill") == 0 ? -1 : 0);
+      EXPECT_TRUE(host.WaitForLog(line)) << host.Log();
+      EXPECT_TRUE(Opens(c.device)) << host.Log(); // and serves on
+    } else {
+      EXPECT_EQ(status, 0);
+      // CloseHandle waited for the host's close: nothing is left for the connection's end.
+      host.Stop();
+      EXPECT_EQ(host.Log().find("a client ended"), std::string::npos) << host.Log();
+    }
+  }
 }
 
 } // namespace

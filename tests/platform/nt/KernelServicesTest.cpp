@@ -330,6 +330,13 @@ TEST_F(KernelServicesTest, DebugOutputIsLoggedOnlyWhenSwitchedOn) {
   kernel.SetDebugLog(true);
   DbgPrint("handle= %x Status= %x\n", 4u, 0xC0000011u);
   EXPECT_EQ(kernel.DebugLog(), std::vector<std::string>{"handle= 4 Status= c0000011\n"});
+  // With a sink (the kernel host's log) the lines go there instead.
+  std::vector<std::string> sunk;
+  kernel.SetLogSink([&sunk](const std::string& line) { sunk.push_back(line); });
+  DbgPrint("offset= %x\n", 0x800u);
+  kernel.SetLogSink(nullptr);
+  EXPECT_EQ(sunk, std::vector<std::string>{"offset= 800\n"});
+  EXPECT_EQ(kernel.DebugLog().size(), 1u);
 }
 
 TEST_F(KernelServicesTest, MapLockedPagesFailsOnRequest) {

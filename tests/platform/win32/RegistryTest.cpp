@@ -291,15 +291,55 @@ TEST(Win32Registry, TwoProcessesWritingAtOnceLoseNothing) {
   EXPECT_EQ(ValueNames(recreated.Get()).size(), 0u);
 }
 
+// A hive of the top key and one empty subkey of the given name.
+std::string HiveWithSubkey(const std::string& name) {
+  std::string bytes = "QNVHIVE1";
+  auto u32 = [&bytes](std::uint32_t v) { bytes.append(reinterpret_cast<const char*>(&v), 4); };
+  auto u64 = [&bytes](std::uint64_t v) { bytes.append(reinterpret_cast<const char*>(&v), 8); };
+  u64(3); // next key id
+  u64(1); // the top key: id, no name, no values, one subkey
+  u32(0);
+  u32(0);
+  u32(1);
+  u64(2); // the subkey: id, name, no values, no subkeys
+  u32(static_cast<std::uint32_t>(name.size()));
+  bytes += name;
+  u32(0);
+  u32(0);
+  return bytes;
+}
+
 TEST(Win32Registry, DamagedHiveFailsCallsWithoutBeingReplaced) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+  } const kCases[] = {
+      {"cut short", std::string("QNVHIVE1\x05\0\0\0\0\0\0\0\xFF\xFF", 18)},
+      // Either would let a walk by names open a key inside itself without end.
+      {"a subkey without a name", HiveWithSubkey("")},
+      {"a backslash in a subkey's name", HiveWithSubkey("SOFTWARE\\x")},
+      {"a NUL in a subkey's name", HiveWithSubkey(std::string("\0SOFTWARE", 9))},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TestRoot root;
+    std::string hive = root.Path() + "/registry/HKLM.hive";
+    ASSERT_TRUE(qnvwin32::testing::WriteHostFile(hive, c.bytes));
+    Key key;
+    EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE", 0, KEY_READ, key.Out()),
+              ERROR_BADDB);
+    EXPECT_EQ(Create(HKEY_LOCAL_MACHINE, "SOFTWARE\\x", &key), ERROR_BADDB);
+    EXPECT_EQ(qnvwin32::testing::ReadHostFile(hive)->size(), c.bytes.size());
+  }
+}
+
+TEST(Win32Registry, AHiveOfOneSubkeyReads) {
   TestRoot root;
-  std::string hive = root.Path() + "/registry/HKLM.hive";
-  ASSERT_TRUE(qnvwin32::testing::WriteHostFile(
-      hive, std::string("QNVHIVE1\x05\0\0\0\0\0\0\0\xFF\xFF", 18)));
+  ASSERT_TRUE(qnvwin32::testing::WriteHostFile(root.Path() + "/registry/HKLM.hive",
+                                               HiveWithSubkey("SOFTWARE")));
   Key key;
-  EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE", 0, KEY_READ, key.Out()), ERROR_BADDB);
-  EXPECT_EQ(Create(HKEY_LOCAL_MACHINE, "SOFTWARE\\x", &key), ERROR_BADDB);
-  EXPECT_EQ(qnvwin32::testing::ReadHostFile(hive)->size(), 18u);
+  EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "software", 0, KEY_READ, key.Out()),
+            ERROR_SUCCESS);
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -155,8 +156,10 @@ public:
 
   void SetRegistry(std::shared_ptr<RegistryStore> registry);
   void SetPathMap(std::shared_ptr<PathMap> paths);
-  // Debug output of drivers: off by default.
+  // Debug output of drivers: off by default. It and the kernel's own notes go to the sink when
+  // one is set (the kernel host's log); else they are kept for DebugLog.
   void SetDebugLog(bool on);
+  void SetLogSink(std::function<void(const std::string&)> sink);
   std::vector<std::string> DebugLog() const;
 
   // The letters of the machine's drives, entered as "\DosDevices\X:" before any driver loads.

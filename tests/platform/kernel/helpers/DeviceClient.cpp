@@ -1,0 +1,91 @@
+// A program of the root that uses a kernel host's device, for the tests that need client
+// processes of their own:
+//   DeviceClient read X: FILE READY GO   opens "\\.\X:", writes a byte to the descriptor READY,
+//                                        waits for a byte on GO, then reads the drive whole in
+//                                        varying request sizes and compares it with FILE
+//   DeviceClient hold NAME close|exit|kill   opens "\\.\NAME" and closes it, or ends without a
+//                                        close (_exit, as a process that crashes) or is killed
+// Exits 0 when all went as asked.
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <unistd.h>
+#include <vector>
+#include <windows.h>
+
+namespace {
+
+HANDLE OpenDevice(const std::string& name) {
+  return CreateFileA(("\\\\.\\" + name).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                     nullptr, OPEN_EXISTING, 0, nullptr);
+}
+
+int ReadWhole(const std::string& drive, const std::string& path, int ready, int go) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<char> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  HANDLE device = OpenDevice(drive);
+  if (file.empty() || device == INVALID_HANDLE_VALUE) {
+    std::fprintf(stderr, "%s: cannot open (%u)\n", drive.c_str(), GetLastError());
+    return 2;
+  }
+  char byte = 1;
+  if (::write(ready, &byte, 1) != 1 || ::read(go, &byte, 1) != 1) {
+    return 3;
+  }
+  // Request sizes from one sector to 64 KiB, so that requests of both drives interleave.
+  constexpr DWORD kSectors[] = {1, 3, 16, 32, 7, 2};
+  std::vector<char> bytes(file.size());
+  std::size_t at = 0;
+  for (std::size_t i = 0; at < file.size(); ++i) {
+    DWORD want = static_cast<DWORD>(
+        std::min<std::size_t>(kSectors[i % std::size(kSectors)] * 2048, file.size() - at));
+    DWORD got = 0;
+    if (!ReadFile(device, bytes.data() + at, want, &got, nullptr) || got != want) {
+      std::fprintf(stderr, "%s: read at %zu failed (%u, %u bytes)\n", drive.c_str(), at,
+                   GetLastError(), got);
+      return 4;
+    }
+    at += got;
+  }
+  CloseHandle(device);
+  if (bytes != file) {
+    std::fprintf(stderr, "%s: the drive's bytes differ from %s\n", drive.c_str(), path.c_str());
+    return 5;
+  }
+  return 0;
+}
+
+int Hold(const std::string& name, const std::string& end) {
+  HANDLE device = OpenDevice(name);
+  if (device == INVALID_HANDLE_VALUE) {
+    std::fprintf(stderr, "%s: cannot open (%u)\n", name.c_str(), GetLastError());
+    return 2;
+  }
+  if (end == "close") {
+    return CloseHandle(device) ? 0 : 3;
+  }
+  if (end == "exit") {
+    ::_exit(0);
+  }
+  if (end == "kill") {
+    ::raise(SIGKILL);
+  }
+  return 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 6 && std::strcmp(argv[1], "read") == 0) {
+    return ReadWhole(argv[2], argv[3], std::atoi(argv[4]), std::atoi(argv[5]));
+  }
+  if (argc == 4 && std::strcmp(argv[1], "hold") == 0) {
+    return Hold(argv[2], argv[3]);
+  }
+  return 1;
+}
