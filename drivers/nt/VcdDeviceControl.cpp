@@ -8,17 +8,13 @@
 
 namespace {
 
-bool VolumeMounted(PDEVICE_OBJECT device) {
-  return device->Vpb != nullptr && (device->Vpb->Flags & VPB_MOUNTED) != 0;
-}
-
 // After a media change the file system must verify a mounted volume before it trusts it again;
 // with no volume mounted there is nothing to verify and the request simply succeeded.
 NTSTATUS MediaChanged(PDEVICE_OBJECT device, PIRP irp) {
-  if (!VolumeMounted(device)) {
+  if (!VcdVolumeMounted(device)) {
     return STATUS_SUCCESS;
   }
-  device->Flags |= DO_VERIFY_VOLUME;
+  VcdRequestVerify(device);
   IoSetHardErrorOrVerifyDevice(irp, device);
   return STATUS_VERIFY_REQUIRED;
 }
@@ -41,7 +37,7 @@ NTSTATUS VcdInsertImage(VcdDeviceExtension* extension, PIRP irp, ULONG inputLeng
   ++extension->changeCount;
   extension->verifyPending = 1;
   extension->mounted = 1;
-  extension->device->Flags |= DO_VERIFY_VOLUME;
+  VcdRequestVerify(extension->device);
   extension->fileHandle = handle;
   VcdImageFile image(handle);
   gVcd.engine->OpenImage(image, extension->drive);
@@ -206,8 +202,8 @@ NTSTATUS VcdCheckVerify(VcdDeviceExtension* extension, PIRP irp, ULONG outputLen
   }
   if (extension->verifyPending != 0) {
     extension->verifyPending = 0;
-    if (VolumeMounted(extension->device)) {
-      extension->device->Flags |= DO_VERIFY_VOLUME;
+    if (VcdVolumeMounted(extension->device)) {
+      VcdRequestVerify(extension->device);
     }
     return STATUS_VERIFY_REQUIRED;
   }
@@ -399,7 +395,7 @@ NTSTATUS VcdDispatchDeviceControl(PDEVICE_OBJECT DeviceObject, PIRP Irp) {
     VcdDriveLock lock(extension);
     if (extension->mounted == 0) {
       status = STATUS_NO_MEDIA_IN_DEVICE;
-    } else if ((DeviceObject->Flags & DO_VERIFY_VOLUME) != 0 &&
+    } else if (VcdVerifyRequested(DeviceObject) &&
                (stack->Flags & SL_OVERRIDE_VERIFY_VOLUME) == 0) {
       extension->verifyPending = 0;
       status = STATUS_VERIFY_REQUIRED;

@@ -6,12 +6,26 @@
 // MountRecord path and closes it before it completes.
 #pragma once
 
+#include <atomic>
 #include <ntddcdrm.h>
 #include <ntddk.h>
 
 #include "control/DriveProtocol.h"
 #include "drivers/common/DriveEventSlot.h"
 #include "engine/DriveEngine.h"
+
+// The file system above clears DO_VERIFY_VOLUME and sets VPB_MOUNTED from its own threads, so
+// the driver touches those flag words only atomically.
+inline void VcdRequestVerify(PDEVICE_OBJECT device) {
+  std::atomic_ref<ULONG>(device->Flags).fetch_or(DO_VERIFY_VOLUME);
+}
+inline bool VcdVerifyRequested(PDEVICE_OBJECT device) {
+  return (std::atomic_ref<ULONG>(device->Flags).load() & DO_VERIFY_VOLUME) != 0;
+}
+inline bool VcdVolumeMounted(PDEVICE_OBJECT device) {
+  return device->Vpb != nullptr &&
+         (std::atomic_ref<USHORT>(device->Vpb->Flags).load() & VPB_MOUNTED) != 0;
+}
 
 inline constexpr ULONG kVcdPoolTag = 0x206B6444; // "Ddk " as it reads in a pool dump
 inline constexpr ULONG kVcdMaxDrives = 26;

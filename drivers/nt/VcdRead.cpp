@@ -164,7 +164,7 @@ NTSTATUS VcdDispatchRead(PDEVICE_OBJECT DeviceObject, PIRP Irp) {
   PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(Irp);
   // Under the drive's mutex: insert and remove change the verify flag and the mount under it.
   VcdDriveLock lock(extension);
-  if ((DeviceObject->Flags & DO_VERIFY_VOLUME) != 0 &&
+  if (VcdVerifyRequested(DeviceObject) &&
       (stack->Flags & SL_OVERRIDE_VERIFY_VOLUME) == 0) {
     IoSetHardErrorOrVerifyDevice(Irp, DeviceObject);
     return VcdComplete(Irp, STATUS_VERIFY_REQUIRED, 0);

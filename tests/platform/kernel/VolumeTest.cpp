@@ -340,8 +340,13 @@ TEST_F(VirtualDriveFixture, FilesReadTheirOwnDiscWhileTheDiscChanges) {
     });
   }
   for (int change = 0; change < 20; ++change) {
-    ASSERT_TRUE(Control(drive, IOCTL_VCD_REMOVE_IMAGE, nullptr, 0));
-    ASSERT_TRUE(Insert(drive, 'E', change % 2 == 0 ? b : a));
+    bool removed = Control(drive, IOCTL_VCD_REMOVE_IMAGE, nullptr, 0);
+    EXPECT_TRUE(removed) << GetLastError();
+    bool inserted = removed && Insert(drive, 'E', change % 2 == 0 ? b : a);
+    EXPECT_TRUE(inserted) << GetLastError();
+    if (!inserted) {
+      break;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   stop = true;
