@@ -190,6 +190,9 @@ std::optional<std::vector<Entry>> Volume::List(const Entry& directory) const {
   }
   std::vector<Entry> entries;
   std::uint32_t sectors = (directory.dataLength + kSectorSize - 1) / kSectorSize;
+  // Room for what the directory can hold (a record takes at least 34 bytes), so that a folder
+  // of thousands of entries is not moved again and again as it grows.
+  entries.reserve(std::min<std::size_t>(directory.dataLength / 34, 1u << 16));
   // The whole directory in one read: a device read costs far more than its bytes.
   std::vector<std::uint8_t> bytes(std::size_t{sectors} * kSectorSize);
   if (sectors > 0 && !source_->ReadSectors(directory.extent, sectors, bytes.data())) {
