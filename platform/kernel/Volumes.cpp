@@ -69,10 +69,12 @@ private:
 } // namespace
 
 struct MountedDisc : std::enable_shared_from_this<MountedDisc> {
-  MountedDisc(std::shared_ptr<nt::DeviceHandle> io, PDEVICE_OBJECT device)
-      : sectors(std::move(io)), device(device) {}
+  MountedDisc(std::shared_ptr<nt::DeviceHandle> io, PDEVICE_OBJECT device,
+              std::shared_mutex* media)
+      : sectors(std::move(io)), device(device), media(media) {}
   DeviceSectors sectors;
-  PDEVICE_OBJECT device; // lives as long as the handle beneath the sectors
+  PDEVICE_OBJECT device;    // lives as long as the handle beneath the sectors
+  std::shared_mutex* media; // the drive's: drives live as long as the table
   std::optional<cdfs::Volume> volume; // none: the medium holds no ISO 9660 volume
   std::atomic<bool> current{true};    // false once the medium left the drive
 };
@@ -141,7 +143,7 @@ void VolumeTable::Verify(Drive& drive) {
   if (vpb != nullptr) {
     std::atomic_ref<USHORT>(vpb->Flags).fetch_or(static_cast<USHORT>(VPB_MOUNTED));
   }
-  drive.disc = std::make_shared<MountedDisc>(drive.io, drive.device);
+  drive.disc = std::make_shared<MountedDisc>(drive.io, drive.device, &drive.media);
   drive.disc->volume = cdfs::Volume::Mount(drive.disc->sectors);
 }
 
@@ -186,22 +188,32 @@ std::shared_ptr<MountedDisc> VolumeTable::Current(char letter, std::uint32_t* er
 
 std::uint32_t VolumeTable::UseMedium(char letter, const std::shared_ptr<MountedDisc>& pinned,
                                      const std::function<std::uint32_t(MountedDisc&)>& use) {
-  Drive& drive = DriveFor(letter);
+  std::shared_mutex& media = pinned ? *pinned->media : DriveFor(letter).media;
+  auto verifyRequested = [](const MountedDisc& disc) {
+    return (std::atomic_ref<ULONG>(disc.device->Flags).load() & DO_VERIFY_VOLUME) != 0;
+  };
   for (int attempt = 0; attempt < 3; ++attempt) {
     std::uint32_t error = kErrorSuccess;
-    std::shared_ptr<MountedDisc> current = Current(letter, &error);
-    // Held shared while the medium is used: a verify (and with it a remount) waits, and a
-    // change that arrives meanwhile fails the driver's reads with STATUS_VERIFY_REQUIRED.
-    std::shared_lock hold(drive.media);
+    std::shared_ptr<MountedDisc> current;
+    // A file on a medium that nothing asked to verify reads at once; everything else looks
+    // at the drive first (mounting, or verifying a change).
+    if (!pinned || !pinned->current || verifyRequested(*pinned)) {
+      current = Current(letter, &error);
+    }
     if (pinned && !pinned->current) {
+      if (!current && error == kErrorSuccess) {
+        current = Current(letter, &error);
+      }
       return current || error == kErrorUnrecognizedVolume ? kErrorFileInvalid : kErrorNotReady;
     }
+    // Held shared while the medium is used: a verify (and with it a remount) waits, and a
+    // change that arrives meanwhile fails the driver's reads with STATUS_VERIFY_REQUIRED.
+    std::shared_lock hold(media);
     std::shared_ptr<MountedDisc> disc = pinned ? pinned : current;
     if (!disc) {
       return error;
     }
-    if (!disc->current ||
-        (std::atomic_ref<ULONG>(disc->device->Flags).load() & DO_VERIFY_VOLUME) != 0) {
+    if (!disc->current || verifyRequested(*disc)) {
       continue; // the medium changed since: verify first
     }
     tLastRead = STATUS_SUCCESS;
