@@ -187,7 +187,7 @@ std::shared_ptr<MountedDisc> VolumeTable::Current(char letter, std::uint32_t* er
 }
 
 std::uint32_t VolumeTable::UseMedium(char letter, const std::shared_ptr<MountedDisc>& pinned,
-                                     const std::function<std::uint32_t(MountedDisc&)>& use) {
+                                     FunctionRef<std::uint32_t(MountedDisc&)> use) {
   std::shared_mutex& media = pinned ? *pinned->media : DriveFor(letter).media;
   auto verifyRequested = [](const MountedDisc& disc) {
     return (std::atomic_ref<ULONG>(disc.device->Flags).load() & DO_VERIFY_VOLUME) != 0;
@@ -227,7 +227,7 @@ std::uint32_t VolumeTable::UseMedium(char letter, const std::shared_ptr<MountedD
 
 std::uint32_t VolumeTable::OpenFile(char letter, std::string_view inner,
                                     std::unique_ptr<VolumeFile>* file) {
-  return UseMedium(letter, nullptr, [&](MountedDisc& disc) {
+  auto use = [&](MountedDisc& disc) {
     std::optional<cdfs::Entry> entry = disc.volume->Lookup(inner);
     if (!entry) {
       return kErrorFileNotFound;
@@ -238,20 +238,22 @@ std::uint32_t VolumeTable::OpenFile(char letter, std::string_view inner,
     *file = std::make_unique<VolumeFile>(
         VolumeFile{letter, disc.shared_from_this(), std::move(*entry)});
     return kErrorSuccess;
-  });
+  };
+  return UseMedium(letter, nullptr, use);
 }
 
 std::uint32_t VolumeTable::ReadFile(VolumeFile& file, std::uint64_t offset, void* buffer,
                                     std::size_t size, std::size_t* got) {
   *got = 0;
-  return UseMedium(file.letter, file.disc, [&](MountedDisc& disc) {
+  auto use = [&](MountedDisc& disc) {
     return disc.volume->Read(file.entry, offset, buffer, size, got) ? kErrorSuccess : kErrorCrc;
-  });
+  };
+  return UseMedium(file.letter, file.disc, use);
 }
 
 std::uint32_t VolumeTable::ListFolder(char letter, std::string_view inner,
                                       std::vector<cdfs::Entry>* entries) {
-  return UseMedium(letter, nullptr, [&](MountedDisc& disc) {
+  auto use = [&](MountedDisc& disc) {
     std::optional<cdfs::Entry> folder = disc.volume->Lookup(inner);
     std::optional<std::vector<cdfs::Entry>> listed;
     if (folder && folder->directory) {
@@ -262,22 +264,24 @@ std::uint32_t VolumeTable::ListFolder(char letter, std::string_view inner,
     }
     *entries = std::move(*listed);
     return kErrorSuccess;
-  });
+  };
+  return UseMedium(letter, nullptr, use);
 }
 
 std::uint32_t VolumeTable::Describe(char letter, qnvwin32::kernellink::DiscVolume* facts) {
-  return UseMedium(letter, nullptr, [&](MountedDisc& disc) {
+  auto use = [&](MountedDisc& disc) {
     const cdfs::Volume& volume = *disc.volume;
     facts->label = volume.Label();
     facts->serialNumber = volume.SerialNumber();
     facts->joliet = volume.Joliet();
     facts->totalBytes = std::uint64_t{volume.VolumeSectors()} * cdfs::kSectorSize;
     return kErrorSuccess;
-  });
+  };
+  return UseMedium(letter, nullptr, use);
 }
 
 nt::IoResult VolumeTable::Resend(char letter, PDEVICE_OBJECT device,
-                                 const std::function<nt::IoResult()>& send) {
+                                 FunctionRef<nt::IoResult()> send) {
   std::uint32_t error = kErrorSuccess;
   if ((std::atomic_ref<ULONG>(device->Flags).load() & DO_VERIFY_VOLUME) != 0) {
     (void)Current(letter, &error); // verifies, and mounts the medium when there is one
@@ -291,7 +295,7 @@ nt::IoResult VolumeTable::Resend(char letter, PDEVICE_OBJECT device,
 }
 
 nt::IoResult VolumeTable::DeviceRequest(char letter, PDEVICE_OBJECT device, std::uint32_t code,
-                                        const std::function<nt::IoResult()>& send) {
+                                        FunctionRef<nt::IoResult()> send) {
   if (PrivateCode(code)) {
     return send();
   }
@@ -299,7 +303,7 @@ nt::IoResult VolumeTable::DeviceRequest(char letter, PDEVICE_OBJECT device, std:
 }
 
 nt::IoResult VolumeTable::DeviceRead(char letter, PDEVICE_OBJECT device,
-                                     const std::function<nt::IoResult()>& send) {
+                                     FunctionRef<nt::IoResult()> send) {
   return Resend(letter, device, send);
 }
 

@@ -6,7 +6,7 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
+#include <utility>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -20,6 +20,23 @@
 namespace qnvkernel {
 
 struct MountedDisc; // one medium's file system
+
+// A call handed down for the layer to make, borrowed rather than owned: a request on the hot
+// path of every read allocates nothing for it.
+template <typename Signature> class FunctionRef;
+template <typename R, typename... Args> class FunctionRef<R(Args...)> {
+public:
+  template <typename F>
+  FunctionRef(F& f) // NOLINT(google-explicit-constructor): passed as a plain lambda
+      : object_(&f), call_([](void* o, Args... args) -> R {
+          return (*static_cast<F*>(o))(std::forward<Args>(args)...);
+        }) {}
+  R operator()(Args... args) const { return call_(object_, std::forward<Args>(args)...); }
+
+private:
+  void* object_;
+  R (*call_)(void*, Args...);
+};
 
 // A file opened on a volume.
 struct VolumeFile {
@@ -48,9 +65,9 @@ public:
   // control library pass straight through.
   // device: the handle's device, whose DO_VERIFY_VOLUME asks for the verify.
   nt::IoResult DeviceRequest(char letter, PDEVICE_OBJECT device, std::uint32_t code,
-                             const std::function<nt::IoResult()>& send);
+                             FunctionRef<nt::IoResult()> send);
   nt::IoResult DeviceRead(char letter, PDEVICE_OBJECT device,
-                          const std::function<nt::IoResult()>& send);
+                          FunctionRef<nt::IoResult()> send);
 
 private:
   struct Drive;
@@ -61,11 +78,11 @@ private:
   // Verifies (or mounts) under the drive's lock.
   void Verify(Drive& drive);
   nt::IoResult Resend(char letter, PDEVICE_OBJECT device,
-                      const std::function<nt::IoResult()>& send);
+                      FunctionRef<nt::IoResult()> send);
   // Runs use on the drive's current medium (or on pinned, the medium a file was opened on),
   // held still; again after a verify when a media change failed it. A Win32 error.
   std::uint32_t UseMedium(char letter, const std::shared_ptr<MountedDisc>& pinned,
-                          const std::function<std::uint32_t(MountedDisc&)>& use);
+                          FunctionRef<std::uint32_t(MountedDisc&)> use);
 
   nt::Kernel& kernel_;
   std::mutex lock_; // guards drives_
