@@ -6,19 +6,21 @@
 #include <shared_mutex>
 
 #include "ntddcdrm.h"
+#include "winerror.h"
 
 namespace qnvkernel {
 
 namespace {
 
-constexpr std::uint32_t kErrorSuccess = 0;
-constexpr std::uint32_t kErrorFileNotFound = 2;
-constexpr std::uint32_t kErrorPathNotFound = 3;
-constexpr std::uint32_t kErrorAccessDenied = 5;
-constexpr std::uint32_t kErrorNotReady = 21;
-constexpr std::uint32_t kErrorCrc = 23;
-constexpr std::uint32_t kErrorUnrecognizedVolume = 1005;
-constexpr std::uint32_t kErrorFileInvalid = 1006;
+// The Win32 errors the volume's calls answer with (the header holds only its #defines).
+constexpr std::uint32_t kErrorSuccess = ERROR_SUCCESS;
+constexpr std::uint32_t kErrorFileNotFound = ERROR_FILE_NOT_FOUND;
+constexpr std::uint32_t kErrorPathNotFound = ERROR_PATH_NOT_FOUND;
+constexpr std::uint32_t kErrorAccessDenied = ERROR_ACCESS_DENIED;
+constexpr std::uint32_t kErrorNotReady = ERROR_NOT_READY;
+constexpr std::uint32_t kErrorCrc = ERROR_CRC;
+constexpr std::uint32_t kErrorUnrecognizedVolume = ERROR_UNRECOGNIZED_VOLUME;
+constexpr std::uint32_t kErrorFileInvalid = ERROR_FILE_INVALID;
 
 // What the driver made of a request: a dispatch routine may return success for a request it
 // completed with STATUS_VERIFY_REQUIRED, which only the completion tells.
