@@ -741,6 +741,11 @@ HANDLE WINAPI FindFirstFileA(LPCSTR lpFileName, LPWIN32_FIND_DATAA lpFindFileDat
     if (!provider->ListFolder(r.letter, r.inner, &entries, &error)) {
       return Fail(error, INVALID_HANDLE_VALUE);
     }
+    // As on a fixed disk, every folder but the root lists "." and "..".
+    if (r.inner != "\\") {
+      entries.insert(entries.begin(), {{".", FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY, 0},
+                                       {"..", FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY, 0}});
+    }
     find->entries.reserve(entries.size());
     for (const DeviceEntry& e : entries) {
       if (!MatchesMask(mask, e.name) || e.name.size() >= MAX_PATH) {

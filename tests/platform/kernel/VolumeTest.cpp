@@ -89,7 +89,13 @@ void Walk(const std::string& folder, const std::string& shown, std::set<std::str
   WIN32_FIND_DATAA found{};
   HANDLE find = FindFirstFileA((folder + "\\*").c_str(), &found);
   ASSERT_NE(find, INVALID_HANDLE_VALUE) << folder << ": " << GetLastError();
+  std::set<std::string> dots;
   do {
+    std::string name = found.cFileName;
+    if (name == "." || name == "..") {
+      dots.insert(name);
+      continue;
+    }
     std::string child = shown + "/" + found.cFileName;
     paths->insert(child);
     if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
@@ -98,6 +104,10 @@ void Walk(const std::string& folder, const std::string& shown, std::set<std::str
   } while (FindNextFileA(find, &found));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_MORE_FILES));
   FindClose(find);
+  // Folders list "." and ".." as on Windows; the root does not.
+  const std::set<std::string> expected =
+      shown.empty() ? std::set<std::string>{} : std::set<std::string>{".", ".."};
+  EXPECT_EQ(dots, expected) << folder;
 }
 
 std::string Label(const char* root) {
