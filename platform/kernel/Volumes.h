@@ -6,11 +6,11 @@
 #pragma once
 
 #include <cstdint>
-#include <utility>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/cdfs/Cdfs.h"

@@ -121,16 +121,13 @@ public:
   UINT DriveType(char letter) override {
     return DriveWithLetter(letter) ? DRIVE_CDROM : DRIVE_UNKNOWN;
   }
-  std::unique_ptr<qnvwin32::Device> OpenFile(char letter, const std::string& inner, DWORD access,
-                                             DWORD disposition, DWORD* error) override {
+  // Opened for reading only: the file calls refuse anything else on a CD drive.
+  std::unique_ptr<qnvwin32::Device> OpenFile(char letter, const std::string& inner,
+                                             DWORD /*access*/, DWORD /*disposition*/,
+                                             DWORD* error) override {
     std::optional<LiveDrive> drive = DriveWithLetter(letter);
     if (!drive) {
       *error = ERROR_PATH_NOT_FOUND;
-      return nullptr;
-    }
-    if ((access & (GENERIC_WRITE | GENERIC_ALL)) != 0 ||
-        (disposition != OPEN_EXISTING && disposition != OPEN_ALWAYS)) {
-      *error = ERROR_ACCESS_DENIED;
       return nullptr;
     }
     if (!drive->config.device.empty()) {

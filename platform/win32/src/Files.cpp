@@ -196,9 +196,15 @@ DWORD CopyFdToFd(int from, int to) {
 
 std::unique_ptr<Device> OpenOnProvider(const ResolvedPath& r, DWORD access, DWORD disposition,
                                        DWORD* error) {
-  DriveProvider* provider = DriveProviderFor(r.letter, nullptr);
+  UINT type = DRIVE_UNKNOWN;
+  DriveProvider* provider = DriveProviderFor(r.letter, &type);
   if (provider == nullptr) {
     *error = ERROR_NOT_READY; // a CD drive whose owner is not running
+    return nullptr;
+  }
+  if (type == DRIVE_CDROM && ((access & (GENERIC_WRITE | GENERIC_ALL)) != 0 ||
+                              (disposition != OPEN_EXISTING && disposition != OPEN_ALWAYS))) {
+    *error = ERROR_ACCESS_DENIED; // a CD is read-only: nothing on it is written or made
     return nullptr;
   }
   return provider->OpenFile(r.letter, r.inner, access, disposition, error);

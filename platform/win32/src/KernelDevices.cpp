@@ -206,13 +206,9 @@ public:
     return drive != nullptr && drive->kind == DriveKind::VirtualCd ? DRIVE_CDROM : DRIVE_UNKNOWN;
   }
 
-  std::unique_ptr<Device> OpenFile(char letter, const std::string& inner, DWORD access,
-                                   DWORD disposition, DWORD* error) override {
-    if ((access & (GENERIC_WRITE | GENERIC_ALL)) != 0 ||
-        (disposition != OPEN_EXISTING && disposition != OPEN_ALWAYS)) {
-      *error = ERROR_ACCESS_DENIED; // a CD is read-only
-      return nullptr;
-    }
+  // Opened for reading only: the file calls refuse anything else on a CD drive.
+  std::unique_ptr<Device> OpenFile(char letter, const std::string& inner, DWORD /*access*/,
+                                   DWORD /*disposition*/, DWORD* error) override {
     std::unique_ptr<KernelDevice> file = Connect();
     Answer answer;
     if (!Ask(file.get(), Op::OpenFile, PathOn(letter, inner), nullptr, &answer, error)) {

@@ -78,7 +78,8 @@ public:
   virtual ~DriveProvider() = default;
   // DRIVE_CDROM, DRIVE_FIXED ..., or DRIVE_UNKNOWN when the letter is not this provider's.
   virtual UINT DriveType(char letter) = 0;
-  // Files on the drive; inner is "\dir\file". Returns nullptr with error set on failure.
+  // Files on the drive; inner is "\dir\file". Returns nullptr with error set on failure. On a
+  // DRIVE_CDROM drive the file calls ask only to read existing files.
   virtual std::unique_ptr<Device> OpenFile(char letter, const std::string& inner, DWORD access,
                                            DWORD disposition, DWORD* error) = 0;
   // The entries of a folder on the drive ("\dir"); false with error set on failure.
