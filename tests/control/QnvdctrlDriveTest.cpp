@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/scsi/ScsiDrives.h"
 #include "qnvwin32/Paths.h"
 #include "testing/TestRoot.h"
 #include "tests/platform/kernel/KernelHostRunner.h"
@@ -65,19 +66,44 @@ Bytes Behind(std::size_t header, const Bytes& image) {
   return out;
 }
 
-struct DriveFixture : ::testing::Test {
-  void SetUp() override {
-    std::string system = qnvwin32::ResolvePath(qnvwin32::SystemFolder()).host;
-    // The library loads the raw CD reader from the system folder: the test's own folder is not
-    // the program folder.
-    for (const char* name : {"librawsectr.so", "libWNASPI32.so"}) {
-      ASSERT_EQ(
-          ::symlink((std::string(QNV_BIN_DIR) + "/" + name).c_str(), (system + "/" + name).c_str()),
-          0);
-    }
+// The library loads the raw CD reader from the system folder: the test's own folder is not the
+// program folder.
+void InstallRawReader() {
+  std::string system = qnvwin32::ResolvePath(qnvwin32::SystemFolder()).host;
+  for (const char* name : {"librawsectr.so", "libWNASPI32.so"}) {
+    ASSERT_EQ(
+        ::symlink((std::string(QNV_BIN_DIR) + "/" + name).c_str(), (system + "/" + name).c_str()),
+        0);
   }
+}
+
+struct DriveFixture : ::testing::Test {
+  void SetUp() override { InstallRawReader(); }
   TestRoot root;
 };
+
+TEST_F(DriveFixture, ThePhysicalDrivesAreLearntForEachRoot) {
+  std::string iso = root.Scratch() + "/physical.iso";
+  WriteImage(root, "physical.iso", fixtures::PlainIso(40));
+  std::vector<scsi::DriveConfig> drives(2);
+  drives[0].letter = 'H';
+  drives[1].letter = 'G';
+  drives[1].target = 1;
+  for (scsi::DriveConfig& d : drives) {
+    d.disc = scsi::SimulatedDisc{iso, scsi::ImageFormat::Cooked2048, {}};
+  }
+  ASSERT_TRUE(scsi::SaveDrives(drives));
+  char letters[26] = {};
+  int count = GetPhysicalCDROMs(letters);
+  std::string found(letters, static_cast<std::size_t>(std::max(count, 0)));
+  std::sort(found.begin(), found.end());
+  EXPECT_EQ(found, "GH");
+
+  // Another root, without drives: the library learns its drives anew.
+  TestRoot other;
+  InstallRawReader();
+  EXPECT_EQ(GetPhysicalCDROMs(letters), 0);
+}
 
 TEST_F(DriveFixture, InsertedImagesReadBackThroughTheDrive) {
   kerneltest::InstallDriver();
