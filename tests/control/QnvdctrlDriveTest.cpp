@@ -151,6 +151,10 @@ TEST_F(DriveFixture, AnImageOnAVirtualDriveProbesButTheDriverCannotOpenIt) {
   std::string tree = root.Scratch() + "/tree";
   std::filesystem::create_directories(tree);
   WriteImage(root, "tree/INNER.ISO", fixtures::PlainIso(40));
+  fixtures::QniImage qni;
+  qni.sectorCount = 30;
+  qni.title = "光盘";
+  WriteImage(root, "tree/INNER.QNI", fixtures::WriteQni(qni));
   std::string outer = root.Scratch() + "/outer.iso";
   fixtures::RunCommand("xorriso -as mkisofs -quiet -J -o '" + outer + "' '" + tree + "' 2>&1");
   KernelHost host(root.Path());
@@ -161,6 +165,15 @@ TEST_F(DriveFixture, AnImageOnAVirtualDriveProbesButTheDriverCannotOpenIt) {
   EXPECT_EQ(InsertImage('E', "D:\\INNER.ISO", 1), 2);
   EXPECT_EQ(QueryPath('E'), "(none: )");
   EXPECT_EQ(QueryPath('D'), qnvwin32::WindowsPathFromHost(outer));
+
+  // A QNI image on the disc reads like any other file, but its header is not written.
+  char title[256] = {};
+  EXPECT_EQ(GetImageType("D:\\INNER.QNI"), 2);
+  EXPECT_EQ(GetQNIFileInfo("D:\\INNER.QNI", title, nullptr, nullptr), 1);
+  EXPECT_STREQ(title, "光盘");
+  EXPECT_EQ(SetQNIFileInfo("D:\\INNER.QNI", "New", nullptr, nullptr), 0);
+  EXPECT_EQ(GetQNIFileInfo("D:\\INNER.QNI", title, nullptr, nullptr), 1);
+  EXPECT_STREQ(title, "光盘");
 }
 
 TEST_F(DriveFixture, DllInitLearnsTheDrivesAndRebootStartsTheDriverAnew) {
