@@ -144,6 +144,24 @@ std::string_view FitGbkBytes(std::string_view gbk, std::size_t maxBytes) {
   return gbk.substr(0, end);
 }
 
+std::string_view FitUtf8Bytes(std::string_view utf8, std::size_t maxBytes) {
+  std::size_t end = 0;
+  while (end < utf8.size()) {
+    auto lead = static_cast<std::uint8_t>(utf8[end]);
+    std::size_t want = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    std::size_t width = 1;
+    while (width < want && end + width < utf8.size() &&
+           (static_cast<std::uint8_t>(utf8[end + width]) & 0xC0) == 0x80) {
+      ++width;
+    }
+    if (end + width > maxBytes) {
+      break;
+    }
+    end += width;
+  }
+  return utf8.substr(0, end);
+}
+
 void StoreGbkField(std::span<char> field, std::string_view utf8) {
   if (field.empty()) {
     return;

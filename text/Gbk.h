@@ -30,6 +30,11 @@ std::string Utf8FromGbk(std::string_view gbk);
 // GBK bytes cut to at most maxBytes without splitting a double-byte character.
 std::string_view FitGbkBytes(std::string_view gbk, std::size_t maxBytes);
 
+// UTF-8 bytes cut to at most maxBytes before the first character that would not fit whole (a
+// decoded GBK field can be far longer in UTF-8 than the caller's buffer). A malformed sequence
+// counts as the bytes it has.
+std::string_view FitUtf8Bytes(std::string_view utf8, std::size_t maxBytes);
+
 // Fixed NUL-padded GBK fields (a title of 256 bytes holds at most 255 bytes of text). Storing
 // clears the whole field first, so no byte of an older text survives behind the new one.
 void StoreGbkField(std::span<char> field, std::string_view utf8);

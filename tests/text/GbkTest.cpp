@@ -113,4 +113,34 @@ TEST(Gbk, FitGbkBytesNeverSplitsACharacter) {
   }
 }
 
+TEST(Gbk, FitUtf8BytesCutsBeforeTheFirstCharacterThatDoesNotFit) {
+  struct Case {
+    const char* name;
+    std::string utf8;
+    std::size_t maxBytes;
+    std::string fitted;
+  } const kCases[] = {
+      {"fits whole", "a中", 4, "a中"},
+      {"three-byte character cut before", "a中", 3, "a"},
+      {"two-byte character at the edge", "ab\xC3\xA9", 3, "ab"},
+      {"four-byte character", "\xF0\x9F\x98\x80z", 4, "\xF0\x9F\x98\x80"},
+      {"nothing fits", "中", 2, ""},
+      {"a truncated sequence counts as its bytes", "a\xE4\xB8", 3, "a\xE4\xB8"},
+      {"a stray continuation byte is one byte", "\x80\x80", 1, "\x80"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(text::FitUtf8Bytes(c.utf8, c.maxBytes), c.fitted);
+  }
+  // 127 Chinese characters are 381 bytes of UTF-8: 255 bytes take 85 of them whole.
+  std::string wide;
+  for (int i = 0; i < 127; ++i) {
+    wide += "中";
+  }
+  std::string_view fitted = text::FitUtf8Bytes(wide, 255);
+  EXPECT_EQ(fitted.size(), 255u);
+  EXPECT_EQ(fitted, wide.substr(0, 255));
+  EXPECT_EQ(text::FitUtf8Bytes(wide, 254).size(), 252u);
+}
+
 } // namespace

@@ -1,0 +1,460 @@
+// The control library's exports. Its caches (the physical CD-ROM letters and the raw CD reader,
+// the virtual letters, the platform id, the program and system folders) belong to the system
+// root they were learnt from: the load work runs at the first export call and again at the first
+// call after the process switched roots, so that linking the library touches no root by itself.
+#include "control/Qnvdctrl.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <lzo/lzo1x.h>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "control/DriveProtocol.h"
+#include "control/ImageProbe.h"
+#include "control/QniWriter.h"
+#include "dbt.h"
+#include "qnvwin32/Paths.h"
+#include "qnvwin32/Root.h"
+#include "rawreader/RawCdReader.h"
+#include "text/Gbk.h"
+
+namespace {
+
+constexpr int kMaxLetters = 26;
+
+struct LibraryState {
+  bool loaded = false;
+  unsigned generation = 0;
+  HMODULE rawReaderModule = nullptr;
+  RawCdReader* reader = nullptr;
+  RCD_DeleteInstanceProc deleteReader = nullptr;
+  char physicalLetters[kMaxLetters + 1] = {};
+  int physicalCount = 0;
+  char virtualLetters[kMaxLetters + 1] = {};
+  int virtualCount = 0;
+  int platformId = 0; // 0 until first asked
+  std::optional<std::string> programFolder;
+  std::optional<std::string> systemFolder;
+
+  void DeleteReader() {
+    if (reader != nullptr && deleteReader != nullptr) {
+      deleteReader(reader);
+    }
+    reader = nullptr;
+    deleteReader = nullptr;
+  }
+
+  // The reader of a root left behind, and its library.
+  void Unload() {
+    DeleteReader();
+    if (rawReaderModule != nullptr) {
+      FreeLibrary(rawReaderModule);
+      rawReaderModule = nullptr;
+    }
+  }
+
+  // At unload only the reader is deleted: the module loader may already be gone at process exit,
+  // and the process's modules go with it.
+  ~LibraryState() { DeleteReader(); }
+};
+
+// Guards gState: the exports may be called from several threads of a program, and a root switch
+// replaces every cache at once.
+std::mutex gStateMutex;
+LibraryState gState;
+
+void LoadPhysicalDrives(LibraryState& state) {
+  state.rawReaderModule = LoadLibraryA("rawsectr.dll");
+  if (state.rawReaderModule == nullptr) {
+    return;
+  }
+  auto create = reinterpret_cast<RCD_CreateInstanceProc>(
+      GetProcAddress(state.rawReaderModule, MAKEINTRESOURCEA(1)));
+  state.deleteReader = reinterpret_cast<RCD_DeleteInstanceProc>(
+      GetProcAddress(state.rawReaderModule, MAKEINTRESOURCEA(2)));
+  if (create == nullptr || !create(&state.reader)) {
+    state.reader = nullptr;
+    return;
+  }
+  if (state.reader->EnumerateDrives()) {
+    // The reader knows at most 23 drives; the buffer has room for all 26 letters and more.
+    char letters[64] = {};
+    int count = state.reader->GetDriveLetters(letters);
+    count = std::clamp(count, 0, kMaxLetters);
+    std::memcpy(state.physicalLetters, letters, static_cast<std::size_t>(count));
+    state.physicalLetters[count] = '\0';
+    state.physicalCount = count;
+  }
+}
+
+// The state of the current root, with the load work done for it.
+LibraryState& State() {
+  std::lock_guard lock(gStateMutex);
+  unsigned generation = qnvwin32::RootGeneration();
+  if (!gState.loaded || gState.generation != generation) {
+    gState.Unload();
+    gState = LibraryState{};
+    gState.loaded = true;
+    gState.generation = generation;
+    LoadPhysicalDrives(gState);
+  }
+  return gState;
+}
+
+int PlatformId() {
+  LibraryState& state = State();
+  std::lock_guard lock(gStateMutex);
+  if (state.platformId == 0) {
+    OSVERSIONINFOA version{};
+    version.dwOSVersionInfoSize = sizeof version;
+    if (GetVersionExA(&version)) {
+      state.platformId = static_cast<int>(version.dwPlatformId);
+    }
+  }
+  return state.platformId;
+}
+
+bool OnWindows9x() {
+  return PlatformId() == VER_PLATFORM_WIN32_WINDOWS;
+}
+
+// Every request opens its device and closes it again.
+class DeviceHandle {
+public:
+  explicit DeviceHandle(const char* name)
+      : handle_(
+            CreateFileA(name, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr)) {}
+  ~DeviceHandle() {
+    if (Opened()) {
+      CloseHandle(handle_);
+    }
+  }
+  DeviceHandle(const DeviceHandle&) = delete;
+  DeviceHandle& operator=(const DeviceHandle&) = delete;
+
+  [[nodiscard]] bool Opened() const { return handle_ != INVALID_HANDLE_VALUE; }
+  bool Control(DWORD code, const void* in, DWORD inSize, void* out, DWORD outSize,
+               DWORD* returned = nullptr) {
+    DWORD ignored = 0;
+    return DeviceIoControl(handle_, code, const_cast<void*>(in), inSize, out, outSize,
+                           returned != nullptr ? returned : &ignored, nullptr) != FALSE;
+  }
+  // The close's own result.
+  BOOL Close() {
+    BOOL closed = CloseHandle(handle_);
+    handle_ = INVALID_HANDLE_VALUE;
+    return closed;
+  }
+
+private:
+  HANDLE handle_;
+};
+
+std::string DriveDeviceName(char letter) {
+  char name[16];
+  std::snprintf(name, sizeof name, kVcdDriveDeviceFormat, letter);
+  return name;
+}
+
+const std::string kControlDevice(kVcdControlDeviceName);
+
+bool IsDriveLetter(char letter) {
+  return letter >= 'A' && letter <= 'Z';
+}
+
+typedef long(WINAPI* BroadcastSystemMessageProc)(DWORD, LPDWORD, UINT, WPARAM, LPARAM);
+
+// Tells the applications that a virtual drive's medium came or went, as Windows does for a CD
+// drive; nothing is told when USER32 has no BroadcastSystemMessage.
+void BroadcastVolume(WPARAM event, char letter) {
+  HMODULE user32 = LoadLibraryA("USER32");
+  if (user32 == nullptr) {
+    return;
+  }
+  auto broadcast = reinterpret_cast<BroadcastSystemMessageProc>(
+      GetProcAddress(user32, "BroadcastSystemMessage"));
+  if (broadcast != nullptr) {
+    DEV_BROADCAST_VOLUME volume{};
+    // The record's own bytes, without the structure's tail padding.
+    volume.dbcv_size = offsetof(DEV_BROADCAST_VOLUME, dbcv_flags) + sizeof volume.dbcv_flags;
+    volume.dbcv_devicetype = DBT_DEVTYP_VOLUME;
+    volume.dbcv_reserved = 0;
+    volume.dbcv_unitmask = 1u << (letter - 'A');
+    volume.dbcv_flags = DBTF_MEDIA;
+    DWORD recipients = BSM_APPLICATIONS;
+    broadcast(BSF_POSTMESSAGE, &recipients, WM_DEVICECHANGE, event,
+              reinterpret_cast<LPARAM>(&volume));
+  }
+  FreeLibrary(user32);
+}
+
+// At most max bytes of UTF-8 and a NUL; a decoded GBK field may be far longer than the buffer.
+void CopyField(char* out, std::size_t max, std::span<const char> field) {
+  if (out == nullptr) {
+    return;
+  }
+  std::string utf8 = text::LoadGbkField(field);
+  std::string_view fitted = text::FitUtf8Bytes(utf8, max);
+  std::memcpy(out, fitted.data(), fitted.size());
+  out[fitted.size()] = '\0';
+}
+
+} // namespace
+
+QNV_BEGIN_C
+
+int CheckQNIAudio(const char* path) {
+  State();
+  std::optional<QniHeader> header = control::ReadQniHeader(path);
+  return header && header->imageType == kQniAudioCd ? 1 : 0;
+}
+
+int DLL_Exit(void) {
+  State();
+  DeviceHandle control(kControlDevice.c_str());
+  if (!control.Opened()) {
+    return -1;
+  }
+  control.Control(IOCTL_VCD_DETACH, nullptr, 0, nullptr, 0);
+  return control.Close();
+}
+
+int DLL_Init(void) {
+  LibraryState& state = State();
+  DeviceHandle control(kControlDevice.c_str());
+  if (!control.Opened()) {
+    return 0;
+  }
+  std::uint32_t count = 0;
+  DWORD returned = 0;
+  int drives = 0;
+  if (control.Control(IOCTL_VCD_GET_DRIVE_COUNT, nullptr, 0, &count, sizeof count, &returned) &&
+      returned == sizeof count) {
+    drives = static_cast<int>(std::min<std::uint32_t>(count, kMaxLetters));
+  }
+  // The NT driver answers its 26 letter bytes, the Windows 9x driver the letters and a NUL: only
+  // what came back, and no more than the count, are letters.
+  char letters[kDriveLetterListSize] = {};
+  returned = 0;
+  int taken = 0;
+  if (control.Control(IOCTL_VCD_GET_DRIVE_LETTERS, nullptr, 0, letters, sizeof letters,
+                      &returned)) {
+    taken = static_cast<int>(std::min<DWORD>(returned, sizeof letters));
+    taken = std::min(taken, drives);
+  }
+  control.Close();
+  {
+    std::lock_guard lock(gStateMutex);
+    std::memset(state.virtualLetters, 0, sizeof state.virtualLetters);
+    std::memcpy(state.virtualLetters, letters, static_cast<std::size_t>(taken));
+    state.virtualCount = taken;
+  }
+  lzo_init();
+  return 1;
+}
+
+const char* GetCurrentPath(void) {
+  LibraryState& state = State();
+  std::lock_guard lock(gStateMutex);
+  if (!state.programFolder) {
+    char program[MAX_PATH] = {};
+    DWORD length = GetModuleFileNameA(nullptr, program, sizeof program);
+    std::string_view path(program, std::min<DWORD>(length, sizeof program));
+    state.programFolder = std::string(qnvwin32::SplitAtLastSeparator(path).first);
+  }
+  return state.programFolder->c_str();
+}
+
+int GetQNIFileInfo(const char* path, char* title, char* password, char* description) {
+  State();
+  std::optional<QniHeader> header = control::ReadQniHeader(path);
+  if (!header) {
+    return 0;
+  }
+  CopyField(title, kQniTitleMaxBytes, header->title);
+  CopyField(password, kQniPasswordMaxBytes, header->password);
+  CopyField(description, kQniDescriptionMaxBytes, header->description);
+  return 1;
+}
+
+int GetImageType(const char* path) {
+  State();
+  MountRecord record{};
+  if (!control::ProbeImageFile(path, record)) {
+    return static_cast<int>(ImageTypeResult::None);
+  }
+  bool qni = record.plainImage == 0 &&
+             record.typeOrOffset == static_cast<std::int32_t>(ContainerType::CONTAINER_QNI);
+  return static_cast<int>(qni ? ImageTypeResult::Qni : ImageTypeResult::OtherImage);
+}
+
+int GetOSVersion(void) {
+  return PlatformId();
+}
+
+int GetPhysicalCDROMs(char* letters) {
+  LibraryState& state = State();
+  std::lock_guard lock(gStateMutex);
+  if (letters != nullptr) {
+    std::memcpy(letters, state.physicalLetters, static_cast<std::size_t>(state.physicalCount));
+  }
+  return state.physicalCount;
+}
+
+int GetVirtualCDROMs(char* letters) {
+  LibraryState& state = State();
+  std::lock_guard lock(gStateMutex);
+  if (letters != nullptr) {
+    std::memcpy(letters, state.virtualLetters, static_cast<std::size_t>(state.virtualCount));
+  }
+  return state.virtualCount;
+}
+
+const char* GetWindowsSystemPath(void) {
+  LibraryState& state = State();
+  std::lock_guard lock(gStateMutex);
+  if (!state.systemFolder) {
+    char folder[MAX_PATH] = {};
+    UINT length = GetSystemDirectoryA(folder, sizeof folder);
+    state.systemFolder = std::string(folder, length < sizeof folder ? length : 0);
+  }
+  return state.systemFolder->c_str();
+}
+
+int InsertImage(char letter, const char* path, int notify) {
+  State();
+  if (!IsDriveLetter(letter)) {
+    return 3;
+  }
+  MountRecord record{};
+  record.driveLetter = letter;
+  record.notify = notify != 0 ? 1 : 0;
+  // A path is never cut: a cut path names another file.
+  if (path == nullptr || !protocol::StorePathField(record.imagePath, path)) {
+    return 1;
+  }
+  if (!control::ProbeImageFile(path, record)) {
+    return 1;
+  }
+  if (OnWindows9x()) {
+    // The port driver replaces a different image itself and announces the medium.
+    DeviceHandle control(kControlDevice.c_str());
+    if (!control.Opened()) {
+      return 2;
+    }
+    return control.Control(IOCTL_VCD_INSERT_IMAGE, &record, sizeof record, nullptr, 0) ? 0 : 2;
+  }
+  RemoveImage(letter);
+  DeviceHandle drive(DriveDeviceName(letter).c_str());
+  if (!drive.Opened()) {
+    return 2;
+  }
+  // A refused request leaves the drive empty after the removal above, and nothing to announce.
+  if (!drive.Control(IOCTL_VCD_INSERT_IMAGE, &record, sizeof record, nullptr, 0)) {
+    return 2;
+  }
+  drive.Close();
+  if (notify != 0) {
+    BroadcastVolume(DBT_DEVICEARRIVAL, letter);
+  }
+  return 0;
+}
+
+int QueryImageFilePath(char letter, char* path, int size) {
+  State();
+  if (!IsDriveLetter(letter) || path == nullptr || size < 1) {
+    return 0;
+  }
+  path[0] = '\0';
+  if (OnWindows9x()) {
+    DeviceHandle control(kControlDevice.c_str());
+    if (!control.Opened()) {
+      return 0;
+    }
+    control.Control(IOCTL_VCD_QUERY_IMAGE_PATH, &letter, 1, path, static_cast<DWORD>(size));
+  } else {
+    DeviceHandle drive(DriveDeviceName(letter).c_str());
+    if (!drive.Opened()) {
+      return 0;
+    }
+    drive.Control(IOCTL_VCD_QUERY_IMAGE_PATH, nullptr, 0, path, static_cast<DWORD>(size));
+  }
+  return path[0] != '\0' ? 1 : 0;
+}
+
+int Reboot(void) {
+  State();
+  if (!OnWindows9x()) {
+    HANDLE token = nullptr;
+    if (OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token)) {
+      TOKEN_PRIVILEGES privileges{};
+      privileges.PrivilegeCount = 1;
+      privileges.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
+      if (LookupPrivilegeValueA(nullptr, SE_SHUTDOWN_NAME, &privileges.Privileges[0].Luid)) {
+        AdjustTokenPrivileges(token, FALSE, &privileges, 0, nullptr, nullptr);
+      }
+      CloseHandle(token);
+    }
+  }
+  DLL_Exit();
+  return ExitWindowsEx(EWX_REBOOT, 0);
+}
+
+int RemoveImage(char letter) {
+  State();
+  if (!IsDriveLetter(letter)) {
+    return 3;
+  }
+  if (OnWindows9x()) {
+    DeviceHandle control(kControlDevice.c_str());
+    if (!control.Opened()) {
+      return 2;
+    }
+    control.Control(IOCTL_VCD_REMOVE_IMAGE, &letter, 1, nullptr, 0);
+    return 0;
+  }
+  DeviceHandle drive(DriveDeviceName(letter).c_str());
+  if (!drive.Opened()) {
+    return 2;
+  }
+  drive.Control(IOCTL_VCD_REMOVE_IMAGE, nullptr, 0, nullptr, 0);
+  drive.Close();
+  BroadcastVolume(DBT_DEVICEREMOVECOMPLETE, letter);
+  return 0;
+}
+
+int SetQNIFileInfo(const char* path, const char* title, const char* password,
+                   const char* description) {
+  State();
+  if (path == nullptr) {
+    return 0;
+  }
+  // The header is edited on the host file itself; a CD drive is read-only and other paths have no
+  // file to write.
+  qnvwin32::ResolvedPath resolved = qnvwin32::ResolvePath(path);
+  if (resolved.kind != qnvwin32::ResolvedPath::Kind::HostFile) {
+    return 0;
+  }
+  std::optional<std::string> titleText, passwordText, descriptionText;
+  if (title != nullptr) {
+    titleText = title;
+  }
+  if (password != nullptr) {
+    passwordText = password;
+  }
+  if (description != nullptr) {
+    descriptionText = description;
+  }
+  return qni::WriteQniTexts(resolved.host, titleText ? &*titleText : nullptr,
+                            passwordText ? &*passwordText : nullptr,
+                            descriptionText ? &*descriptionText : nullptr)
+             ? 1
+             : 0;
+}
+
+QNV_END_C
