@@ -49,8 +49,8 @@ std::string MakeIso(const TestRoot& root, const std::string& name, const std::st
 
 HANDLE OpenDevice(char letter) {
   std::string name = std::string("\\\\.\\") + letter + ":";
-  return CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE,
-                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  return CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                     nullptr, OPEN_EXISTING, 0, nullptr);
 }
 
 // The private insert request on the drive itself, as the control library sends it on NT.
@@ -119,8 +119,8 @@ std::set<std::string> Names(const std::string& pattern) {
 
 // A whole file read through the file calls, or "error N".
 std::string ReadText(const std::string& path) {
-  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
-                            nullptr);
+  HANDLE file =
+      CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     return "error " + std::to_string(GetLastError());
   }
@@ -178,10 +178,10 @@ std::string InquiryVendor(char letter) {
 void AddPhysicalDrive(const TestRoot& root) {
   scsi::DriveConfig drive;
   drive.letter = 'E';
-  drive.disc = scsi::SimulatedDisc{
-      MakeIso(root, "physical", "PHYSICAL", {{"README.TXT", "physical disc"}}),
-      scsi::ImageFormat::Cooked2048,
-      {}};
+  drive.disc =
+      scsi::SimulatedDisc{MakeIso(root, "physical", "PHYSICAL", {{"README.TXT", "physical disc"}}),
+                          scsi::ImageFormat::Cooked2048,
+                          {}};
   ASSERT_TRUE(scsi::SaveDrives({drive}));
 }
 
@@ -193,8 +193,8 @@ std::string MountedDevicesValue(char letter, DWORD* type) {
   char data[256];
   DWORD size = sizeof data;
   std::string name = std::string(R"(\DosDevices\)") + letter + ":";
-  LONG result = RegQueryValueExA(key, name.c_str(), nullptr, type, reinterpret_cast<BYTE*>(data),
-                                 &size);
+  LONG result =
+      RegQueryValueExA(key, name.c_str(), nullptr, type, reinterpret_cast<BYTE*>(data), &size);
   RegCloseKey(key);
   return result == ERROR_SUCCESS ? std::string(data, size) : "none";
 }
@@ -285,8 +285,8 @@ TEST_F(NewUser, ARestartWithAnotherSymbolMovesTheDrives) {
   ASSERT_TRUE(Restart(host)) << host.Log();
 
   // This program ran across the restart and sees the new letters.
-  ExpectTypes({{'R', DRIVE_CDROM}, {'S', DRIVE_CDROM}, {'P', DRIVE_NO_ROOT_DIR},
-               {'Q', DRIVE_NO_ROOT_DIR}});
+  ExpectTypes(
+      {{'R', DRIVE_CDROM}, {'S', DRIVE_CDROM}, {'P', DRIVE_NO_ROOT_DIR}, {'Q', DRIVE_NO_ROOT_DIR}});
   EXPECT_EQ(DriveStrings(), R"(C:\ R:\ S:\ Z:\)");
   EXPECT_EQ(ReadText("P:\\Docs\\a.txt"), "error 3");
   char buffer[16];
@@ -308,8 +308,8 @@ TEST_F(NewUser, WithoutAKernelHostTheDriversLettersAreNoDrives) {
     host.Stop();
     EXPECT_EQ(host.ExitStatus(), 0) << host.Log();
   }
-  ExpectTypes({{'C', DRIVE_FIXED}, {'E', DRIVE_CDROM}, {'P', DRIVE_NO_ROOT_DIR},
-               {'Q', DRIVE_NO_ROOT_DIR}});
+  ExpectTypes(
+      {{'C', DRIVE_FIXED}, {'E', DRIVE_CDROM}, {'P', DRIVE_NO_ROOT_DIR}, {'Q', DRIVE_NO_ROOT_DIR}});
   EXPECT_EQ(DriveStrings(), R"(C:\ E:\ Z:\)");
   EXPECT_EQ(ReadText("P:\\TOP.TXT"), "error 3");
   EXPECT_EQ(Names("P:\\*"), std::set<std::string>{"error 3"});
