@@ -383,4 +383,22 @@ TEST(DriveLetters, ARenamedMountedDevicesValueMovesAPhysicalDriveAtTheRestart) {
             "read physical disc\ndevice 0 QNV\ntype 1\n");
 }
 
+// Until the Windows 9x driver registers its drives, a 9x root has the machine's letters only,
+// the physical drives at their configured letters (9x has no MountedDevices).
+TEST(DriveLetters, AWindows9xRootHasTheMachinesLettersOnly) {
+  TestRoot root(qnvwin32::Platform::Win9x);
+  AddPhysicalDrive(root);
+  DriverInstall install;
+  install.count = 2;
+  install.symbol = "PQ";
+  kerneltest::InstallDriver(install);
+  KernelHost host(root.Path());
+  ASSERT_TRUE(host.Ready()) << host.Log();
+  EXPECT_EQ(DriveStrings(), R"(C:\ E:\ Z:\)");
+  ExpectTypes({{'E', DRIVE_CDROM}, {'P', DRIVE_NO_ROOT_DIR}});
+  EXPECT_EQ(ReadText("E:\\README.TXT"), "physical disc");
+  DWORD type = 0;
+  EXPECT_EQ(MountedDevicesValue('E', &type), "none");
+}
+
 } // namespace
