@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -381,6 +382,53 @@ TEST(DriveLetters, ARenamedMountedDevicesValueMovesAPhysicalDriveAtTheRestart) {
   // A program started now finds it there too.
   EXPECT_EQ(Probe({"read", "F:\\README.TXT", "device", "F", "type", "E:\\"}),
             "read physical disc\ndevice 0 QNV\ntype 1\n");
+}
+
+TEST(DriveLetters, AMountedDevicesValueNamingAHostFoldersLetterGivesTheDriveNone) {
+  TestRoot root;
+  AddPhysicalDrive(root);
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, kMountedDevices, 0, nullptr, 0, KEY_ALL_ACCESS,
+                            nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  const std::string id = "scsi:E";
+  ASSERT_EQ(RegSetValueExA(key, R"(\DosDevices\C:)", 0, REG_BINARY,
+                           reinterpret_cast<const BYTE*>(id.data()), static_cast<DWORD>(id.size())),
+            ERROR_SUCCESS);
+  RegCloseKey(key);
+  kerneltest::InstallDriver();
+  KernelHost host(root.Path());
+  ASSERT_TRUE(host.Ready()) << host.Log();
+  EXPECT_TRUE(host.WaitForLog("drive letter C: is taken; the CD-ROM drive scsi:E has no letter"))
+      << host.Log();
+  ExpectTypes({{'C', DRIVE_FIXED}, {'E', DRIVE_CDROM}, {'D', DRIVE_CDROM}});
+  EXPECT_EQ(DriveStrings(), R"(C:\ D:\ E:\ Z:\)");
+  // E: is the driver's now, with no disc in it.
+  EXPECT_EQ(ReadText("E:\\README.TXT"), "error 21");
+  EXPECT_TRUE(GetFileAttributesA("C:\\WINDOWS") & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+TEST(DriveLetters, AnOlderRootsVirtualLineIsIgnoredAndLogged) {
+  TestRoot root;
+  {
+    std::string path = root.Path() + "/machine.ini";
+    std::ifstream in(path);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::size_t drives = text.find("[drives]\n");
+    ASSERT_NE(drives, std::string::npos);
+    text.insert(drives + 9, "P=virtual\n");
+    std::ofstream(path, std::ios::trunc) << text;
+  }
+  qnvwin32::UseRoot(root.Path()); // read back from the file
+  DriverInstall install;
+  install.count = 1;
+  install.symbol = "Q";
+  kerneltest::InstallDriver(install);
+  KernelHost host(root.Path());
+  ASSERT_TRUE(host.Ready()) << host.Log();
+  EXPECT_TRUE(host.WaitForLog("\"P=virtual\" ignored")) << host.Log();
+  ExpectTypes({{'P', DRIVE_NO_ROOT_DIR}, {'Q', DRIVE_CDROM}});
+  EXPECT_EQ(DriveStrings(), R"(C:\ Q:\ Z:\)");
 }
 
 // Until the Windows 9x driver registers its drives, a 9x root has the machine's letters only,
