@@ -384,6 +384,26 @@ TEST(DriveLetters, ARenamedMountedDevicesValueMovesAPhysicalDriveAtTheRestart) {
             "read physical disc\ndevice 0 QNV\ntype 1\n");
 }
 
+// Before any kernel host published a table, every program finds the physical drives where
+// MountedDevices puts them, as the next boot will.
+TEST(DriveLetters, BeforeAnyBootTheMachinesLettersComeFromMountedDevices) {
+  TestRoot root;
+  AddPhysicalDrive(root);
+  ExpectTypes({{'E', DRIVE_CDROM}, {'G', DRIVE_NO_ROOT_DIR}});
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, kMountedDevices, 0, nullptr, 0, KEY_ALL_ACCESS,
+                            nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  const std::string id = "scsi:E";
+  ASSERT_EQ(RegSetValueExA(key, R"(\DosDevices\G:)", 0, REG_BINARY,
+                           reinterpret_cast<const BYTE*>(id.data()), static_cast<DWORD>(id.size())),
+            ERROR_SUCCESS);
+  RegCloseKey(key);
+  EXPECT_EQ(Probe({"read", "G:\\README.TXT", "type", "E:\\"}), "read physical disc\ntype 1\n");
+  DWORD type = 0;
+  EXPECT_EQ(MountedDevicesValue('E', &type), "none"); // only a boot records a value
+}
+
 TEST(DriveLetters, AMountedDevicesValueNamingAHostFoldersLetterGivesTheDriveNone) {
   TestRoot root;
   AddPhysicalDrive(root);

@@ -5,7 +5,7 @@
 // call of every program resolves letters through that table: a call costs no system call while
 // the table has not changed. Before anything was published the table is the machine's own
 // letters (its host folders, and its physical CD-ROM drives where "SYSTEM\MountedDevices" puts
-// them).
+// them), taken once per machine configuration: like a boot, it does not follow later renames.
 #pragma once
 
 #include <cstdint>
