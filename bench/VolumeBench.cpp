@@ -37,7 +37,6 @@ struct Machine {
   bool ready = false;
 
   Machine() {
-    root.AddDrive({'E', qnvwin32::DriveKind::VirtualCd, ""});
     std::string tree = root.Scratch() + "/tree";
     std::string iso = root.Scratch() + "/bench.iso";
     fs::create_directories(tree + "/MANY");
@@ -72,7 +71,7 @@ struct Machine {
         }
       }
     }
-    kerneltest::InstallDriver();
+    kerneltest::InstallDriver(); // E: is the driver's second drive (Symbol "DEF")
     host = std::make_unique<kerneltest::KernelHost>(root.Path());
     drive = CreateFileA("\\\\.\\E:", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
                         nullptr);

@@ -3,6 +3,7 @@
 
 #include "HostAdapters.h"
 #include "KernelHost.h"
+#include "Letters.h"
 #include "qnvwin32/Root.h"
 #include "Hive.h"
 
@@ -66,19 +67,14 @@ std::string DriverFile(const std::string& keyName, const std::string& imagePath)
   return *host;
 }
 
-std::vector<LoadedDriver> Boot(nt::Kernel& kernel, bool enterDriveLetters) {
-  qnvwin32::MachineConfig machine = qnvwin32::Machine();
+std::vector<LoadedDriver> Boot(nt::Kernel& kernel, DriveLetters& letters) {
+  letters.Hold();
   // The machine's own letters first, so that a driver's link for a taken letter fails.
-  for (const qnvwin32::DriveEntry& drive : machine.drives) {
-    if (!enterDriveLetters || drive.kind == qnvwin32::DriveKind::VirtualCd) {
-      continue; // the driver's own letters, which it links itself
-    }
-    if (!NT_SUCCESS(kernel.EnterDriveLetter(drive.letter))) {
-      Log(std::string("drive letter ") + drive.letter + ": could not be entered");
-    }
-  }
+  letters.EnterMachineLetters();
+  qnvwin32::MachineConfig machine = qnvwin32::Machine();
   std::vector<LoadedDriver> loaded;
   if (machine.platform != qnvwin32::Platform::Nt) {
+    letters.Publish();
     return loaded; // Windows 9x loads its port drivers another way
   }
   HiveRegistry registry;
@@ -107,6 +103,7 @@ std::vector<LoadedDriver> Boot(nt::Kernel& kernel, bool enterDriveLetters) {
     Log("service " + key + ": loaded " + file);
     loaded.push_back({id, key});
   }
+  letters.Publish();
   return loaded;
 }
 

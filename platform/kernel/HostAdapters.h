@@ -24,9 +24,9 @@ public:
                                          std::string_view name) const override;
 };
 
-// "\??\X:\..." through the machine configuration's drive letters, "\??\UNC\server\share\..."
-// through its shares, a host absolute path as it is. Names on drives that are not host folders
-// (the CD letters) have no host file.
+// "\??\X:\..." through the root's drive letters (a host folder's letter is the machine
+// configuration's), "\??\UNC\server\share\..." through its shares, a host absolute path as it
+// is. Names on drives that are not host folders (the CD letters) have no host file.
 //
 // The driver opens its image for every request, so the same name comes again and again: a name
 // found as written is kept with the configuration it was mapped through, and answered from there

@@ -9,6 +9,7 @@
 
 namespace qnvkernel {
 
+class DriveLetters;
 class VolumeTable;
 // A driver that boot loaded: its id for UnloadDriver and its service key's name.
 struct LoadedDriver {
@@ -16,12 +17,12 @@ struct LoadedDriver {
   std::string service;
 };
 
-// Enters every configured drive letter as "\DosDevices\X:" (at the first boot: the links stay
-// across a restart), then, in NT mode, loads every
+// Enters the machine's drive letters as "\DosDevices\X:" (anew at every boot, so that a
+// MountedDevices value renamed since moves its drive), then, in NT mode, loads every
 // service key under HKLM "System\CurrentControlSet\Services" with Type 1 and Start 0, 1 or 2
-// and runs its DriverEntry. A missing file or a failing entry is logged and skipped. Returns the
-// drivers that loaded, in load order.
-std::vector<LoadedDriver> Boot(nt::Kernel& kernel, bool enterDriveLetters);
+// and runs its DriverEntry. A missing file or a failing entry is logged and skipped. The letters
+// are published once the drivers made theirs. Returns the drivers that loaded, in load order.
+std::vector<LoadedDriver> Boot(nt::Kernel& kernel, DriveLetters& letters);
 
 // The host file of a service's driver: ImagePath when there is one, else
 // "<system folder>\drivers\<key>.sys"; found without regard to case. Empty when it does not exist.

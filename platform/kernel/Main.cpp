@@ -1,5 +1,6 @@
 // qnvkernel --root DIR [--debug]: the kernel of one system root, serving its programs' device
 // requests.
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include "BootRequests.h"
 #include "HostAdapters.h"
 #include "KernelHost.h"
+#include "Letters.h"
 #include "Volumes.h"
 #include "qnvwin32/KernelLink.h"
 #include "qnvwin32/Root.h"
@@ -29,6 +31,7 @@ int Usage() {
 }
 
 std::string gSocketPath;
+std::atomic<qnvkernel::DriveLetters*> gLetters{nullptr};
 
 } // namespace
 
@@ -73,6 +76,9 @@ int main(int argc, char** argv) {
   std::thread([stopSignals] {
     int signal = 0;
     sigwait(&stopSignals, &signal);
+    if (qnvkernel::DriveLetters* letters = gLetters.load()) {
+      letters->Stop();
+    }
     ::unlink(gSocketPath.c_str());
     std::_Exit(0);
   }).detach();
@@ -87,7 +93,9 @@ int main(int argc, char** argv) {
   // Requests left from before this start asked an earlier boot to end.
   qnvkernel::BootRequests requests(root);
   requests.Discard();
-  std::vector<qnvkernel::LoadedDriver> drivers = qnvkernel::Boot(kernel, true);
+  qnvkernel::DriveLetters letters(kernel);
+  gLetters.store(&letters);
+  std::vector<qnvkernel::LoadedDriver> drivers = qnvkernel::Boot(kernel, letters);
   qnvkernel::VolumeTable volumes(kernel);
 
   int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -109,9 +117,10 @@ int main(int argc, char** argv) {
 
   // A restart: each unload refuses new opens of the driver's devices, waits for the requests in
   // flight and fails later ones on handles opened before; then boot again with nothing mounted.
-  std::thread([&kernel, &requests, drivers]() mutable {
+  std::thread([&kernel, &requests, &letters, drivers]() mutable {
     while (requests.WaitForReboot()) {
       qnvkernel::Log("restart requested");
+      letters.Hold();
       for (auto driver = drivers.rbegin(); driver != drivers.rend(); ++driver) {
         kernel.UnloadDriver(driver->id);
         // What the kernel still holds after the unload: a driver that frees everything leaves
@@ -120,7 +129,7 @@ int main(int argc, char** argv) {
                        std::to_string(kernel.PoolOutstanding()) + ", kernel files open " +
                        std::to_string(kernel.OpenFiles()));
       }
-      drivers = qnvkernel::Boot(kernel, false);
+      drivers = qnvkernel::Boot(kernel, letters);
       std::printf("ready %zu\n", drivers.size());
       std::fflush(stdout);
     }

@@ -21,6 +21,7 @@ constexpr std::uint32_t kErrorNotReady = ERROR_NOT_READY;
 constexpr std::uint32_t kErrorCrc = ERROR_CRC;
 constexpr std::uint32_t kErrorUnrecognizedVolume = ERROR_UNRECOGNIZED_VOLUME;
 constexpr std::uint32_t kErrorFileInvalid = ERROR_FILE_INVALID;
+constexpr std::uint32_t kErrorDeviceNotConnected = ERROR_DEVICE_NOT_CONNECTED;
 
 // What the driver made of a request: a dispatch routine may return success for a request it
 // completed with STATUS_VERIFY_REQUIRED, which only the completion tells.
@@ -248,7 +249,11 @@ std::uint32_t VolumeTable::ReadFile(VolumeFile& file, std::uint64_t offset, void
                                     std::size_t size, std::size_t* got) {
   *got = 0;
   auto use = [&](MountedDisc& disc) {
-    return disc.volume->Read(file.entry, offset, buffer, size, got) ? kErrorSuccess : kErrorCrc;
+    if (disc.volume->Read(file.entry, offset, buffer, size, got)) {
+      return kErrorSuccess;
+    }
+    // The driver unloaded beneath the file (a restart): the file's drive is gone, not damaged.
+    return tLastRead == STATUS_DEVICE_NOT_CONNECTED ? kErrorDeviceNotConnected : kErrorCrc;
   };
   return UseMedium(file.letter, file.disc, use);
 }

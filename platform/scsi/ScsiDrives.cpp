@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "platform/scsi/PassThrough.h"
+#include "qnvwin32/DriveLetters.h"
 #include "qnvwin32/Process.h"
 #include "qnvwin32/Providers.h"
 #include "qnvwin32/Root.h"
@@ -183,7 +184,9 @@ bool SaveDrives(const std::vector<DriveConfig>& drives) {
                        [&](const DriveConfig& d) { return d.letter == e.letter; });
   });
   for (const DriveConfig& d : drives) {
-    machine.drives.push_back({d.letter, qnvwin32::DriveKind::PhysicalCd, "scsi"});
+    // The drive's id: its name in the drive file, which stays when MountedDevices moves it.
+    machine.drives.push_back(
+        {d.letter, qnvwin32::DriveKind::PhysicalCd, std::string("scsi:") + d.letter});
   }
   return qnvwin32::SaveMachine(machine);
 }
@@ -313,13 +316,28 @@ std::optional<LiveDrive> DriveAt(std::uint8_t adapter, std::uint8_t target, std:
 }
 
 std::optional<LiveDrive> DriveWithLetter(char letter) {
+  // The kernel's table says which drive the letter is now; the drive file names each drive by
+  // the letter the machine configuration gives it.
+  const qnvwin32::DriveLetter* link = qnvwin32::CurrentDriveLetters()->Find(letter);
+  if (link == nullptr || link->kind != qnvwin32::LetterKind::PhysicalCd) {
+    return std::nullopt;
+  }
   for (LiveDrive& d : Drives()) {
-    if (std::toupper(static_cast<unsigned char>(d.config.letter)) ==
-        std::toupper(static_cast<unsigned char>(letter))) {
+    if (std::toupper(static_cast<unsigned char>(d.config.letter)) == link->home) {
       return d;
     }
   }
   return std::nullopt;
+}
+
+char CurrentLetter(const DriveConfig& drive) {
+  char home = static_cast<char>(std::toupper(static_cast<unsigned char>(drive.letter)));
+  for (const qnvwin32::DriveLetter& d : qnvwin32::CurrentDriveLetters()->letters) {
+    if (d.kind == qnvwin32::LetterKind::PhysicalCd && d.home == home) {
+      return d.letter;
+    }
+  }
+  return 0;
 }
 
 std::shared_ptr<PendingCommand> PendingCommand::Start(std::shared_ptr<CdDrive> drive,

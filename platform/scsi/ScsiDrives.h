@@ -1,9 +1,10 @@
 // The CD-ROM drives of a root, as the ASPI stand-in and the NT pass-through see them. They are
 // configured in the root's "scsi.conf" (the machine configuration has no room for images and
-// faults) and declared as PhysicalCd letters in the machine configuration, so every process of
-// the root finds the same drives. Each process makes its own drive objects from the file: fault
-// counters ("fail the first N commands") count per process. Every command a drive receives is
-// appended to the root's log, which tests read back.
+// faults), each named by the letter it has in the machine configuration, where it is declared
+// as a PhysicalCd drive, so every process of the root finds the same drives; the letter it
+// answers on is the kernel's (MountedDevices may move it). Each process makes its own drive objects
+// from the file: fault counters ("fail the first N commands") count per process. Every command a
+// drive receives is appended to the root's log, which tests read back.
 #pragma once
 
 #include <cstdint>
@@ -18,7 +19,7 @@
 namespace scsi {
 
 struct DriveConfig {
-  char letter = 0;
+  char letter = 0; // in the machine configuration: the drive's name, its letter until moved
   // Empty: a simulated drive; else the host node of a real drive ("/dev/sr0", "/dev/sg1").
   std::string device;
   std::optional<SimulatedDisc> disc; // simulated drives; none: an empty drive
@@ -64,7 +65,10 @@ struct LiveDrive {
 // This process's drives of the current root, made on first use.
 std::vector<LiveDrive> Drives();
 std::optional<LiveDrive> DriveAt(std::uint8_t adapter, std::uint8_t target, std::uint8_t lun);
+// The drive the kernel's table links at letter now.
 std::optional<LiveDrive> DriveWithLetter(char letter);
+// The letter the kernel's table gives a drive now, 0 when it has none.
+char CurrentLetter(const DriveConfig& drive);
 
 // A real drive through Linux SG_IO.
 std::shared_ptr<CdDrive> MakeSgIoDrive(const std::string& node);

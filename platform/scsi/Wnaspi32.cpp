@@ -181,8 +181,10 @@ QNV_EXTERN_C QNV_API DWORD SendASPI32Command(void* record) {
       return SS_NO_DEVICE;
     }
     srb->SRB_DriveFlags = 0;
+    char letter = scsi::CurrentLetter(drive->config);
     srb->SRB_Int13HDriveInfo = static_cast<BYTE>(
-        std::toupper(static_cast<unsigned char>(drive->config.letter)) - 'A');
+        (letter != 0 ? letter : std::toupper(static_cast<unsigned char>(drive->config.letter))) -
+        'A');
     srb->SRB_Heads = 0;
     srb->SRB_Sectors = 0;
     srb->SRB_Status = SS_COMP;

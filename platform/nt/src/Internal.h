@@ -99,6 +99,7 @@ struct Kernel::Services {
   bool debugLog = false;
   std::function<void(const std::string&)> logSink;
   std::vector<std::string> log; // what came while no sink was set
+  std::function<void()> letterObserver;
 
   // Devices and links. Callers hold lock.
   std::shared_ptr<DeviceState> ResolveLocked(const std::string& key) const;
@@ -111,6 +112,11 @@ void CloseParkedFiles(Kernel::Services& s);
 
 // The namespace key of an object name: ASCII upper case, "\DosDevices\" as "\??\".
 std::string NamespaceKey(std::string_view name);
+// A drive letter's key, "\??\X:".
+inline bool IsDriveLetterKey(std::string_view key) {
+  return key.size() == 6 && key.substr(0, 4) == R"(\??\)" && key[4] >= 'A' && key[4] <= 'Z' &&
+         key[5] == ':';
+}
 
 // The current kernel's services; a driver routine called with no kernel is a fault of its host.
 Kernel::Services& CurrentServices();

@@ -193,12 +193,64 @@ NTSTATUS Kernel::EnterDriveLetter(char letter) {
   if (upper < 'A' || upper > 'Z') {
     return STATUS_OBJECT_NAME_INVALID;
   }
+  std::function<void()> observer;
+  {
+    std::lock_guard<std::mutex> guard(services_->lock);
+    std::string key = std::string(R"(\??\)") + upper + ":";
+    // The letter's volume is served outside the driver stack; the link only reserves the name.
+    auto [it, added] = services_->names.emplace(
+        key, NamespaceEntry{nullptr, std::string(R"(\DEVICE\QNVHOSTVOLUME)") + upper});
+    if (!added) {
+      return STATUS_OBJECT_NAME_COLLISION;
+    }
+    observer = services_->letterObserver;
+  }
+  if (observer) {
+    observer();
+  }
+  return STATUS_SUCCESS;
+}
+
+void Kernel::RemoveDriveLetter(char letter) {
+  char upper = UpperAscii(std::string_view(&letter, 1))[0];
+  std::function<void()> observer;
+  {
+    std::lock_guard<std::mutex> guard(services_->lock);
+    auto it = services_->names.find(std::string(R"(\??\)") + upper + ":");
+    if (it == services_->names.end() || it->second.device) {
+      return;
+    }
+    services_->names.erase(it);
+    observer = services_->letterObserver;
+  }
+  if (observer) {
+    observer();
+  }
+}
+
+std::vector<Kernel::DriveLetterLink> Kernel::DriveLetterLinks() const {
+  std::vector<DriveLetterLink> links;
   std::lock_guard<std::mutex> guard(services_->lock);
-  std::string key = std::string(R"(\??\)") + upper + ":";
-  // The letter's volume is served outside the driver stack; the link only reserves the name.
-  auto [it, added] = services_->names.emplace(
-      key, NamespaceEntry{nullptr, std::string(R"(\DEVICE\QNVHOSTVOLUME)") + upper});
-  return added ? STATUS_SUCCESS : STATUS_OBJECT_NAME_COLLISION;
+  for (const auto& [key, entry] : services_->names) {
+    if (!IsDriveLetterKey(key) || entry.device) {
+      continue;
+    }
+    DriveLetterLink link;
+    link.letter = key[4];
+    link.target = entry.linkTarget;
+    if (std::shared_ptr<DeviceState> device = services_->ResolveLocked(key)) {
+      link.device = device->device;
+      link.deviceType = device->device->DeviceType;
+      link.deviceName = device->name;
+    }
+    links.push_back(std::move(link));
+  }
+  return links;
+}
+
+void Kernel::SetDriveLetterObserver(std::function<void()> observer) {
+  std::lock_guard<std::mutex> guard(services_->lock);
+  services_->letterObserver = std::move(observer);
 }
 
 bool Kernel::Resolves(std::string_view name) const {
@@ -552,26 +604,59 @@ NTSTATUS IoCreateDevice(PDRIVER_OBJECT DriverObject, ULONG DeviceExtensionSize,
 
 VOID IoDeleteDevice(PDEVICE_OBJECT DeviceObject) {
   nt::Kernel::Services& s = CurrentServices();
-  std::lock_guard<std::mutex> guard(s.lock);
-  nt::ForgetDevice(s, DeviceObject);
+  std::function<void()> observer;
+  {
+    std::lock_guard<std::mutex> guard(s.lock);
+    nt::ForgetDevice(s, DeviceObject);
+    observer = s.letterObserver; // a letter that named the device names nothing now
+  }
+  if (observer) {
+    observer();
+  }
 }
 
 NTSTATUS IoCreateSymbolicLink(PUNICODE_STRING SymbolicLinkName, PUNICODE_STRING DeviceName) {
   nt::Kernel::Services& s = CurrentServices();
-  std::lock_guard<std::mutex> guard(s.lock);
-  auto [it, added] = s.names.emplace(nt::KeyOf(SymbolicLinkName),
-                                     nt::NamespaceEntry{nullptr, nt::KeyOf(DeviceName)});
-  return added ? STATUS_SUCCESS : STATUS_OBJECT_NAME_COLLISION;
+  std::string key = nt::KeyOf(SymbolicLinkName);
+  std::function<void()> observer;
+  {
+    std::lock_guard<std::mutex> guard(s.lock);
+    auto [it, added] = s.names.emplace(key, nt::NamespaceEntry{nullptr, nt::KeyOf(DeviceName)});
+    if (!nt::IsDriveLetterKey(key)) {
+      return added ? STATUS_SUCCESS : STATUS_OBJECT_NAME_COLLISION;
+    }
+    if (!added) {
+      // A letter the machine or another driver has: the driver goes on without it.
+      s.Note("drive letter " + key.substr(4) + " is taken; the link to " +
+             nt::Utf8FromUnicodeString(DeviceName) + " was not made");
+      return STATUS_OBJECT_NAME_COLLISION;
+    }
+    observer = s.letterObserver;
+  }
+  if (observer) {
+    observer();
+  }
+  return STATUS_SUCCESS;
 }
 
 NTSTATUS IoDeleteSymbolicLink(PUNICODE_STRING SymbolicLinkName) {
   nt::Kernel::Services& s = CurrentServices();
-  std::lock_guard<std::mutex> guard(s.lock);
-  auto it = s.names.find(nt::KeyOf(SymbolicLinkName));
-  if (it == s.names.end() || it->second.device) {
-    return STATUS_OBJECT_NAME_NOT_FOUND;
+  std::string key = nt::KeyOf(SymbolicLinkName);
+  std::function<void()> observer;
+  {
+    std::lock_guard<std::mutex> guard(s.lock);
+    auto it = s.names.find(key);
+    if (it == s.names.end() || it->second.device) {
+      return STATUS_OBJECT_NAME_NOT_FOUND;
+    }
+    s.names.erase(it);
+    if (nt::IsDriveLetterKey(key)) {
+      observer = s.letterObserver;
+    }
   }
-  s.names.erase(it);
+  if (observer) {
+    observer();
+  }
   return STATUS_SUCCESS;
 }
 

@@ -190,6 +190,8 @@ QNV_API HANDLE WINAPI FindFirstFileA(LPCSTR lpFileName, LPWIN32_FIND_DATAA lpFin
 QNV_API BOOL WINAPI FindNextFileA(HANDLE hFindFile, LPWIN32_FIND_DATAA lpFindFileData);
 QNV_API BOOL WINAPI FindClose(HANDLE hFindFile);
 QNV_API UINT WINAPI GetDriveTypeA(LPCSTR lpRootPathName);
+QNV_API DWORD WINAPI GetLogicalDrives(void);
+QNV_API DWORD WINAPI GetLogicalDriveStringsA(DWORD nBufferLength, LPSTR lpBuffer);
 QNV_API BOOL WINAPI GetDiskFreeSpaceExA(LPCSTR lpDirectoryName,
                                         PULARGE_INTEGER lpFreeBytesAvailableToCaller,
                                         PULARGE_INTEGER lpTotalNumberOfBytes,
@@ -288,6 +290,7 @@ QNV_END_C
 #define FindFirstFile FindFirstFileA
 #define FindNextFile FindNextFileA
 #define GetDriveType GetDriveTypeA
+#define GetLogicalDriveStrings GetLogicalDriveStringsA
 #define GetDiskFreeSpaceEx GetDiskFreeSpaceExA
 #define GetVolumeInformation GetVolumeInformationA
 #define GetSystemDirectory GetSystemDirectoryA

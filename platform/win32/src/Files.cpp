@@ -14,6 +14,7 @@
 
 #include "Internal.h"
 #include "Providers.h"
+#include "qnvwin32/DriveLetters.h"
 #include "qnvwin32/Paths.h"
 
 namespace qnvwin32 {
@@ -279,6 +280,11 @@ HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD /*dwSh
   case ResolvedPath::Kind::Invalid:
     return Fail(r.error, INVALID_HANDLE_VALUE);
   case ResolvedPath::Kind::Device: {
+    // "\\.\X:" opens what the letter's link names; a letter without one names nothing.
+    if (r.inner.size() == 2 && r.inner[1] == ':' &&
+        CurrentDriveLetters()->Find(r.inner[0]) == nullptr) {
+      return Fail(ERROR_FILE_NOT_FOUND, INVALID_HANDLE_VALUE);
+    }
     for (DeviceProvider* provider : DeviceProviders()) {
       DWORD error = ERROR_FILE_NOT_FOUND;
       if (std::unique_ptr<Device> device = provider->OpenDevice(r.inner, dwDesiredAccess, &error)) {
@@ -841,15 +847,49 @@ UINT WINAPI GetDriveTypeA(LPCSTR lpRootPathName) {
       return DRIVE_NO_ROOT_DIR;
     }
   }
-  UINT type = DRIVE_UNKNOWN;
-  if (DriveProviderFor(letter, &type) != nullptr) {
-    return type;
-  }
-  const DriveEntry* drive = CurrentMachine()->Drive(letter);
+  std::shared_ptr<const DriveLetterTable> letters = CurrentDriveLetters();
+  const DriveLetter* drive = letters->Find(letter);
   if (drive == nullptr) {
     return DRIVE_NO_ROOT_DIR;
   }
-  return drive->kind == DriveKind::HostFolder ? DRIVE_FIXED : DRIVE_CDROM;
+  UINT type = DRIVE_UNKNOWN;
+  if (drive->kind != LetterKind::HostFolder && DriveProviderFor(letter, &type) != nullptr) {
+    return type;
+  }
+  switch (drive->kind) {
+  case LetterKind::HostFolder:
+    return DRIVE_FIXED;
+  case LetterKind::PhysicalCd:
+    return DRIVE_CDROM; // its provider is absent, the drive is still there
+  case LetterKind::Device:
+    break;
+  }
+  return drive->deviceType == kCdRomDeviceType ? DRIVE_CDROM : DRIVE_UNKNOWN;
+}
+
+DWORD WINAPI GetLogicalDrives() {
+  DWORD mask = 0;
+  for (const DriveLetter& d : CurrentDriveLetters()->letters) {
+    mask |= DWORD{1} << (d.letter - 'A');
+  }
+  SetLastError(ERROR_SUCCESS);
+  return mask;
+}
+
+DWORD WINAPI GetLogicalDriveStringsA(DWORD nBufferLength, LPSTR lpBuffer) {
+  std::string strings;
+  for (const DriveLetter& d : CurrentDriveLetters()->letters) {
+    strings += d.letter;
+    strings.append(":\\", 3); // with its NUL
+  }
+  // The list ends with one more NUL; the call counts it only when the buffer is too small.
+  if (lpBuffer == nullptr || nBufferLength < strings.size() + 1) {
+    return static_cast<DWORD>(strings.size() + 1);
+  }
+  std::memcpy(lpBuffer, strings.data(), strings.size());
+  lpBuffer[strings.size()] = '\0';
+  SetLastError(ERROR_SUCCESS);
+  return static_cast<DWORD>(strings.size());
 }
 
 BOOL WINAPI GetDiskFreeSpaceExA(LPCSTR lpDirectoryName,

@@ -1,5 +1,5 @@
-// The devices of the root's kernel host ("\\.\QNVDRIVE", "\\.\X:" of its virtual drives) and
-// the files on its virtual drives' volumes, each open device or file one connection to the host.
+// The devices of the root's kernel host ("\\.\QNVDRIVE", "\\.\X:" of its drivers' drives) and
+// the files on its CD-ROM devices' volumes, each open device or file one connection to the host.
 // The providers are registered when the library loads, before any other, so that the providers
 // of later layers (physical CD letters) are asked first.
 #include <cstring>
@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "Internal.h"
+#include "qnvwin32/DriveLetters.h"
 #include "qnvwin32/KernelLink.h"
 #include "qnvwin32/Providers.h"
 
@@ -197,13 +198,16 @@ public:
   }
 };
 
-// "X:\..." on the machine's virtual drives: the kernel host answers from the volume in the
-// drive; without a host (or a volume) the drive is not ready.
+// "X:\..." on the CD-ROM devices of the kernel's drivers: the kernel host answers from the
+// volume in the drive; without a volume the drive is not ready.
 class KernelDriveFiles final : public DriveProvider {
 public:
   UINT DriveType(char letter) override {
-    const DriveEntry* drive = CurrentMachine()->Drive(letter);
-    return drive != nullptr && drive->kind == DriveKind::VirtualCd ? DRIVE_CDROM : DRIVE_UNKNOWN;
+    const DriveLetter* drive = CurrentDriveLetters()->Find(letter);
+    return drive != nullptr && drive->kind == LetterKind::Device &&
+                   drive->deviceType == kCdRomDeviceType
+               ? DRIVE_CDROM
+               : DRIVE_UNKNOWN;
   }
 
   // Opened for reading only: the file calls refuse anything else on a CD drive.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Internal.h"
+#include "qnvwin32/DriveLetters.h"
 #include "qnvwin32/Root.h"
 
 namespace qnvwin32 {
@@ -219,11 +220,11 @@ std::string NormalHost(std::string_view host) {
   return out;
 }
 
-std::optional<std::string> WindowsFromDrives(const MachineConfig& machine,
+std::optional<std::string> WindowsFromDrives(const DriveLetterTable& letters,
                                              const std::string& host) {
-  const DriveEntry* best = nullptr;
-  for (const DriveEntry& d : machine.drives) {
-    if (d.kind != DriveKind::HostFolder) {
+  const DriveLetter* best = nullptr;
+  for (const DriveLetter& d : letters.letters) {
+    if (d.kind != LetterKind::HostFolder) {
       continue;
     }
     const std::string& folder = d.target;
@@ -289,10 +290,10 @@ ResolvedPath ResolvePath(std::string_view path) {
     }
   }
 
-  std::shared_ptr<const MachineConfig> machine = CurrentMachine();
   std::string base;
   std::string_view rest;
   if (sepAt(0) && sepAt(1)) {
+    std::shared_ptr<const MachineConfig> machine = CurrentMachine();
     std::vector<std::string_view> names = Components(path.substr(2));
     if (names.size() < 2) {
       return Invalid(ERROR_BAD_NETPATH);
@@ -311,12 +312,13 @@ ResolvedPath ResolvePath(std::string_view path) {
     rest = path.substr(static_cast<std::size_t>(names[1].data() - path.data()) + names[1].size());
   } else if (path.size() >= 2 && path[1] == ':' &&
              std::isalpha(static_cast<unsigned char>(path[0]))) {
-    const DriveEntry* drive = machine->Drive(path[0]);
+    std::shared_ptr<const DriveLetterTable> letters = CurrentDriveLetters();
+    const DriveLetter* drive = letters->Find(path[0]);
     if (drive == nullptr) {
       return Invalid(ERROR_PATH_NOT_FOUND);
     }
     rest = path.substr(2);
-    if (drive->kind != DriveKind::HostFolder) {
+    if (drive->kind != LetterKind::HostFolder) {
       ResolvedPath r;
       r.kind = ResolvedPath::Kind::ProviderDrive;
       r.letter = drive->letter;
@@ -333,7 +335,7 @@ ResolvedPath ResolvePath(std::string_view path) {
     if (!sepAt(2)) {
       // "C:name" is relative to the current folder when that is on C:, else to C:'s root.
       std::string cwd = CurrentHostFolder();
-      std::optional<std::string> cwdWindows = WindowsFromDrives(*machine, cwd);
+      std::optional<std::string> cwdWindows = WindowsFromDrives(*letters, cwd);
       if (cwdWindows && FoldAscii((*cwdWindows)[0]) == FoldAscii(drive->letter)) {
         base = cwd;
       }
@@ -344,8 +346,9 @@ ResolvedPath ResolvePath(std::string_view path) {
   } else if (path[0] == '\\') {
     // The root of the current folder's drive.
     std::string cwd = CurrentHostFolder();
-    std::optional<std::string> cwdWindows = WindowsFromDrives(*machine, cwd);
-    const DriveEntry* drive = cwdWindows ? machine->Drive((*cwdWindows)[0]) : nullptr;
+    std::shared_ptr<const DriveLetterTable> letters = CurrentDriveLetters();
+    std::optional<std::string> cwdWindows = WindowsFromDrives(*letters, cwd);
+    const DriveLetter* drive = cwdWindows ? letters->Find((*cwdWindows)[0]) : nullptr;
     base = drive != nullptr ? drive->target : "/";
     rest = path;
   } else {
@@ -364,9 +367,9 @@ std::string HostPathInFolder(const std::string& folder, std::string_view inner) 
 }
 
 std::string WindowsPathFromHost(std::string_view hostPath) {
-  std::shared_ptr<const MachineConfig> machine = CurrentMachine();
+  std::shared_ptr<const DriveLetterTable> letters = CurrentDriveLetters();
   std::string host = NormalHost(hostPath);
-  std::optional<std::string> windows = WindowsFromDrives(*machine, host);
+  std::optional<std::string> windows = WindowsFromDrives(*letters, host);
   if (windows && (*windows)[0] != 'Z') {
     return *windows;
   }
@@ -375,7 +378,7 @@ std::string WindowsPathFromHost(std::string_view hostPath) {
   if (char* real = ::realpath(host.c_str(), nullptr)) {
     std::string resolved(real);
     std::free(real);
-    if (std::optional<std::string> viaReal = WindowsFromDrives(*machine, resolved);
+    if (std::optional<std::string> viaReal = WindowsFromDrives(*letters, resolved);
         viaReal && (*viaReal)[0] != 'Z') {
       return *viaReal;
     }

@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "Providers.h"
+#include "qnvwin32/DriveLetters.h"
 #include "qnvwin32/Paths.h"
 
 namespace qnvwin32 {
@@ -32,8 +33,8 @@ Loading& TheLoading() {
 }
 
 bool IsPhysicalCd(char letter) {
-  const DriveEntry* drive = CurrentMachine()->Drive(letter);
-  return drive != nullptr && drive->kind == DriveKind::PhysicalCd;
+  const DriveLetter* drive = CurrentDriveLetters()->Find(letter);
+  return drive != nullptr && drive->kind == LetterKind::PhysicalCd;
 }
 
 // Looked for once per process. A program that links the library already has it: dlopen then

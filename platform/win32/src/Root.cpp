@@ -116,7 +116,8 @@ MachineConfig ParseMachine(const std::string& text, const std::string& root) {
         drive.kind = DriveKind::PhysicalCd;
         drive.target = target;
       } else if (kind == "virtual") {
-        drive.kind = DriveKind::VirtualCd;
+        config.ignoredVirtual.push_back(drive.letter); // the driver's letters are its own
+        continue;
       } else {
         continue;
       }
@@ -140,9 +141,6 @@ std::string FormatMachine(const MachineConfig& config) {
       break;
     case DriveKind::PhysicalCd:
       text += "=cdrom," + d.target + "\n";
-      break;
-    case DriveKind::VirtualCd:
-      text += "=virtual\n";
       break;
     }
   }

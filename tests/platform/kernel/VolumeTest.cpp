@@ -135,8 +135,7 @@ std::set<std::string> RootNames(const std::string& root) {
 
 struct VirtualDriveFixture : ::testing::Test {
   void SetUp() override {
-    root.AddDrive({'E', qnvwin32::DriveKind::VirtualCd, ""});
-    kerneltest::InstallDriver();
+    kerneltest::InstallDriver(); // E: is the driver's second drive (Symbol "DEF", two drives)
   }
   TestRoot root;
 };

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <future>
@@ -322,6 +323,51 @@ TEST_F(NamespaceTest, NamesAreTakenOnceAndLinksGoAtOnce) {
             STATUS_OBJECT_NAME_COLLISION);
   EXPECT_EQ(driver->DeviceObject, device);
   EXPECT_EQ(device->NextDevice, nullptr);
+}
+
+TEST_F(NamespaceTest, DriveLetterLinksAreListedAndEveryChangeIsObserved) {
+  int changes = 0;
+  kernel.SetDriveLetterObserver([this, &changes] {
+    ++changes;
+    (void)kernel.DriveLetterLinks(); // the observer runs outside the kernel's lock
+  });
+  ASSERT_EQ(kernel.EnterDriveLetter('C'), STATUS_SUCCESS);
+  EXPECT_EQ(changes, 1);
+  gScript = Script{};
+  int probe = 0;
+  ASSERT_EQ(kernel.StartDriver(ProbeEntry, R"(\Registry\Machine\System\Probe)", &probe),
+            STATUS_SUCCESS);
+  EXPECT_EQ(changes, 1); // "\DosDevices\PROBE" is no drive letter
+  UNICODE_STRING target;
+  RtlInitUnicodeString(&target, u"\\Device\\Probe");
+  UNICODE_STRING c;
+  RtlInitUnicodeString(&c, u"\\DosDevices\\C:");
+  UNICODE_STRING p;
+  RtlInitUnicodeString(&p, u"\\DosDevices\\P:");
+  EXPECT_EQ(IoCreateSymbolicLink(&c, &target), STATUS_OBJECT_NAME_COLLISION);
+  EXPECT_EQ(changes, 1);
+  std::vector<std::string> log = kernel.DebugLog();
+  EXPECT_NE(std::find(log.begin(), log.end(),
+                      R"(drive letter C: is taken; the link to \Device\Probe was not made)"),
+            log.end());
+  ASSERT_EQ(IoCreateSymbolicLink(&p, &target), STATUS_SUCCESS);
+  EXPECT_EQ(changes, 2);
+
+  std::vector<nt::Kernel::DriveLetterLink> links = kernel.DriveLetterLinks();
+  ASSERT_EQ(links.size(), 2u);
+  EXPECT_EQ(links[0].letter, 'C');
+  EXPECT_EQ(links[0].device, nullptr); // the machine's letter, served outside the driver stack
+  EXPECT_EQ(links[1].letter, 'P');
+  EXPECT_EQ(links[1].device, kernel.ResolveDevice(R"(\Device\Probe)"));
+  EXPECT_EQ(links[1].deviceType, static_cast<DEVICE_TYPE>(FILE_DEVICE_CD_ROM));
+  EXPECT_EQ(links[1].deviceName, R"(\DEVICE\PROBE)");
+
+  EXPECT_EQ(IoDeleteSymbolicLink(&p), STATUS_SUCCESS);
+  EXPECT_EQ(changes, 3);
+  kernel.RemoveDriveLetter('c');
+  EXPECT_EQ(changes, 4);
+  EXPECT_TRUE(kernel.DriveLetterLinks().empty());
+  kernel.SetDriveLetterObserver(nullptr);
 }
 
 NTSTATUS FailingEntry(PDRIVER_OBJECT driver, PUNICODE_STRING) {

@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include "HostFiles.h"
+#include "qnvwin32/DriveLetters.h"
 #include "qnvwin32/Paths.h"
 #include "qnvwin32/Providers.h"
 #include "testing/TestRoot.h"
@@ -296,9 +297,21 @@ TEST(Win32Files, ChineseNamesKeepTheirBytes) {
   EXPECT_NE(opened.get(), INVALID_HANDLE_VALUE);
 }
 
-// A kernel host's drives and devices, as a test stands them in.
+// A kernel host's drives and devices, as a test stands them in: it publishes the machine's
+// letters and a CD-ROM device of a driver at each of `devices`, as the kernel host does after
+// its drivers made their links.
 class FakeKernelHost : public qnvwin32::DriveProvider, public qnvwin32::DeviceProvider {
 public:
+  explicit FakeKernelHost(std::string_view devices) {
+    std::vector<qnvwin32::DriveLetter> letters =
+        qnvwin32::MachineDriveLetters(qnvwin32::Machine(), false);
+    for (char letter : devices) {
+      letters.push_back({letter, qnvwin32::LetterKind::Device,
+                         std::string("\\DEVICE\\QNVDRIVE") + std::to_string(letter - 'A'), 0,
+                         qnvwin32::kCdRomDeviceType});
+    }
+    EXPECT_TRUE(qnvwin32::PublishDriveLetters(letters));
+  }
   class Echo : public qnvwin32::Device {
   public:
     DWORD IoControl(DWORD code, const void* in, DWORD inSize, void* out, DWORD outSize,
@@ -357,9 +370,7 @@ public:
 TEST(Win32Files, DriveTypesFromTheConfigurationAndTheProviders) {
   TestRoot root;
   root.AddDrive({'D', qnvwin32::DriveKind::PhysicalCd, "sim0"});
-  root.AddDrive({'E', qnvwin32::DriveKind::VirtualCd, ""});
-  root.AddDrive({'V', qnvwin32::DriveKind::VirtualCd, ""});
-  FakeKernelHost host;
+  FakeKernelHost host("EV");
   qnvwin32::RegisterDriveProvider(&host);
   struct Case {
     const char* root;
@@ -392,11 +403,26 @@ TEST(Win32Files, DriveTypesFromTheConfigurationAndTheProviders) {
   qnvwin32::UnregisterDriveProvider(&host);
 }
 
+TEST(Win32Files, LogicalDrivesAreThePublishedLettersInOrder) {
+  TestRoot root;
+  root.AddDrive({'D', qnvwin32::DriveKind::PhysicalCd, "sim0"});
+  EXPECT_EQ(GetLogicalDrives(), DWORD{(1u << 2) | (1u << 3) | (1u << 25)});
+  FakeKernelHost host("VE");
+  EXPECT_EQ(GetLogicalDrives(), DWORD{(1u << 2) | (1u << 3) | (1u << 4) | (1u << 21) | (1u << 25)});
+  const std::string expected("C:\\\0D:\\\0E:\\\0V:\\\0Z:\\\0\0", 21);
+  char buffer[64];
+  std::memset(buffer, 'x', sizeof buffer);
+  // Too small by the final NUL: the size needed, nothing written.
+  EXPECT_EQ(GetLogicalDriveStringsA(20, buffer), 21u);
+  EXPECT_EQ(buffer[0], 'x');
+  EXPECT_EQ(GetLogicalDriveStringsA(0, nullptr), 21u);
+  EXPECT_EQ(GetLogicalDriveStringsA(21, buffer), 20u);
+  EXPECT_EQ(std::string(buffer, 21), expected);
+}
+
 TEST(Win32Files, VolumeInformationOfFixedAndProviderDrives) {
   TestRoot root;
-  root.AddDrive({'E', qnvwin32::DriveKind::VirtualCd, ""});
-  root.AddDrive({'V', qnvwin32::DriveKind::VirtualCd, ""});
-  FakeKernelHost host;
+  FakeKernelHost host("EV");
   qnvwin32::RegisterDriveProvider(&host);
   struct Case {
     const char* root;
@@ -455,7 +481,7 @@ TEST(Win32Files, DevicesGoToTheirProvider) {
   EXPECT_EQ(device.get(), INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
 
-  FakeKernelHost host;
+  FakeKernelHost host("");
   qnvwin32::RegisterDeviceProvider(&host);
   device = Open("\\\\.\\QNVDRIVE", GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING);
   ASSERT_NE(device.get(), INVALID_HANDLE_VALUE);

@@ -12,6 +12,7 @@
 
 #include "Spawn.h"
 #include "testing/TestRoot.h"
+#include "windows.h"
 
 namespace {
 
@@ -38,6 +39,23 @@ void AddSimulatedDrive(const TestRoot& root) {
   root.AddDrive({'D', qnvwin32::DriveKind::PhysicalCd, "scsi"});
 }
 
+// The virtual drives' letters as the driver setup writes them; with no kernel host running, no
+// driver makes them, so they are no drives.
+void WriteSymbol(const std::string& letters) {
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\!Velm\\QNVDRIVE", 0, nullptr, 0,
+                            KEY_ALL_ACCESS, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  DWORD count = static_cast<DWORD>(letters.size());
+  EXPECT_EQ(RegSetValueExA(key, "NumOfCDROMs", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&count),
+                           sizeof count),
+            ERROR_SUCCESS);
+  EXPECT_EQ(RegSetValueExA(key, "Symbol", 0, REG_SZ, reinterpret_cast<const BYTE*>(letters.c_str()),
+                           static_cast<DWORD>(letters.size() + 1)),
+            ERROR_SUCCESS);
+  RegCloseKey(key);
+}
+
 // The probe's answers, one line each.
 std::string Probe(const std::string& program, const std::vector<std::string>& requests) {
   std::string command = "'" + program + "'";
@@ -60,7 +78,7 @@ std::string Probe(const std::string& program, const std::vector<std::string>& re
 TEST(Win32PhysicalDrives, LoadedOnTheFirstQuestionAboutAPhysicalLetter) {
   TestRoot root;
   AddSimulatedDrive(root);
-  root.AddDrive({'E', qnvwin32::DriveKind::VirtualCd, ""});
+  WriteSymbol("E");
   struct Case {
     const char* name;
     std::vector<std::string> requests;
@@ -76,11 +94,11 @@ TEST(Win32PhysicalDrives, LoadedOnTheFirstQuestionAboutAPhysicalLetter) {
        "device 3 QNV\nloaded 1\nread second\n"},
       {"the drive type first", {"type", "D:\\", "loaded"}, "type 5\nloaded 1\n"},
       {"the volume first", {"volume", "D:\\", "loaded"}, "volume VIDEOCD CDFS\nloaded 1\n"},
-      // No kernel host runs: the virtual letter answers as a drive whose owner is absent.
+      // No kernel host runs: the virtual letter is no drive.
       {"other letters load nothing",
        {"type", "E:\\", "read", "E:\\X.DAT", "device", "E", "volume", "E:\\", "type", "C:\\",
         "read", "C:\\NONE.TXT", "device", "C", "loaded"},
-       "type 5\nread error 21\ndevice error 2\nvolume error 21\ntype 3\nread error 2\n"
+       "type 1\nread error 3\ndevice error 2\nvolume error 3\ntype 3\nread error 2\n"
        "device error 2\nloaded 0\n"},
   };
   for (const Case& c : kCases) {
@@ -91,10 +109,10 @@ TEST(Win32PhysicalDrives, LoadedOnTheFirstQuestionAboutAPhysicalLetter) {
 
 TEST(Win32PhysicalDrives, NothingLoadedInARootWithoutPhysicalLetters) {
   TestRoot root;
-  root.AddDrive({'D', qnvwin32::DriveKind::VirtualCd, ""});
+  WriteSymbol("D");
   EXPECT_EQ(Probe(HelperPath("CdLetterProbe"),
                   {"type", "D:\\", "read", "D:\\X.DAT", "device", "D", "volume", "D:\\", "loaded"}),
-            "type 5\nread error 21\ndevice error 2\nvolume error 21\nloaded 0\n");
+            "type 1\nread error 3\ndevice error 2\nvolume error 3\nloaded 0\n");
 }
 
 // A program folder without the library: the letters answer as before it existed.

@@ -1,6 +1,8 @@
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <sys/stat.h>
 #include <thread>
 #include <windows.h>
@@ -91,18 +93,28 @@ TEST(Win32Root, DefaultRootIsMadePrivateOnFirstUse) {
 TEST(Win32Root, MachineConfigurationSurvivesARoundTrip) {
   TestRoot root;
   root.AddDrive({'D', qnvwin32::DriveKind::PhysicalCd, "sim0"});
-  root.AddDrive({'E', qnvwin32::DriveKind::VirtualCd, ""});
   root.AddShare("\\\\server\\Share", root.Scratch());
   root.Hide("Shlwapi.dll");
   root.Hide("USER32!BroadcastSystemMessage");
+  // An older root's line for a virtual drive: it loads, without the drive (the letter is the
+  // driver's).
+  {
+    std::string path = root.Path() + "/machine.ini";
+    std::ifstream in(path);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::size_t drives = text.find("[drives]\n");
+    ASSERT_NE(drives, std::string::npos);
+    text.insert(drives + 9, "E=virtual\n");
+    std::ofstream(path, std::ios::trunc) << text;
+  }
   qnvwin32::UseRoot(root.Path()); // read back from the file, not the cache
 
   qnvwin32::MachineConfig machine = qnvwin32::Machine();
   ASSERT_NE(machine.Drive('D'), nullptr);
   EXPECT_EQ(machine.Drive('D')->kind, qnvwin32::DriveKind::PhysicalCd);
   EXPECT_EQ(machine.Drive('D')->target, "sim0");
-  ASSERT_NE(machine.Drive('E'), nullptr);
-  EXPECT_EQ(machine.Drive('E')->kind, qnvwin32::DriveKind::VirtualCd);
+  EXPECT_EQ(machine.Drive('E'), nullptr);
+  EXPECT_EQ(machine.ignoredVirtual, std::vector<char>{'E'});
   ASSERT_EQ(machine.shares.size(), 1u);
   EXPECT_EQ(machine.shares[0].hostFolder, root.Scratch());
   EXPECT_TRUE(machine.IsHidden("SHLWAPI", nullptr));

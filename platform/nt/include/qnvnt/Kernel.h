@@ -162,8 +162,24 @@ public:
   void SetLogSink(std::function<void(const std::string&)> sink);
   std::vector<std::string> DebugLog() const;
 
-  // The letters of the machine's drives, entered as "\DosDevices\X:" before any driver loads.
+  // The letters of the machine's drives, entered as "\DosDevices\X:" before any driver loads,
+  // and taken out again when a restart gives them anew.
   [[nodiscard]] NTSTATUS EnterDriveLetter(char letter);
+  void RemoveDriveLetter(char letter);
+
+  // The "\DosDevices\X:" links as they are now, in letter order: what each names, and the
+  // device that resolves to (null for a machine letter, or a link whose device is gone).
+  struct DriveLetterLink {
+    char letter = 0;
+    std::string target;
+    PDEVICE_OBJECT device = nullptr;
+    DEVICE_TYPE deviceType = 0;
+    std::string deviceName; // the device's own name, empty when it has none
+  };
+  [[nodiscard]] std::vector<DriveLetterLink> DriveLetterLinks() const;
+  // Called after a drive letter's link was made or deleted, or a device was deleted, on the
+  // thread that did it and outside the kernel's lock (the observer may ask DriveLetterLinks).
+  void SetDriveLetterObserver(std::function<void()> observer);
 
   // Loads a driver's shared object and runs its DriverEntry with the registry path
   // ("\Registry\Machine\System\CurrentControlSet\Services\NAME"). On failure nothing stays

@@ -1,6 +1,7 @@
 // Paths as the system writes them ("X:\dir\file", "\\server\share\file", relative, '/' or '\')
-// and host paths ("/home/..."), mapped through the machine configuration's drive letters; names are
-// found without regard to ASCII case when the exact name does not exist.
+// and host paths ("/home/..."), mapped through the kernel's drive letters (qnvwin32/DriveLetters.h)
+// and the machine configuration's shares; names are found without regard to ASCII case when the
+// exact name does not exist.
 #pragma once
 
 #include <string>
@@ -35,7 +36,7 @@ ResolvedPath ResolvePath(std::string_view path);
 // regard to ASCII case where the exact name does not exist, ".." never above the folder.
 std::string HostPathInFolder(const std::string& folder, std::string_view inner);
 
-// The Windows form of a host path: a configured host-folder drive (the longest match) or Z:.
+// The Windows form of a host path: a host-folder drive (the longest match) or Z:.
 std::string WindowsPathFromHost(std::string_view hostPath);
 
 // Compares without regard to ASCII case; other bytes (UTF-8) compare exactly.

@@ -1,7 +1,7 @@
 // The system root: the one folder where everything Windows keeps machine-wide lives (registry
-// hives, the machine configuration with its drive letters, drive C:'s folder). QNV_ROOT names it;
-// without it the root is $XDG_DATA_HOME/qnvdrive. A root is made on first use, mode 0700, with the
-// folders and registry keys that a fresh Windows has.
+// hives, the machine configuration with its disks and drives, drive C:'s folder). QNV_ROOT names
+// it; without it the root is $XDG_DATA_HOME/qnvdrive. A root is made on first use, mode 0700, with
+// the folders and registry keys that a fresh Windows has.
 #pragma once
 
 #include <memory>
@@ -12,16 +12,20 @@ namespace qnvwin32 {
 
 enum class Platform { Nt, Win9x };
 
+// What the machine has. Its letters are the kernel's (qnvwin32/DriveLetters.h): a host folder
+// keeps the letter given here, a physical CD-ROM drive starts there until "SYSTEM\MountedDevices"
+// moves it, and the virtual drives' letters are their driver's.
 enum class DriveKind {
   HostFolder, // a fixed disk whose files are a host folder
   PhysicalCd, // a real or simulated CD-ROM drive, served in the calling process by its provider
-  VirtualCd,  // a drive of the kernel host's driver
 };
 
 struct DriveEntry {
   char letter = 0; // 'A'..'Z'
   DriveKind kind = DriveKind::HostFolder;
-  std::string target; // HostFolder: absolute host folder; CD drives: the provider's device name
+  // HostFolder: absolute host folder; PhysicalCd: the drive's id, unique in the machine (its
+  // provider's name for it, and its MountedDevices data)
+  std::string target;
 };
 
 struct ShareEntry {
@@ -36,6 +40,8 @@ struct MachineConfig {
   // Modules ("Shlwapi.dll") and exports ("USER32!BroadcastSystemMessage") that this machine does
   // not have: the one switch behind every "is it installed" path of the system.
   std::vector<std::string> hidden;
+  // Letters of "virtual" lines of an older configuration: ignored (the kernel host says so).
+  std::vector<char> ignoredVirtual;
 
   [[nodiscard]] const DriveEntry* Drive(char letter) const;
   [[nodiscard]] bool IsHidden(const std::string& moduleName, const char* exportName) const;
