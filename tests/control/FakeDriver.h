@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "qnvwin32/DriveLetters.h"
 #include "qnvwin32/Providers.h"
+#include "qnvwin32/Root.h"
 
 namespace controltest {
 
@@ -30,9 +32,22 @@ struct Reply {
 
 class FakeDriver final : public qnvwin32::DeviceProvider {
 public:
+  // A drive name ("E:") is also published as a driver's CD-ROM link, as the kernel host does
+  // once a driver made its links: "\\.\E:" opens only a letter the table names.
   explicit FakeDriver(std::set<std::string> names) : names_(std::move(names)) {
+    std::vector<qnvwin32::DriveLetter> letters =
+        qnvwin32::MachineDriveLetters(qnvwin32::Machine(), false);
+    for (const std::string& name : names_) {
+      if (name.size() == 2 && name[1] == ':' && name[0] >= 'A' && name[0] <= 'Z') {
+        letters.push_back({name[0], qnvwin32::LetterKind::Device,
+                           std::string("\\DEVICE\\QNVDRIVE") + std::to_string(name[0] - 'A'), 0,
+                           qnvwin32::kCdRomDeviceType});
+      }
+    }
+    published_ = qnvwin32::PublishDriveLetters(letters);
     qnvwin32::RegisterDeviceProvider(this);
   }
+  [[nodiscard]] bool Published() const { return published_; }
   ~FakeDriver() override { qnvwin32::UnregisterDeviceProvider(this); }
   FakeDriver(const FakeDriver&) = delete;
   FakeDriver& operator=(const FakeDriver&) = delete;
@@ -95,6 +110,7 @@ private:
   };
 
   std::set<std::string> names_;
+  bool published_ = false;
   std::mutex mutex_; // guards requests_ and replies_
   std::vector<Request> requests_;
   std::map<DWORD, Reply> replies_;

@@ -145,7 +145,6 @@ TEST_F(DriveFixture, InsertedImagesReadBackThroughTheDrive) {
 }
 
 TEST_F(DriveFixture, AnImageOnAVirtualDriveProbesButTheDriverCannotOpenIt) {
-  root.AddDrive({'D', qnvwin32::DriveKind::VirtualCd, ""});
   kerneltest::InstallDriver();
   // A disc that holds an image file.
   std::string tree = root.Scratch() + "/tree";
