@@ -671,7 +671,10 @@ TEST_F(CdromTest, GetEventAgainstPlaysOnOtherThreads) {
     }
   };
   std::thread fetcher([&] {
-    while (playing) {
+    // One fetch more after the players ended: on a busy machine the fetcher may not have run
+    // before they did, and the last request of each player leaves a play pending.
+    for (bool last = false; !last;) {
+      last = !playing;
       DriveEvent event = GetEvent(*d);
       if (event.code != DRIVE_EVENT_PLAY) {
         continue;
