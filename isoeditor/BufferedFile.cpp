@@ -4,12 +4,15 @@
 
 CBufferedFile::CBufferedFile() : buffer(kBufferSize, 0) {}
 
+// The file's position is kept here rather than asked of the file: the writer asks after every
+// sector.
 std::uint64_t CBufferedFile::GetPosition() {
-  return file.GetPosition() + static_cast<std::uint64_t>(buffered);
+  return filePosition + static_cast<std::uint64_t>(buffered);
 }
 
 int CBufferedFile::Open(const char* path, UINT openFlags, CFileException* error) {
   buffered = 0;
+  filePosition = 0;
   return file.Open(path, openFlags, error) ? 1 : 0;
 }
 
@@ -19,6 +22,7 @@ void CBufferedFile::SetLength(std::uint64_t bytes) {
 
 void CBufferedFile::SeekToBegin() {
   file.SeekToBegin();
+  filePosition = 0;
 }
 
 std::uint64_t CBufferedFile::GetLength() {
@@ -36,6 +40,7 @@ int CBufferedFile::Write(const void* data, UINT count) {
   }
   // The buffer counts as empty only once the file took it: a failed write leaves it to Close.
   file.Write(buffer.data(), static_cast<UINT>(buffered));
+  filePosition += static_cast<std::uint64_t>(buffered);
   std::memcpy(buffer.data(), data, count);
   buffered = static_cast<std::int32_t>(count);
   return buffered;

@@ -27,4 +27,5 @@ private:
   CFile file;
   std::vector<std::uint8_t> buffer;
   std::int32_t buffered = 0;
+  std::uint64_t filePosition = 0; // file's position: where the buffered bytes go
 };

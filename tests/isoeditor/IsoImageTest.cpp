@@ -18,6 +18,7 @@
 #include "tests/support/IsoOracles.h"
 #include "tests/support/RunTool.h"
 #include "text/Gbk.h"
+#include "text/Utf16.h"
 
 namespace {
 
@@ -208,6 +209,46 @@ TEST_F(IsoWriter, WrittenTreeIsReadAlikeByEveryTool) {
     EXPECT_EQ(st.st_mtime, 1600000000) << name;
   }
 
+  // A reader of the big-endian type M tables alone finds every folder where it is.
+  std::string bytes = ReadBytes(dir + "/tree.iso");
+  for (int descriptor : {16, 17}) {
+    SCOPED_TRACE(descriptor);
+    std::size_t d = descriptor * 2048u;
+    std::size_t at = Be32(bytes, d + 148) * 2048u;
+    std::size_t end = at + Be32(bytes, d + 136);
+    std::vector<std::pair<std::string, std::uint32_t>> table;
+    while (at < end) {
+      std::size_t n = static_cast<std::uint8_t>(bytes[at]);
+      std::string id = bytes.substr(at + 8, n);
+      table.emplace_back(id, Be32(bytes, at + 2));
+      at += 8 + n + (n & 1);
+    }
+    std::vector<std::pair<std::string, std::uint32_t>> expected;
+    std::vector<CFileTree::Item> queue{tree.GetRoot()};
+    for (std::size_t i = 0; i < queue.size(); ++i) {
+      FILENODE* node = tree.GetNode(queue[i]);
+      if (!IsFolderKind(node->kind)) {
+        continue;
+      }
+      std::string id = descriptor == 16 ? text::GbkFromUtf8(node->name, 30) : std::string();
+      if (descriptor == 17) {
+        for (char16_t u : text::Utf16FromUtf8(node->name)) {
+          id += static_cast<char>(u >> 8);
+          id += static_cast<char>(u & 0xFF);
+        }
+      }
+      if (i == 0) {
+        id = std::string(descriptor == 16 ? 1 : 2, '\0');
+      }
+      expected.emplace_back(id, descriptor == 16 ? node->isoDirExtent : node->jolietDirExtent);
+      for (auto c = tree.GetFirstChild(queue[i]); c != 0; c = tree.GetNextSibling(c)) {
+        queue.push_back(c);
+      }
+    }
+    EXPECT_EQ(table, expected);
+    EXPECT_EQ(Be32(bytes, d + 84), Le32(bytes, d + 80));
+  }
+
   // The loader gives back the same tree, and extraction the same files.
   EXPECT_EQ(LoadDump(dir + "/tree.iso"), Dump(tree));
   DataTree loaded;
@@ -256,6 +297,8 @@ TEST_F(IsoWriter, VolumeNamesAreCutToTheirFields) {
       {"20 Chinese characters", "中文中文中文中文中文中文中文中文中文中文",
        "中文中文中文中文中文中文中文中文"},
       {"blank-padded label", "CDROM" + std::string(27, ' '), "CDROM" + std::string(27, ' ')},
+      {"a character across the 32nd byte", "a中文中文中文中文中文中文中文中文中文中文",
+       "a中文中文中文中文中文中文中文中"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -264,8 +307,8 @@ TEST_F(IsoWriter, VolumeNamesAreCutToTheirFields) {
     std::string path = dir + "/volume.iso";
     ASSERT_EQ(MakeImage(tree, path), 1);
     std::string image = ReadBytes(path);
-    EXPECT_EQ(image.substr(16 * 2048 + 40, 32).substr(0, text::GbkFromUtf8(c.isoId).size()),
-              text::GbkFromUtf8(c.isoId));
+    std::string isoId = text::GbkFromUtf8(c.isoId);
+    EXPECT_EQ(image.substr(16 * 2048 + 40, 32), isoId + std::string(32 - isoId.size(), '\0'));
     // Nothing of the Joliet descriptor behind the volume id is touched.
     EXPECT_EQ(image.substr(17 * 2048 + 72, 8), std::string(8, '\0'));
     EXPECT_EQ(image.substr(17 * 2048 + 88, 3), "\x25\x2f\x45");

@@ -199,6 +199,9 @@ protected:
     ASSERT_EQ(writer.Make(&made, (dir + "/good.iso").c_str(), &sink, Progress::Callback, &progress),
               1);
     image = ReadBytes(dir + "/good.iso");
+    // The image's sectors from 16 on seed the fuzz target.
+    std::filesystem::create_directories(QNV_FUZZ_SEED_DIR "/IsoImageFuzz");
+    WriteBytes(QNV_FUZZ_SEED_DIR "/IsoImageFuzz/ours", std::string(1, '\0') + image.substr(32768));
   }
 
   FILENODE* Node(const std::string& name) {
