@@ -50,6 +50,13 @@ DWORD AttributesFrom(const struct stat& st) {
   return attributes;
 }
 
+DWORD LinkAttribute(const std::string& hostPath) {
+  struct stat link {};
+  return ::lstat(hostPath.c_str(), &link) == 0 && S_ISLNK(link.st_mode)
+             ? FILE_ATTRIBUTE_REPARSE_POINT
+             : 0;
+}
+
 bool FillFindData(const std::string& name, const struct stat& st, WIN32_FIND_DATAA* data) {
   if (name.size() >= sizeof data->cFileName) {
     return false;
@@ -530,6 +537,109 @@ DWORD WINAPI GetFileSize(HANDLE hFile, LPDWORD lpFileSizeHigh) {
   return static_cast<DWORD>(size);
 }
 
+BOOL WINAPI SetFilePointerEx(HANDLE hFile, LARGE_INTEGER liDistanceToMove,
+                             PLARGE_INTEGER lpNewFilePointer, DWORD dwMoveMethod) {
+  LONG high = liDistanceToMove.u.HighPart;
+  DWORD low =
+      SetFilePointer(hFile, static_cast<LONG>(liDistanceToMove.u.LowPart), &high, dwMoveMethod);
+  if (low == INVALID_SET_FILE_POINTER && GetLastError() != ERROR_SUCCESS) {
+    return FALSE;
+  }
+  if (lpNewFilePointer != nullptr) {
+    lpNewFilePointer->QuadPart = static_cast<LONGLONG>(
+        (static_cast<std::uint64_t>(static_cast<std::uint32_t>(high)) << 32) | low);
+  }
+  return TRUE;
+}
+
+BOOL WINAPI GetFileSizeEx(HANDLE hFile, PLARGE_INTEGER lpFileSize) {
+  DWORD high = 0;
+  DWORD low = GetFileSize(hFile, &high);
+  if (low == INVALID_FILE_SIZE && GetLastError() != ERROR_SUCCESS) {
+    return FALSE;
+  }
+  if (lpFileSize != nullptr) {
+    lpFileSize->QuadPart = static_cast<LONGLONG>((static_cast<std::uint64_t>(high) << 32) | low);
+  }
+  return TRUE;
+}
+
+BOOL WINAPI SetEndOfFile(HANDLE hFile) {
+  auto file = LookupHandleAs<FileObject>(hFile);
+  if (!file) {
+    // Files of the drives' providers are read-only.
+    return Fail(LookupHandle(hFile) ? ERROR_ACCESS_DENIED : ERROR_INVALID_HANDLE, FALSE);
+  }
+  off_t at = ::lseek(file->fd.Get(), 0, SEEK_CUR);
+  if (at < 0 || ::ftruncate(file->fd.Get(), at) != 0) {
+    return Fail(errno == EFBIG ? ERROR_DISK_FULL : ErrorFromErrno(errno), FALSE);
+  }
+  return TRUE;
+}
+
+// Linux keeps no creation time to set; the access and write times are set as given, a null or
+// zero FILETIME leaves its time as it is.
+BOOL WINAPI SetFileTime(HANDLE hFile, const FILETIME* /*lpCreationTime*/,
+                        const FILETIME* lpLastAccessTime, const FILETIME* lpLastWriteTime) {
+  auto file = LookupHandleAs<FileObject>(hFile);
+  if (!file) {
+    return Fail(LookupHandle(hFile) ? ERROR_ACCESS_DENIED : ERROR_INVALID_HANDLE, FALSE);
+  }
+  auto toTimespec = [](const FILETIME* t) {
+    timespec out{0, UTIME_OMIT};
+    if (t == nullptr || (t->dwLowDateTime == 0 && t->dwHighDateTime == 0)) {
+      return out;
+    }
+    constexpr std::int64_t kEpochDifference = 11644473600LL;
+    std::uint64_t value = (static_cast<std::uint64_t>(t->dwHighDateTime) << 32) | t->dwLowDateTime;
+    out.tv_sec =
+        static_cast<time_t>(static_cast<std::int64_t>(value / 10000000ULL) - kEpochDifference);
+    out.tv_nsec = static_cast<long>(value % 10000000ULL) * 100;
+    return out;
+  };
+  timespec times[2] = {toTimespec(lpLastAccessTime), toTimespec(lpLastWriteTime)};
+  if (::futimens(file->fd.Get(), times) != 0) {
+    return Fail(ErrorFromErrno(errno), FALSE);
+  }
+  return TRUE;
+}
+
+BOOL WINAPI GetFileAttributesExA(LPCSTR lpFileName, GET_FILEEX_INFO_LEVELS fInfoLevelId,
+                                 LPVOID lpFileInformation) {
+  if (lpFileName == nullptr || lpFileInformation == nullptr ||
+      fInfoLevelId != GetFileExInfoStandard) {
+    return Fail(ERROR_INVALID_PARAMETER, FALSE);
+  }
+  auto* out = static_cast<WIN32_FILE_ATTRIBUTE_DATA*>(lpFileInformation);
+  ResolvedPath r = ResolvePath(lpFileName);
+  if (r.kind != ResolvedPath::Kind::HostFile) {
+    // Drives of the providers tell attributes and sizes through their listings.
+    DWORD attributes = GetFileAttributesA(lpFileName);
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+      return FALSE;
+    }
+    std::memset(out, 0, sizeof *out);
+    out->dwFileAttributes = attributes;
+    return TRUE;
+  }
+  struct stat st {};
+  if (::stat(r.host.c_str(), &st) != 0) {
+    return Fail(errno == ENOENT ? ErrorForMissing(r.host) : ErrorFromErrno(errno), FALSE);
+  }
+  WIN32_FIND_DATAA data;
+  if (!FillFindData("", st, &data)) {
+    return Fail(ERROR_INVALID_PARAMETER, FALSE);
+  }
+  out->dwFileAttributes = data.dwFileAttributes | LinkAttribute(r.host);
+  out->ftCreationTime = data.ftCreationTime;
+  out->ftLastAccessTime = data.ftLastAccessTime;
+  out->ftLastWriteTime = data.ftLastWriteTime;
+  out->nFileSizeHigh = data.nFileSizeHigh;
+  out->nFileSizeLow = data.nFileSizeLow;
+  SetLastError(ERROR_SUCCESS);
+  return TRUE;
+}
+
 BOOL WINAPI CloseHandle(HANDLE hObject) {
   if (!RemoveHandle(hObject)) {
     return Fail(ERROR_INVALID_HANDLE, FALSE);
@@ -721,7 +831,7 @@ DWORD WINAPI GetFileAttributesA(LPCSTR lpFileName) {
     return Fail(errno == ENOENT ? ErrorForMissing(r.host) : ErrorFromErrno(errno),
                 INVALID_FILE_ATTRIBUTES);
   }
-  return AttributesFrom(st);
+  return AttributesFrom(st) | LinkAttribute(r.host);
 }
 
 HANDLE WINAPI FindFirstFileA(LPCSTR lpFileName, LPWIN32_FIND_DATAA lpFindFileData) {
@@ -755,8 +865,9 @@ HANDLE WINAPI FindFirstFileA(LPCSTR lpFileName, LPWIN32_FIND_DATAA lpFindFileDat
     }
     // As on a fixed disk, every folder but the root lists "." and "..".
     if (r.inner != "\\") {
-      entries.insert(entries.begin(), {{".", FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY, 0},
-                                       {"..", FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY, 0}});
+      entries.insert(entries.begin(),
+                     {{".", FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY, 0},
+                      {"..", FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY, 0}});
     }
     find->entries.reserve(entries.size());
     for (const DeviceEntry& e : entries) {
@@ -786,12 +897,18 @@ HANDLE WINAPI FindFirstFileA(LPCSTR lpFileName, LPWIN32_FIND_DATAA lpFindFileDat
         continue;
       }
       struct stat st {};
+      struct stat link {};
       if (::fstatat(dirFd, entry->d_name, &st, 0) != 0 &&
           ::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
         continue;
       }
       WIN32_FIND_DATAA data;
       if (FillFindData(name, st, &data)) {
+        // A symbolic link is the reparse point that NTFS shows for it, over its target's kind.
+        if (::fstatat(dirFd, entry->d_name, &link, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISLNK(link.st_mode)) {
+          data.dwFileAttributes |= FILE_ATTRIBUTE_REPARSE_POINT;
+        }
         find->entries.push_back(data);
       }
     }
@@ -940,14 +1057,14 @@ BOOL WINAPI GetVolumeInformationA(LPCSTR lpRootPathName, LPSTR lpVolumeNameBuffe
                                   DWORD nVolumeNameSize, LPDWORD lpVolumeSerialNumber,
                                   LPDWORD lpMaximumComponentLength, LPDWORD lpFileSystemFlags,
                                   LPSTR lpFileSystemNameBuffer, DWORD nFileSystemNameSize) {
-  std::string root = lpRootPathName != nullptr ? lpRootPathName
-                                               : std::string(1, CurrentDriveLetter()) + ":\\";
+  std::string root =
+      lpRootPathName != nullptr ? lpRootPathName : std::string(1, CurrentDriveLetter()) + ":\\";
   // Only the root of a volume names one, with its final backslash: "X:\" or "\\server\share\".
   if (root.empty() || (root.back() != '\\' && root.back() != '/')) {
     return Fail(ERROR_INVALID_NAME, FALSE);
   }
-  bool driveRoot = root.size() == 3 && root[1] == ':' &&
-                   std::isalpha(static_cast<unsigned char>(root[0]));
+  bool driveRoot =
+      root.size() == 3 && root[1] == ':' && std::isalpha(static_cast<unsigned char>(root[0]));
   ResolvedPath r = ResolvePath(root);
   if (r.kind == ResolvedPath::Kind::Invalid) {
     return Fail(r.error, FALSE);

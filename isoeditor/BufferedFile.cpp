@@ -1,0 +1,75 @@
+#include "isoeditor/BufferedFile.h"
+
+#include <cstring>
+
+CBufferedFile::CBufferedFile() : buffer(kBufferSize, 0) {}
+
+// The file's position is kept here rather than asked of the file: the writer asks after every
+// sector.
+std::uint64_t CBufferedFile::GetPosition() {
+  return filePosition + static_cast<std::uint64_t>(buffered);
+}
+
+int CBufferedFile::Open(const char* path, UINT openFlags, CFileException* error) {
+  buffered = 0;
+  filePosition = 0;
+  return file.Open(path, openFlags, error) ? 1 : 0;
+}
+
+void CBufferedFile::SetLength(std::uint64_t bytes) {
+  file.SetLength(bytes);
+}
+
+void CBufferedFile::SeekToBegin() {
+  file.SeekToBegin();
+  filePosition = 0;
+}
+
+std::uint64_t CBufferedFile::GetLength() {
+  return file.GetLength();
+}
+
+int CBufferedFile::Write(const void* data, UINT count) {
+  if (count > static_cast<UINT>(kBufferSize)) {
+    AfxThrowFileException(CFileException::genericException);
+  }
+  if (buffered + static_cast<std::int32_t>(count) < kBufferSize) {
+    std::memcpy(buffer.data() + buffered, data, count);
+    buffered += static_cast<std::int32_t>(count);
+    return buffered;
+  }
+  // The buffer counts as empty only once the file took it: a failed write leaves it to Close.
+  file.Write(buffer.data(), static_cast<UINT>(buffered));
+  filePosition += static_cast<std::uint64_t>(buffered);
+  std::memcpy(buffer.data(), data, count);
+  buffered = static_cast<std::int32_t>(count);
+  return buffered;
+}
+
+void CBufferedFile::Close(int keep) {
+  if (!file.IsOpen()) {
+    return;
+  }
+  if (keep != 0) {
+    if (buffered > 0) {
+      std::int32_t pending = buffered;
+      buffered = 0;
+      try {
+        file.Write(buffer.data(), static_cast<UINT>(pending));
+      } catch (CException*) {
+        file.Abort();
+        throw;
+      }
+    }
+    file.Close();
+    return;
+  }
+  buffered = 0;
+  try {
+    file.SetLength(0);
+  } catch (CException*) {
+    file.Abort();
+    throw;
+  }
+  file.Close();
+}
