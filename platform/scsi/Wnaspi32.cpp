@@ -108,8 +108,10 @@ DWORD Abort(SRB_Abort* request) {
       command = it->second;
     }
   }
-  std::optional<LiveDrive> drive =
-      scsi::DriveAt(target->SRB_HaId, target->SRB_Target, target->SRB_Lun);
+  std::optional<LiveDrive> drive;
+  if (command) {
+    drive = scsi::DriveAt(target->SRB_HaId, target->SRB_Target, target->SRB_Lun);
+  }
   if (!command || (drive && drive->config.failAbort) || !command->Abandon()) {
     request->SRB_Status = SS_ABORT_FAIL; // it had already ended, or the drive cannot stop it
     return SS_ABORT_FAIL;
