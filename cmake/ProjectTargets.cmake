@@ -9,11 +9,22 @@ add_custom_target(qnv_fuzzers)
 
 # qnv_add_test(NAME SOURCES src... [LIBS lib...] [GUI] [TSAN])
 # One GoogleTest program under build/<preset>/tests, its cases registered one by one with CTest.
-# TSAN puts it in the tsan preset's run (label tsan).
+# Every test whose code runs threads belongs in the tsan preset's run (label tsan). A test whose
+# own sources start threads (std::thread, std::jthread, std::async, CreateThread, pthread_create)
+# is put there without being told; TSAN puts a test there whose threads are started by the code
+# it tests (a stand-in's workers, a kernel host it starts).
 function(qnv_add_test name)
   cmake_parse_arguments(arg "GUI;TSAN" "" "SOURCES;LIBS" ${ARGN})
   if(arg_GUI AND NOT QNV_BUILD_GUI)
     return()
+  endif()
+  if(NOT arg_GUI AND NOT arg_TSAN)
+    foreach(source IN LISTS arg_SOURCES)
+      file(READ ${CMAKE_CURRENT_SOURCE_DIR}/${source} text)
+      if(text MATCHES "std::j?thread[^:_A-Za-z]|std::async|CreateThread\\(|pthread_create\\(")
+        set(arg_TSAN ON)
+      endif()
+    endforeach()
   endif()
   add_executable(${name} ${arg_SOURCES})
   target_link_libraries(${name} PRIVATE ${arg_LIBS} GTest::gmock GTest::gtest_main)

@@ -1,9 +1,15 @@
 #include "Volumes.h"
 
 #include <atomic>
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <optional>
+#include <poll.h>
 #include <shared_mutex>
+#include <string>
+#include <unistd.h>
 
 #include "ntddcdrm.h"
 #include "winerror.h"
@@ -33,6 +39,39 @@ NTSTATUS Outcome(const nt::IoResult& result) {
 // from a damaged disc.
 thread_local NTSTATUS tLastRead = STATUS_SUCCESS;
 
+// A test's hold on a file read, for a media change in the middle of one: in a host started with
+// QNV_TEST_PARK_READ naming a folder with the FIFOs "parked" and "released", the first file read
+// of more than one sector stops after its first sector, writes a byte to "parked" and goes on
+// once a byte comes from "released" (or after a minute).
+thread_local bool tParkThisRead = false;
+
+const char* ParkFolder() {
+  static const char* folder = std::getenv("QNV_TEST_PARK_READ");
+  return folder;
+}
+
+void ParkRead() {
+  static std::atomic<bool> parkedOnce{false};
+  if (parkedOnce.exchange(true)) {
+    return;
+  }
+  std::string folder = ParkFolder();
+  // The release is opened first, so that a test that saw the park can always write to it.
+  int released = ::open((folder + "/released").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  int parked = ::open((folder + "/parked").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  char byte = 1;
+  if (released >= 0 && parked >= 0 && ::write(parked, &byte, 1) == 1) {
+    pollfd p{released, POLLIN, 0};
+    while (::poll(&p, 1, 60000) < 0 && errno == EINTR) {
+    }
+  }
+  for (int fd : {parked, released}) {
+    if (fd >= 0) {
+      ::close(fd);
+    }
+  }
+}
+
 // The control library's own codes (function numbers of 0x800 and up) concern the drive, not
 // the medium: they pass the file system untouched.
 bool PrivateCode(std::uint32_t code) {
@@ -44,6 +83,15 @@ public:
   explicit DeviceSectors(std::shared_ptr<nt::DeviceHandle> io) : io_(std::move(io)) {}
 
   bool ReadSectors(std::uint32_t lba, std::uint32_t count, void* buffer) override {
+    if (tParkThisRead && count > 1) {
+      tParkThisRead = false;
+      if (!ReadSectors(lba, 1, buffer)) {
+        return false;
+      }
+      ParkRead();
+      return ReadSectors(lba + 1, count - 1,
+                         static_cast<std::uint8_t*>(buffer) + cdfs::kSectorSize);
+    }
     std::uint64_t bytes = std::uint64_t{count} * cdfs::kSectorSize;
     if (bytes > 0xFFFFFFFFu) {
       return false;
@@ -249,7 +297,10 @@ std::uint32_t VolumeTable::ReadFile(VolumeFile& file, std::uint64_t offset, void
                                     std::size_t size, std::size_t* got) {
   *got = 0;
   auto use = [&](MountedDisc& disc) {
-    if (disc.volume->Read(file.entry, offset, buffer, size, got)) {
+    tParkThisRead = ParkFolder() != nullptr;
+    bool read = disc.volume->Read(file.entry, offset, buffer, size, got);
+    tParkThisRead = false;
+    if (read) {
       return kErrorSuccess;
     }
     // The driver unloaded beneath the file (a restart): the file's drive is gone, not damaged.

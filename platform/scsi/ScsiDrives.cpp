@@ -157,7 +157,9 @@ bool SaveDrives(const std::vector<DriveConfig>& drives) {
     out << "failfirst " << d.faults.failFirstCommands << "\n";
     out << "delay " << d.faults.delayMs << "\n";
     out << "hang " << (d.faults.hang ? 1 : 0) << "\n";
+    out << "late " << d.faults.lateMs << "\n";
     out << "noaddress " << (d.failGetAddress ? 1 : 0) << "\n";
+    out << "noabort " << (d.failAbort ? 1 : 0) << "\n";
     out << "address " << int{d.adapter} << " " << int{d.target} << " " << int{d.lun} << "\n";
     out << "vendor " << d.vendor << "\nproduct " << d.product << "\n";
   }
@@ -231,8 +233,12 @@ std::vector<DriveConfig> LoadDrives() {
       d.faults.delayMs = static_cast<std::uint32_t>(a);
     } else if (key == "hang" && (values >> a)) {
       d.faults.hang = a != 0;
+    } else if (key == "late" && (values >> a)) {
+      d.faults.lateMs = static_cast<std::uint32_t>(a);
     } else if (key == "noaddress" && (values >> a)) {
       d.failGetAddress = a != 0;
+    } else if (key == "noabort" && (values >> a)) {
+      d.failAbort = a != 0;
     } else if (key == "address" && (values >> a >> b >> c)) {
       d.adapter = static_cast<std::uint8_t>(a);
       d.target = static_cast<std::uint8_t>(b);
@@ -393,6 +399,12 @@ bool PendingCommand::Abandon() {
 bool PendingCommand::Ended() {
   std::lock_guard lock(TheCommands().mutex);
   return delivered_ || abandoned_;
+}
+
+bool WaitCommandsEnded(std::uint32_t ms) {
+  std::unique_lock lock(TheCommands().mutex);
+  return TheCommands().ended.wait_for(lock, std::chrono::milliseconds(ms),
+                                      [] { return TheCommands().running.empty(); });
 }
 
 bool PendingCommand::WaitDelivered(std::uint32_t ms) {

@@ -25,6 +25,9 @@ struct DriveConfig {
   std::optional<SimulatedDisc> disc; // simulated drives; none: an empty drive
   DriveFaults faults;
   bool failGetAddress = false; // the pass-through's IOCTL_SCSI_GET_ADDRESS fails
+  // The ASPI manager cannot abort a command the drive runs (SS_ABORT_FAIL): the command ends
+  // when the drive ends it, and only then gives its SRB back.
+  bool failAbort = false;
   std::uint8_t adapter = 0;
   std::uint8_t target = 0;
   std::uint8_t lun = 0;
@@ -72,6 +75,10 @@ char CurrentLetter(const DriveConfig& drive);
 
 // A real drive through Linux SG_IO.
 std::shared_ptr<CdDrive> MakeSgIoDrive(const std::string& node);
+
+// Waits up to ms until no command of this process runs any more (each one delivered or
+// dropped); false when one still runs.
+[[nodiscard]] bool WaitCommandsEnded(std::uint32_t ms);
 
 // One command run on a worker thread into a buffer of its own. deliver runs once, under the
 // commands' lock, unless the command was abandoned first; it gets the result and the data.

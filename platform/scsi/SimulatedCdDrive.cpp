@@ -138,6 +138,10 @@ CommandResult SimulatedCdDrive::Execute(std::span<const std::uint8_t> cdb,
       r.aborted = true;
       return r;
     }
+    if (faults_.lateMs != 0) {
+      AbortSignal never;
+      static_cast<void>(never.WaitFor(faults_.lateMs));
+    }
     if (faults_.delayMs != 0) {
       AbortSignal never;
       if ((abort != nullptr ? *abort : never).WaitFor(faults_.delayMs)) {

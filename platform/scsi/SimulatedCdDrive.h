@@ -3,7 +3,8 @@
 // sectors or user data), SET CD SPEED and MODE SELECT. Sectors of a 2048-byte image are returned
 // as a drive reads them, with sync, header, EDC and ECC computed; a raw 2352-byte image returns
 // its stored sectors. Faults can be injected for the retry paths of the programs: unreadable
-// sectors, failing the first N medium commands, a slow drive and a hanging one.
+// sectors, failing the first N medium commands, a slow drive, a hanging one and one that
+// completes late, after the caller gave up.
 #pragma once
 
 #include <array>
@@ -35,6 +36,9 @@ struct DriveFaults {
   std::uint32_t failFirstCommands = 0; // READ TOC and READ CD fail this many times first
   std::uint32_t delayMs = 0;           // every medium command takes this long
   bool hang = false;                   // medium commands never end unless aborted
+  // Medium commands take this long and then end with their data whether or not they were
+  // aborted, as a drive that cannot stop a command once it runs: a late completion.
+  std::uint32_t lateMs = 0;
 };
 
 enum class DataDirection { None, In, Out };

@@ -108,16 +108,19 @@ DWORD Abort(SRB_Abort* request) {
       command = it->second;
     }
   }
-  if (!command || !command->Abandon()) {
-    request->SRB_Status = SS_ABORT_FAIL; // it had already ended
+  std::optional<LiveDrive> drive;
+  if (command) {
+    drive = scsi::DriveAt(target->SRB_HaId, target->SRB_Target, target->SRB_Lun);
+  }
+  if (!command || (drive && drive->config.failAbort) || !command->Abandon()) {
+    request->SRB_Status = SS_ABORT_FAIL; // it had already ended, or the drive cannot stop it
     return SS_ABORT_FAIL;
   }
   {
     std::lock_guard lock(PendingMutex());
     Pending().erase(target);
   }
-  if (std::optional<LiveDrive> drive =
-          scsi::DriveAt(target->SRB_HaId, target->SRB_Target, target->SRB_Lun)) {
+  if (drive) {
     scsi::AppendLog(drive->config.letter, {"abort", 0, 0, 0, 0, {}});
   }
   HANDLE event = (target->SRB_Flags & SRB_EVENT_NOTIFY) != 0 ? target->SRB_PostProc : nullptr;

@@ -522,6 +522,130 @@ TEST(PassThrough, TimesOutOnAHangingDriveWithoutWritingLate) {
   CloseHandle(device);
 }
 
+// A drive that completes a command with its data after the caller timed out and aborted it: the
+// caller's buffer and record must not change however late that completion comes. The tests wait
+// for the completion itself before they look.
+constexpr BYTE kTocCdb[10] = {0x43, 0, 0, 0, 0, 0, 0, 0x03, 0x24, 0};
+constexpr BYTE kPattern = 0xA5;
+
+TEST(LateCompletion, AnAbortedAspiCommandLeavesItsSrbAndBufferAlone) {
+  struct Case {
+    const char* name;
+    std::uint32_t lateMs; // after the send; the caller gives up after 50 ms
+  } const kCases[] = {
+      {"just after the abort", 150},
+      {"long after the abort", 1500},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Rig rig;
+    DriveConfig late = rig.Drive('E');
+    late.faults.lateMs = c.lateMs;
+    rig.Save({late});
+    Aspi aspi;
+    std::vector<BYTE> toc(804, kPattern);
+    HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    SRB_ExecSCSICmd srb;
+    std::memset(&srb, kPattern, sizeof srb);
+    srb.SRB_Cmd = SC_EXEC_SCSI_CMD;
+    srb.SRB_HaId = 0;
+    srb.SRB_Flags = SRB_DIR_IN | SRB_EVENT_NOTIFY;
+    srb.SRB_Target = 0;
+    srb.SRB_Lun = 0;
+    srb.SRB_BufLen = static_cast<DWORD>(toc.size());
+    srb.SRB_BufPointer = toc.data();
+    srb.SRB_SenseLen = SENSE_LEN;
+    srb.SRB_CDBLen = sizeof kTocCdb;
+    srb.SRB_PostProc = event;
+    std::memcpy(srb.CDBByte, kTocCdb, sizeof kTocCdb);
+    ASSERT_EQ(aspi.send(&srb), DWORD{SS_PENDING});
+    EXPECT_EQ(WaitForSingleObject(event, 50), DWORD{WAIT_TIMEOUT});
+    SRB_Abort abort{};
+    abort.SRB_Cmd = SC_ABORT_SRB;
+    abort.SRB_ToAbort = &srb;
+    ASSERT_EQ(aspi.send(&abort), DWORD{SS_COMP});
+    EXPECT_EQ(srb.SRB_Status, SS_ABORTED);
+    SRB_ExecSCSICmd aborted;
+    std::memcpy(&aborted, &srb, sizeof srb);
+    ASSERT_TRUE(scsi::WaitCommandsEnded(c.lateMs + 10000));
+    EXPECT_EQ(std::memcmp(&srb, &aborted, sizeof srb), 0);
+    EXPECT_EQ(toc, std::vector<BYTE>(804, kPattern));
+    CloseHandle(event);
+  }
+}
+
+TEST(LateCompletion, TheReaderGivesUpWithoutALateWriteWhenTheAbortFails) {
+  struct Case {
+    const char* name;
+    std::uint32_t lateMs; // the reader waits 8000 ms, aborts, then waits 2000 ms more
+  } const kCases[] = {
+      {"while the reader waits for the abort", 9000},
+      {"after the reader has given up", 10500},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Rig rig;
+    DriveConfig late = rig.Drive('E');
+    late.faults.lateMs = c.lateMs;
+    late.failAbort = true;
+    rig.Save({late});
+    Reader reader;
+    ASSERT_TRUE(reader->EnumerateDrives());
+    ASSERT_TRUE(reader->InitAspi());
+    ASSERT_TRUE(reader->SelectDrive('E'));
+    std::vector<std::uint8_t> toc(804, kPattern);
+    EXPECT_FALSE(reader->ReadToc(toc.data(), 804, 0));
+    EXPECT_EQ(toc, std::vector<std::uint8_t>(804, kPattern));
+    ASSERT_TRUE(scsi::WaitCommandsEnded(10000));
+    EXPECT_EQ(toc, std::vector<std::uint8_t>(804, kPattern));
+  }
+}
+
+TEST(LateCompletion, ATimedOutPassThroughLeavesItsRecordAndBufferAlone) {
+  struct Case {
+    const char* name;
+    std::uint32_t lateMs; // the request times out after 1 s
+  } const kCases[] = {
+      {"just after the time-out", 1100},
+      {"long after the time-out", 2500},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Rig rig;
+    DriveConfig late = rig.Drive('E');
+    late.faults.lateMs = c.lateMs;
+    rig.Save({late});
+    HANDLE device =
+        CreateFileA("\\\\.\\E:", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(device, INVALID_HANDLE_VALUE);
+    std::vector<BYTE> toc(804, kPattern);
+    struct {
+      SCSI_PASS_THROUGH_DIRECT spt;
+      BYTE sense[24];
+    } request;
+    std::memset(&request, kPattern, sizeof request);
+    request.spt.Length = sizeof request.spt;
+    request.spt.CdbLength = sizeof kTocCdb;
+    request.spt.SenseInfoLength = sizeof request.sense;
+    request.spt.DataIn = SCSI_IOCTL_DATA_IN;
+    request.spt.DataTransferLength = static_cast<DWORD>(toc.size());
+    request.spt.TimeOutValue = 1;
+    request.spt.DataBuffer = toc.data();
+    request.spt.SenseInfoOffset = offsetof(decltype(request), sense);
+    std::memcpy(request.spt.Cdb, kTocCdb, sizeof kTocCdb);
+    auto sent = request;
+    DWORD returned = 0;
+    EXPECT_FALSE(DeviceIoControl(device, IOCTL_SCSI_PASS_THROUGH_DIRECT, &request, sizeof request,
+                                 &request, sizeof request, &returned, nullptr));
+    EXPECT_EQ(GetLastError(), DWORD{121}); // ERROR_SEM_TIMEOUT
+    ASSERT_TRUE(scsi::WaitCommandsEnded(c.lateMs + 10000));
+    EXPECT_EQ(std::memcmp(&request, &sent, sizeof request), 0);
+    EXPECT_EQ(toc, std::vector<BYTE>(804, kPattern));
+    CloseHandle(device);
+  }
+}
+
 TEST(RawCdReader, ReadsTheTocOfARawImageWithItsTrackList) {
   Rig rig;
   std::string bin = rig.root.Scratch() + "/mixed.bin";

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <ntddcdrm.h>
@@ -670,11 +671,11 @@ TEST_F(CdromTest, GetEventAgainstPlaysOnOtherThreads) {
       Simple(*drive, i % 3 == 0 ? IOCTL_CDROM_PAUSE_AUDIO : IOCTL_CDROM_RESUME_AUDIO);
     }
   };
+  // Once the players ended, one more play is posted and the fetcher runs until it has taken a
+  // play: however the threads were scheduled, it sees at least one.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   std::thread fetcher([&] {
-    // One fetch more after the players ended: on a busy machine the fetcher may not have run
-    // before they did, and the last request of each player leaves a play pending.
-    for (bool last = false; !last;) {
-      last = !playing;
+    while (playing || (plays == 0 && std::chrono::steady_clock::now() < deadline)) {
       DriveEvent event = GetEvent(*d);
       if (event.code != DRIVE_EVENT_PLAY) {
         continue;
@@ -696,6 +697,7 @@ TEST_F(CdromTest, GetEventAgainstPlaysOnOtherThreads) {
   std::thread t2(player, e.get());
   t1.join();
   t2.join();
+  (void)Play(*d, 6, 30, 0);
   playing = false;
   fetcher.join();
   EXPECT_EQ(torn.load(), 0);

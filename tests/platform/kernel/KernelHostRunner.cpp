@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sstream>
@@ -198,6 +199,11 @@ void KernelHost::Stop() {
   pid_ = -1;
   ::close(readyFd_);
   readyFd_ = -1;
+  // A host that served ends cleanly on SIGTERM; anything else (a sanitizer's report, a crash, a
+  // hang that needed SIGKILL) fails the test that started it, even when no request noticed.
+  if (ready_ && exitStatus_ != 0) {
+    ADD_FAILURE() << "the kernel host ended with status " << exitStatus_ << "; its log:\n" << Log();
+  }
 }
 
 std::string KernelHost::Log() const {

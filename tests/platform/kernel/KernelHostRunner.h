@@ -55,7 +55,8 @@ public:
   [[nodiscard]] bool WaitForLog(const std::string& text) const;
   // Waits (bounded) until it reports the end of another boot (after a restart).
   [[nodiscard]] bool WaitForBoot();
-  // Stops it now (SIGTERM, bounded wait, then SIGKILL).
+  // Stops it now (SIGTERM, bounded wait, then SIGKILL). A host that was ready must end with
+  // status 0, or the running test fails with its log.
   void Stop();
 
 private:

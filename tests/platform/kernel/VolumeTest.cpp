@@ -6,14 +6,20 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <iterator>
 #include <map>
+#include <poll.h>
 #include <set>
 #include <sstream>
+#include <sys/stat.h>
 #include <thread>
+#include <tuple>
+#include <unistd.h>
 
 #include "control/DriveProtocol.h"
 #include "qnvwin32/Paths.h"
@@ -314,12 +320,35 @@ TEST_F(VirtualDriveFixture, ChangingTheDiscRemountsTheVolume) {
   CloseHandle(drive);
 }
 
+// Two discs with SHARED.BIN at different extents, and bytes of neither file where the other
+// disc has it: a handle of one disc that reads the other reads something that is neither.
+struct TwoDiscs {
+  TwoDiscs(const TestRoot& root) {
+    a = MakeIso(root, "a", "DISC_A", {{"SHARED.BIN", onA}});
+    b = MakeIso(root, "b", "DISC_B", {{"PAD.BIN", Pattern(300000, 3)}, {"SHARED.BIN", onB}});
+    Bytes imageA = ReadHostFile(a), imageB = ReadHostFile(b);
+    for (auto [image, file, other] :
+         {std::tuple{&imageA, &onA, &imageB}, std::tuple{&imageB, &onB, &imageA}}) {
+      auto at = std::search(image->begin(), image->end(), file->begin(), file->end());
+      EXPECT_NE(at, image->end());
+      std::size_t offset = static_cast<std::size_t>(at - image->begin());
+      Bytes there(other->begin() + static_cast<std::ptrdiff_t>(std::min(offset, other->size())),
+                  other->begin() +
+                      static_cast<std::ptrdiff_t>(std::min(offset + file->size(), other->size())));
+      EXPECT_NE(there, onA);
+      EXPECT_NE(there, onB);
+    }
+  }
+  const Bytes onA = Pattern(200000, 1), onB = Pattern(200000, 2);
+  std::string a, b;
+};
+
 // Readers on other threads while the disc changes under them: a handle reads the disc it was
 // opened on or fails, never the other disc's bytes.
 TEST_F(VirtualDriveFixture, FilesReadTheirOwnDiscWhileTheDiscChanges) {
-  const Bytes onA = Pattern(200000, 1), onB = Pattern(200000, 2);
-  std::string a = MakeIso(root, "a", "DISC_A", {{"SHARED.BIN", onA}});
-  std::string b = MakeIso(root, "b", "DISC_B", {{"SHARED.BIN", onB}});
+  TwoDiscs discs(root);
+  const Bytes &onA = discs.onA, &onB = discs.onB;
+  const std::string &a = discs.a, &b = discs.b;
   KernelHost host(root.Path());
   ASSERT_TRUE(host.Ready()) << host.Log();
   HANDLE drive = OpenDrive('E');
@@ -365,6 +394,67 @@ TEST_F(VirtualDriveFixture, FilesReadTheirOwnDiscWhileTheDiscChanges) {
   EXPECT_EQ(wrong, 0);
   EXPECT_GT(good, 0);
   CloseHandle(drive);
+}
+
+// A change of disc while a read is half done, made at a set point: the host parks the first file
+// read after its first sector. A verify (here an open's) must wait for the read, which then
+// fails on the changed medium or reads the old disc whole, never the new one's sectors.
+TEST_F(VirtualDriveFixture, AMediaChangeInTheMiddleOfAReadWaitsForTheRead) {
+  TwoDiscs discs(root);
+  std::string park = root.Scratch() + "/park";
+  fs::create_directories(park);
+  ASSERT_EQ(::mkfifo((park + "/parked").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo((park + "/released").c_str(), 0600), 0);
+  int parked = ::open((park + "/parked").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(parked, 0);
+  ::setenv("QNV_TEST_PARK_READ", park.c_str(), 1);
+  KernelHost host(root.Path());
+  ::unsetenv("QNV_TEST_PARK_READ");
+  ASSERT_TRUE(host.Ready()) << host.Log();
+  HANDLE drive = OpenDrive('E');
+  ASSERT_NE(drive, INVALID_HANDLE_VALUE);
+  ASSERT_TRUE(Insert(drive, 'E', discs.a));
+  HANDLE file = OpenFile("E:\\SHARED.BIN");
+  ASSERT_NE(file, INVALID_HANDLE_VALUE) << GetLastError();
+
+  Bytes buffer(discs.onA.size());
+  DWORD got = 0;
+  DWORD readError = ERROR_SUCCESS;
+  std::thread reader([&] {
+    if (!ReadFile(file, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr)) {
+      readError = GetLastError();
+    }
+  });
+  pollfd p{parked, POLLIN, 0};
+  EXPECT_EQ(::poll(&p, 1, 30000), 1) << "the read never parked";
+  EXPECT_TRUE(Control(drive, IOCTL_VCD_REMOVE_IMAGE, nullptr, 0)) << GetLastError();
+  EXPECT_TRUE(Insert(drive, 'E', discs.b)) << GetLastError();
+  // The open verifies the drive: it may end only once the parked read let go of the medium. It
+  // is given time to end early, which is the fault.
+  std::promise<HANDLE> opened;
+  std::future<HANDLE> openedLater = opened.get_future();
+  std::thread opener([&] { opened.set_value(OpenFile("E:\\PAD.BIN")); });
+  bool endedEarly = openedLater.wait_for(std::chrono::seconds(3)) == std::future_status::ready;
+  EXPECT_FALSE(endedEarly) << "a remount ran in the middle of a read";
+  int released = ::open((park + "/released").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  EXPECT_GE(released, 0);
+  char byte = 1;
+  EXPECT_EQ(::write(released, &byte, 1), 1);
+  reader.join();
+  opener.join();
+  HANDLE newFile = openedLater.get();
+  EXPECT_NE(newFile, INVALID_HANDLE_VALUE);
+  if (readError == ERROR_SUCCESS) {
+    EXPECT_EQ(got, buffer.size());
+    EXPECT_TRUE(buffer == discs.onA) << "the old disc's handle read the new disc";
+  } else {
+    EXPECT_EQ(readError, DWORD{ERROR_FILE_INVALID});
+  }
+  CloseHandle(newFile);
+  CloseHandle(file);
+  CloseHandle(drive);
+  ::close(released);
+  ::close(parked);
 }
 
 // A Video CD as a raw BIN of mode 2 sectors: a hand-made ISO 9660 tree whose AVSEQ01.DAT is

@@ -6,11 +6,15 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <future>
+#include <linux/capability.h>
 #include <string>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
 
@@ -306,6 +310,117 @@ TEST_F(KernelServicesTest, AKernelFileOpenedAgainIsTheOneItsPathNamesNow) {
     // Every open the driver makes is one, however the host served it.
     EXPECT_EQ(kernel.FileOpens(), opens + (c.status == STATUS_SUCCESS ? 1 : 0));
     EXPECT_EQ(kernel.OpenFiles(), 0u);
+  }
+}
+
+bool SameChange(const struct stat& a, const struct stat& b) {
+  return a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+// Gives a file's times to another, as a copy that keeps them would.
+void CopyTimes(const struct stat& from, const std::string& to) {
+  const timespec times[2] = {from.st_atim, from.st_mtim};
+  EXPECT_EQ(::utimensat(AT_FDCWD, to.c_str(), times, 0), 0);
+}
+
+// A kernel file opened on a thread that the file permissions bind even when the test runs as
+// root (its DAC override capabilities dropped, for that thread alone).
+KernelRead ReadKernelFileAsItsOwner(const std::string& ntName) {
+  KernelRead read;
+  std::thread([&] {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2] = {};
+    ASSERT_EQ(::syscall(SYS_capget, &header, data), 0);
+    data[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+    ASSERT_EQ(::syscall(SYS_capset, &header, data), 0);
+    read = ReadKernelFile(ntName);
+  }).join();
+  return read;
+}
+
+// Where only the inode or only the change time tells the kept file from what the path names
+// now. Sizes and modification times match; the rows that need a new inode with the old change
+// time set it up again until the file system's clock gives both files the same one.
+TEST_F(KernelServicesTest, AKeptKernelFileIsKnownByItsInodeAndChangeTime) {
+  enum class Change { RenamedOver, ReplacedWhileOpen, Unreadable };
+  struct Case {
+    const char* name;
+    Change change;
+    NTSTATUS status;
+    const char* data;
+  } const kCases[] = {
+      {"renamed over by a file of the same size and times", Change::RenamedOver, STATUS_SUCCESS,
+       "abcdefghij"},
+      {"replaced while a kernel handle held it", Change::ReplacedWhileOpen, STATUS_SUCCESS,
+       "abcdefghij"},
+      {"made unreadable", Change::Unreadable, STATUS_ACCESS_DENIED, ""},
+  };
+  const std::string name = R"(\??\E:\Images\Sub\Disc.iso)";
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    bool tried = false;
+    for (int attempt = 0; attempt < 200 && !tried; ++attempt) {
+      HostFolder folder;
+      auto paths = std::make_shared<nt::FolderPathMap>();
+      paths->MapLetter('E', folder.path);
+      kernel.SetPathMap(paths);
+      const std::string file = folder.path + "/Images/Sub/Disc.iso";
+      const std::string next = folder.path + "/next.iso";
+      std::ofstream(next, std::ios::binary) << "abcdefghij";
+      struct stat kept {};
+      ASSERT_EQ(::stat(file.c_str(), &kept), 0);
+      CopyTimes(kept, next);
+      // The kept file's last change, just before the kernel records it.
+      ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
+      HANDLE held = nullptr;
+      if (c.change == Change::ReplacedWhileOpen) {
+        std::u16string wide(name.begin(), name.end());
+        UNICODE_STRING ntName;
+        RtlInitUnicodeString(&ntName, wide.c_str());
+        OBJECT_ATTRIBUTES attributes;
+        InitializeObjectAttributes(&attributes, &ntName, OBJ_CASE_INSENSITIVE, nullptr, nullptr);
+        IO_STATUS_BLOCK io{};
+        ASSERT_EQ(ZwCreateFile(&held, GENERIC_READ, &attributes, &io, nullptr,
+                               FILE_ATTRIBUTE_NORMAL, FILE_SHARE_READ, FILE_OPEN,
+                               FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0),
+                  STATUS_SUCCESS);
+      } else {
+        ASSERT_EQ(ReadKernelFile(name).data, "0123456789");
+      }
+      ASSERT_EQ(::stat(file.c_str(), &kept), 0);
+      struct stat now {};
+      if (c.change == Change::Unreadable) {
+        // Until the clock moves on, a change of mode keeps the change time.
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        do {
+          ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
+          ASSERT_EQ(::chmod(file.c_str(), 0), 0);
+          ASSERT_EQ(::stat(file.c_str(), &now), 0);
+        } while (SameChange(now, kept) && std::chrono::steady_clock::now() < deadline);
+        ASSERT_FALSE(SameChange(now, kept));
+        KernelRead again = ReadKernelFileAsItsOwner(name);
+        EXPECT_EQ(again.status, c.status);
+        EXPECT_EQ(again.data, c.data);
+        tried = true;
+        continue;
+      }
+      ASSERT_EQ(::rename(next.c_str(), file.c_str()), 0);
+      if (held != nullptr) {
+        EXPECT_EQ(ZwClose(held), STATUS_SUCCESS); // kept with what it was opened on
+      }
+      ASSERT_EQ(::stat(file.c_str(), &now), 0);
+      ASSERT_NE(now.st_ino, kept.st_ino);
+      ASSERT_EQ(now.st_size, kept.st_size);
+      ASSERT_EQ(now.st_mtim.tv_nsec, kept.st_mtim.tv_nsec);
+      if (!SameChange(now, kept)) {
+        continue; // the clock moved on in between: the change time alone tells them apart
+      }
+      KernelRead again = ReadKernelFile(name);
+      EXPECT_EQ(again.status, c.status);
+      EXPECT_EQ(again.data, c.data);
+      tried = true;
+    }
+    EXPECT_TRUE(tried) << "no attempt gave both files the same change time";
   }
 }
 

@@ -1,9 +1,16 @@
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <dbt.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <optional>
 #include <poll.h>
 #include <string>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <windows.h>
 
 #include "HostFiles.h"
@@ -94,6 +101,78 @@ TEST(Win32Messages, PostThreadMessageNeedsTheThreadsQueue) {
   EXPECT_EQ(msg.wParam, 11u);
   EXPECT_EQ(msg.lParam, 22);
   EXPECT_EQ(qnvwin32::MessageSenderProcessId(), GetCurrentProcessId());
+}
+
+// A post to this thread's queue sent by a forked child as a raw datagram, laid out as the
+// stand-in lays one out, claiming claimedPid as its sender; the child first becomes user uid
+// when one is given. The child's pid, once it sent; 0 when it could not.
+pid_t PostFromChild(UINT message, std::uint32_t claimedPid, std::optional<uid_t> uid) {
+  sockaddr_un address{};
+  socklen_t length = sizeof address;
+  if (::getsockname(qnvwin32::MessageQueueFd(), reinterpret_cast<sockaddr*>(&address), &length) !=
+      0) {
+    return 0;
+  }
+  // 0 magic "QNVM", 4 kind (1: post), 8 hwnd, 16 message, 20 sender pid, 24 sender tid,
+  // 28 sequence, 32 wParam, 40 lParam, 48 result, 56 data size.
+  unsigned char record[60] = {};
+  auto put32 = [&record](std::size_t at, std::uint32_t v) { std::memcpy(record + at, &v, 4); };
+  put32(0, 0x4D564E51);
+  put32(4, 1);
+  put32(16, message);
+  put32(20, claimedPid);
+  put32(24, 1);
+  pid_t child = ::fork();
+  if (child == 0) {
+    // Only calls that are safe after a fork of a process with threads.
+    if (uid && (::setgroups(0, nullptr) != 0 || ::setgid(*uid) != 0 || ::setuid(*uid) != 0)) {
+      ::_exit(2);
+    }
+    int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    bool sent =
+        fd >= 0 && ::sendto(fd, record, sizeof record, 0, reinterpret_cast<sockaddr*>(&address),
+                            length) == static_cast<ssize_t>(sizeof record);
+    ::_exit(sent ? 0 : 1);
+  }
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
+      WEXITSTATUS(status) != 0) {
+    return 0;
+  }
+  return child;
+}
+
+TEST(Win32Messages, AQueueTakesOnlyItsUsersDatagramsAndTheKernelsWordForTheSender) {
+  TestRoot root;
+  MSG msg;
+  EXPECT_FALSE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)); // this thread's queue
+
+  // What a datagram claims about its sender is not believed: the kernel says who sent it.
+  pid_t honest = PostFromChild(WM_USER + 1, 1, std::nullopt);
+  ASSERT_NE(honest, 0);
+  ASSERT_TRUE(WaitForMessage(WM_USER + 1, &msg));
+  EXPECT_EQ(qnvwin32::MessageSenderProcessId(), static_cast<DWORD>(honest));
+
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "not root: a datagram from another user needs a change of user";
+  }
+  // Abstract sockets have no permissions: any user can send to the queue, which drops it. The
+  // post of this user that follows it shows it was taken off the queue and dropped.
+  ASSERT_NE(PostFromChild(WM_USER + 2, static_cast<std::uint32_t>(::getpid()), 65534), 0);
+  ASSERT_NE(PostFromChild(WM_USER + 3, 1, std::nullopt), 0);
+  bool strangerSeen = false;
+  bool ownSeen = false;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!ownSeen && std::chrono::steady_clock::now() < deadline) {
+    while (!ownSeen && PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      strangerSeen = strangerSeen || msg.message == WM_USER + 2;
+      ownSeen = msg.message == WM_USER + 3;
+    }
+    pollfd p{qnvwin32::MessageQueueFd(), POLLIN, 0};
+    ::poll(&p, 1, ownSeen ? 0 : 1000);
+  }
+  EXPECT_TRUE(ownSeen);
+  EXPECT_FALSE(strangerSeen);
 }
 
 TEST(Win32Messages, AProgramStartedWithWinExecReportsToTheThread) {
