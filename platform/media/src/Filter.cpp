@@ -261,7 +261,17 @@ Pin* Filter::FirstPin(PIN_DIRECTION direction) const {
   return nullptr;
 }
 
-HRESULT Filter::CheckConnect(Pin& /*own*/, Pin& /*other*/) {
+// A transform's output connects only once its input is connected, as DirectShow's base
+// classes have it: before that it has no media type to offer.
+HRESULT Filter::CheckConnect(Pin& own, Pin& /*other*/) {
+  bool transform = role_ == FilterRole::VideoDecoder || role_ == FilterRole::AudioDecoder ||
+                   role_ == FilterRole::InPlace || role_ == FilterRole::Compressor;
+  if (transform && own.Direction() == PINDIR_OUTPUT) {
+    Pin* input = FirstPin(PINDIR_INPUT);
+    if (input == nullptr || input->Peer() == nullptr) {
+      return VFW_E_NOT_CONNECTED;
+    }
+  }
   return S_OK;
 }
 
