@@ -52,6 +52,10 @@ std::mutex& RunLock() {
 
 thread_local const Conversion* tConversion = nullptr;
 
+// The running graph, for the end of the process to stop it at once.
+std::mutex gLiveMutex; // guards gLive
+IMediaControl* gLive = nullptr;
+
 // One property frame per conversion, on its worker (reset by Execute).
 thread_local bool tFrameShown = false;
 
@@ -357,10 +361,15 @@ PollResult PollConversion(IMediaSeeking* seeking, const Conversion& conversion,
     if (Superseded(conversion)) {
       return PollResult::Superseded;
     }
+    LONGLONG seconds = 0;
+    settings->GetPosition(&seconds);
+    if (Report(conversion, PercentDone(seconds * 10000000, duration)) == 0) {
+      return Superseded(conversion) ? PollResult::Superseded : PollResult::Failed;
+    }
     LONG code = 0;
     LONG_PTR p1 = 0;
     LONG_PTR p2 = 0;
-    if (events->GetEvent(&code, &p1, &p2, kEventWait) == S_OK) {
+    while (events->GetEvent(&code, &p1, &p2, kEventWait) == S_OK) {
       events->FreeEventParams(code, p1, p2);
       if (code == EC_COMPLETE) {
         return PollResult::Completed;
@@ -368,12 +377,6 @@ PollResult PollConversion(IMediaSeeking* seeking, const Conversion& conversion,
       if (code == EC_ERRORABORT || code == EC_USERABORT) {
         return PollResult::Failed;
       }
-      continue;
-    }
-    LONGLONG seconds = 0;
-    settings->GetPosition(&seconds);
-    if (Report(conversion, PercentDone(seconds * 10000000, duration)) == 0) {
-      return Superseded(conversion) ? PollResult::Superseded : PollResult::Failed;
     }
   }
 }
@@ -571,8 +574,14 @@ BOOL WINAPI VCD2DivX(const char* source, const char* target, TConvertProgress pr
   // and removes its partial file.
   std::call_once(stopHook, [] {
     qnvwin32::RegisterStopHook([] {
-      std::lock_guard lock(ReportLock());
-      ++gGeneration;
+      {
+        std::lock_guard lock(ReportLock());
+        ++gGeneration;
+      }
+      std::lock_guard lock(gLiveMutex);
+      if (gLive != nullptr) {
+        gLive->Stop();
+      }
     });
   });
   RegisterEffectFilter();

@@ -146,6 +146,7 @@ public:
 
   // IMediaControl
   HRESULT WINAPI Run() override {
+    std::lock_guard lock(runMutex_);
     if (streaming_) {
       return S_OK;
     }
@@ -252,7 +253,9 @@ private:
     eventReady_.notify_all();
   }
 
+  // Stop may come from another thread than Run's (a process ending).
   void StopStreaming() {
+    std::lock_guard lock(runMutex_);
     stop_ = true;
     if (thread_.joinable()) {
       thread_.join();
@@ -332,6 +335,7 @@ private:
   }
 
   std::vector<IBaseFilter*> filters_; // AddRef'ed; on the caller's thread only
+  std::mutex runMutex_;               // guards thread_ against a Run and a Stop at once
   std::thread thread_;
   std::atomic<bool> stop_{false};
   std::atomic<bool> streaming_{false};

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "Spawn.h"
 #include "converter/lib/AviKernel.h"
 #include "qnvmedia/StepFailures.h"
 #include "qnvmedia/TransInPlaceFilter.h"
@@ -118,6 +119,13 @@ const Fixtures& TheFixtures() {
     RunCommand("ffmpeg -nostdin -v error -y -f lavfi -i sine=sample_rate=44100 -t 2 '" + x->wav +
                "'");
     std::atexit([] { fs::remove_all(TheFixtures().dir); });
+    // Seeds of the source reader's fuzz target: a VCD stream's head, plain and as CDXA.
+    std::string seeds = std::string(QNV_FUZZ_SEED_DIR) + "/MediaFuzz";
+    fs::create_directories(seeds);
+    std::vector<std::uint8_t> head = videocd::ReadAll(x->pal);
+    head.resize(std::min<std::size_t>(head.size(), 40 * 2324));
+    videocd::WriteAll(seeds + "/plain", head);
+    videocd::WriteAll(seeds + "/cdxa", videocd::CdxaFile(head));
     return x;
   }();
   return *f;
@@ -691,6 +699,91 @@ TEST_F(Conversion, FindCompressorShowsItsErrorWithoutAConversion) {
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].first, "创建压缩器搜索失败");
   EXPECT_EQ(boxes[0].second, "Error");
+}
+
+} // namespace
+
+namespace {
+
+Recorder gSecond;
+
+LONG WINAPI RecordSecond(LONG value) {
+  std::lock_guard lock(gSecond.mutex);
+  gSecond.values.push_back(value);
+  gSecond.changed.notify_all();
+  return 1;
+}
+
+TEST_F(Conversion, ANewConversionSupersedesTheLiveOne) {
+  std::string source = OnC(TheFixtures().pal, "in.mpg");
+  gSecond.Reset();
+  // From inside the first one's first percent report.
+  std::size_t firstSaid = 0;
+  std::atomic<bool> started{false};
+  {
+    std::lock_guard lock(gRecorder.mutex);
+    gRecorder.onPercent = [&](LONG) {
+      if (!started.exchange(true)) {
+        VCD2DivX("C:\\in.mpg", "C:\\second.avi", RecordSecond);
+        std::lock_guard lock(gRecorder.mutex);
+        firstSaid = gRecorder.values.size();
+      }
+    };
+  }
+  EXPECT_TRUE(VCD2DivX(source.c_str(), "C:\\first.avi", RecordProgress));
+  ASSERT_TRUE(gSecond.WaitTerminal());
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(gSecond.Values().back(), 101);
+  EXPECT_EQ(gRecorder.Values().size(), firstSaid) << "the first says nothing more";
+  EXPECT_FALSE(fs::exists(root.DriveC("first.avi")));
+  EXPECT_FALSE(fs::exists(root.DriveC("first.avi.part")));
+  EXPECT_TRUE(fs::exists(root.DriveC("second.avi")));
+
+  // While the first one's property frame is up.
+  gRecorder.Reset();
+  gSecond.Reset();
+  std::mutex frameMutex;
+  std::condition_variable frameChanged;
+  int frames = 0;
+  bool release = false;
+  qnvwin32::SetPropertyFramePresenter(
+      [&](HWND, const std::string&, const std::vector<IUnknown*>&, const std::vector<CLSID>&) {
+        std::unique_lock lock(frameMutex);
+        if (++frames == 1) {
+          frameChanged.notify_all();
+          frameChanged.wait_for(lock, std::chrono::seconds(30), [&] { return release; });
+        }
+        return S_OK;
+      });
+  EXPECT_TRUE(VCD2DivX(source.c_str(), "C:\\first.avi", RecordProgress));
+  {
+    std::unique_lock lock(frameMutex);
+    ASSERT_TRUE(frameChanged.wait_for(lock, std::chrono::seconds(30), [&] { return frames >= 1; }));
+  }
+  EXPECT_TRUE(VCD2DivX(source.c_str(), "C:\\second.avi", RecordSecond));
+  {
+    std::lock_guard lock(frameMutex);
+    release = true;
+    frameChanged.notify_all();
+  }
+  ASSERT_TRUE(gSecond.WaitTerminal());
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  qnvwin32::SetPropertyFramePresenter(nullptr);
+  EXPECT_EQ(gSecond.Values().back(), 101);
+  EXPECT_TRUE(gRecorder.Values().empty()) << "the first says nothing";
+  EXPECT_FALSE(fs::exists(root.DriveC("first.avi")));
+  EXPECT_EQ(frames, 2);
+}
+
+TEST_F(Conversion, AProcessEndingMidConversionLeavesNoPartialFile) {
+  OnC(TheFixtures().pal, "in.mpg");
+  auto started = std::chrono::steady_clock::now();
+  pid_t child = qnvwin32::testing::StartHelper("ConvertAndExit", {"C:\\in.mpg", "C:\\out.avi"});
+  ASSERT_GT(child, 0);
+  EXPECT_EQ(qnvwin32::testing::WaitHelper(child), 3);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+  EXPECT_FALSE(fs::exists(root.DriveC("out.avi"))) << "the conversion was cut short";
+  EXPECT_FALSE(fs::exists(root.DriveC("out.avi.part")));
 }
 
 } // namespace
