@@ -19,6 +19,15 @@ void MakeVcdMpeg(const std::string& path, TvSystem system, int seconds, bool vid
 // sector per 2324 bytes of payload (the payload padded with zeros to whole sectors).
 std::vector<std::uint8_t> CdxaFile(const std::vector<std::uint8_t>& payload);
 
+// A Video CD as a raw BIN of mode 2 sectors: a small ISO 9660 tree (volume "VIDEOCD") whose
+// MPEGAV\AVSEQ01.DAT holds the payload in 2324-byte form 2 sectors (the last one padded).
+struct VideoCdBin {
+  static constexpr std::uint32_t kTrack = 24; // AVSEQ01.DAT's first sector
+  explicit VideoCdBin(const std::vector<std::uint8_t>& payload);
+  std::vector<std::uint8_t> bin;
+  std::uint32_t trackSectors = 0;
+};
+
 std::vector<std::uint8_t> ReadAll(const std::string& path);
 void WriteAll(const std::string& path, const std::vector<std::uint8_t>& bytes);
 

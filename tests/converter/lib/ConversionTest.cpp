@@ -10,12 +10,15 @@
 #include <vector>
 
 #include "Spawn.h"
+#include "control/DriveProtocol.h"
 #include "converter/lib/AviKernel.h"
 #include "qnvmedia/StepFailures.h"
 #include "qnvmedia/TransInPlaceFilter.h"
 #include "qnvwin32/ComClasses.h"
+#include "qnvwin32/Paths.h"
 #include "qnvwin32/WindowLayer.h"
 #include "testing/TestRoot.h"
+#include "tests/platform/kernel/KernelHostRunner.h"
 #include "tests/support/VideoCd.h"
 
 namespace {
@@ -784,6 +787,40 @@ TEST_F(Conversion, AProcessEndingMidConversionLeavesNoPartialFile) {
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
   EXPECT_FALSE(fs::exists(root.DriveC("out.avi"))) << "the conversion was cut short";
   EXPECT_FALSE(fs::exists(root.DriveC("out.avi.part")));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Conversion, ConvertsTheTrackOfAVideoCdInAVirtualDrive) {
+  root.AddDrive({'E', qnvwin32::DriveKind::VirtualCd, ""});
+  kerneltest::InstallDriver();
+  videocd::VideoCdBin disc(videocd::ReadAll(TheFixtures().pal));
+  std::string image = root.Scratch() + "/videocd.bin";
+  videocd::WriteAll(image, disc.bin);
+  kerneltest::KernelHost host(root.Path());
+  ASSERT_TRUE(host.Ready()) << host.Log();
+  HANDLE drive = CreateFileA("\\\\.\\E:", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                             OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(drive, INVALID_HANDLE_VALUE) << GetLastError();
+  MountRecord record = kerneltest::PlainRecord('E', qnvwin32::WindowsPathFromHost(image));
+  record.sectorSize = 2352;
+  record.anchorSector = 16;
+  record.typeOrOffset = 16 * 2352;
+  DWORD returned = 0;
+  ASSERT_TRUE(DeviceIoControl(drive, IOCTL_VCD_INSERT_IMAGE, &record, sizeof record, nullptr, 0,
+                              &returned, nullptr))
+      << GetLastError();
+  CloseHandle(drive);
+
+  std::vector<LONG> values = Convert("E:\\MPEGAV\\AVSEQ01.DAT", "C:\\out.avi");
+  ExpectProgressThen(values, 101);
+  std::string out = root.DriveC("out.avi");
+  EXPECT_EQ(RunCommand("ffmpeg -nostdin -v error -i '" + out + "' -map 0 -c copy -f streamhash -"),
+            RunCommand("ffmpeg -nostdin -v error -threads 1 -i '" + TheFixtures().pal +
+                       "' -threads 1 -filter_threads 1 -c:v mpeg4 -vtag DIVX -b:v 150k -g 5 "
+                       "-c:a pcm_s16le -f streamhash -"));
 }
 
 } // namespace
