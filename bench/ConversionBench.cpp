@@ -118,7 +118,7 @@ BENCHMARK(BM_VCD2DivX)
 void BM_FfmpegCommandLine(benchmark::State& state) {
   for (auto _ : state) {
     std::string out = videocd::RunCommand(
-        "ffmpeg -nostdin -v error -benchmark -threads 1 -i '" + Fixture() +
+        "ffmpeg -nostdin -hide_banner -nostats -v info -benchmark -threads 1 -i '" + Fixture() +
         "' -threads 1 -filter_threads 1 -c:v mpeg4 -vtag DIVX -b:v 150k -g 5 -c:a pcm_s16le "
         "-y /tmp/qnvconvbench-out.avi 2>&1");
     std::size_t at = out.find("rtime=");
