@@ -133,7 +133,9 @@ bool IsSystemName(const std::string& base) {
 // program and then in the system folder, as the Windows loader's search order does.
 std::optional<std::string> LocateModule(std::string_view name) {
   std::string base = BaseName(name);
-  std::vector<std::string> candidates = {"lib" + base + ".so", base + ".so"};
+  // A DirectShow filter (".ax") keeps its file name, so the name itself is a candidate too.
+  std::vector<std::string> candidates = {"lib" + base + ".so", base + ".so",
+                                         std::string(SplitAtLastSeparator(name).second)};
   auto [folderPart, file] = SplitAtLastSeparator(name);
   std::vector<std::string> folders;
   if (name.find_first_of("\\/") != std::string_view::npos) {
@@ -336,6 +338,45 @@ HMODULE WINAPI GetModuleHandleA(LPCSTR lpModuleName) {
     return found;
   }
   return Fail(ERROR_MOD_NOT_FOUND, static_cast<HMODULE>(nullptr));
+}
+
+BOOL WINAPI GetModuleHandleExA(DWORD dwFlags, LPCSTR lpModuleName, HMODULE* phModule) {
+  if (phModule == nullptr) {
+    return Fail(ERROR_INVALID_PARAMETER, FALSE);
+  }
+  *phModule = nullptr;
+  if ((dwFlags & GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS) == 0) {
+    HMODULE found = GetModuleHandleA(lpModuleName);
+    *phModule = found;
+    return found != nullptr ? TRUE : FALSE;
+  }
+  // A library linked at load time was never loaded through LoadLibraryA: it becomes a module
+  // here, pinned, so that its own file name can be asked for.
+  Dl_info info{};
+  if (::dladdr(lpModuleName, &info) == 0 || info.dli_fname == nullptr) {
+    return Fail(ERROR_MOD_NOT_FOUND, FALSE);
+  }
+  Loader& loader = TheLoader();
+  std::lock_guard lock(loader.mutex);
+  std::string host = info.dli_fname;
+  HMODULE program = ProgramModule(loader);
+  if (ModuleOf(loader, program)->hostPath == host) {
+    *phModule = program;
+    return TRUE;
+  }
+  if (HMODULE found = FindModule(
+          loader, [&](const Module& m) { return m.hostPath == host && m.references > 0; })) {
+    *phModule = found;
+    return TRUE;
+  }
+  Module m;
+  m.hostPath = host;
+  m.baseName = BaseName(host);
+  m.name = m.baseName;
+  m.dl = ::dlopen(host.c_str(), RTLD_NOW | RTLD_NOLOAD);
+  m.references = 1;
+  *phModule = AddModule(loader, std::move(m));
+  return TRUE;
 }
 
 DWORD WINAPI GetModuleFileNameA(HMODULE hModule, LPSTR lpFilename, DWORD nSize) {

@@ -487,13 +487,27 @@ bool SeedRegistry(const std::string& root) {
       return ERROR_SUCCESS;
     });
   };
-  return seed(machine,
-              {"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run",
-               "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\RunOnce",
-               "SYSTEM\\CurrentControlSet\\Services\\Class", "SYSTEM\\CurrentControlSet\\Control",
-               "SYSTEM\\MountedDevices", "Enum\\Root", "HARDWARE"}) == ERROR_SUCCESS &&
+  return seed(machine, {"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run",
+                        "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\RunOnce",
+                        "SYSTEM\\CurrentControlSet\\Services\\Class",
+                        "SYSTEM\\CurrentControlSet\\Control", "SYSTEM\\MountedDevices",
+                        "Enum\\Root", "HARDWARE", "SOFTWARE\\Classes"}) == ERROR_SUCCESS &&
          seed(user, {"Software\\Microsoft\\Windows\\CurrentVersion\\Run"}) == ERROR_SUCCESS;
 }
+
+namespace {
+
+// HKEY_CLASSES_ROOT is the machine's SOFTWARE\Classes (the per-user overlay is not kept).
+std::string ClassesSubKey(LPCSTR subKey) {
+  std::string sub = "SOFTWARE\\Classes";
+  if (subKey != nullptr && *subKey != '\0') {
+    sub += "\\";
+    sub += subKey;
+  }
+  return sub;
+}
+
+} // namespace
 
 } // namespace qnvwin32
 
@@ -505,6 +519,11 @@ LONG WINAPI RegCreateKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD /*Reserved*/, LPST
                             DWORD /*dwOptions*/, REGSAM /*samDesired*/,
                             LPSECURITY_ATTRIBUTES /*lpSecurityAttributes*/, PHKEY phkResult,
                             LPDWORD lpdwDisposition) {
+  if (hKey == HKEY_CLASSES_ROOT) {
+    std::string sub = ClassesSubKey(lpSubKey);
+    return RegCreateKeyExA(HKEY_LOCAL_MACHINE, sub.c_str(), 0, nullptr, 0, 0, nullptr, phkResult,
+                           lpdwDisposition);
+  }
   std::optional<KeyRef> ref = RefOf(hKey);
   if (!ref) {
     return ERROR_INVALID_HANDLE;
@@ -549,6 +568,10 @@ LONG WINAPI RegCreateKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD /*Reserved*/, LPST
 
 LONG WINAPI RegOpenKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD /*ulOptions*/, REGSAM /*samDesired*/,
                           PHKEY phkResult) {
+  if (hKey == HKEY_CLASSES_ROOT) {
+    std::string sub = ClassesSubKey(lpSubKey);
+    return RegOpenKeyExA(HKEY_LOCAL_MACHINE, sub.c_str(), 0, 0, phkResult);
+  }
   std::optional<KeyRef> ref = RefOf(hKey);
   if (!ref) {
     return ERROR_INVALID_HANDLE;
@@ -712,7 +735,7 @@ LONG WINAPI RegEnumValueA(HKEY hKey, DWORD dwIndex, LPSTR lpValueName, LPDWORD l
 }
 
 LONG WINAPI RegCloseKey(HKEY hKey) {
-  if (hKey == HKEY_LOCAL_MACHINE || hKey == HKEY_CURRENT_USER) {
+  if (hKey == HKEY_LOCAL_MACHINE || hKey == HKEY_CURRENT_USER || hKey == HKEY_CLASSES_ROOT) {
     return ERROR_SUCCESS;
   }
   if (!LookupHandleAs<KeyObject>(reinterpret_cast<HANDLE>(hKey)) ||

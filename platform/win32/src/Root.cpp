@@ -221,17 +221,20 @@ const DriveEntry* MachineConfig::Drive(char letter) const {
 }
 
 bool MachineConfig::IsHidden(const std::string& moduleName, const char* exportName) const {
-  std::string module = ToLowerAscii(moduleName);
-  if (module.size() > 4 && module.compare(module.size() - 4, 4, ".dll") == 0) {
-    module.resize(module.size() - 4);
-  }
+  // A module is named with or without its extension (".dll", a filter's ".ax").
+  auto withoutExtension = [](std::string name) {
+    std::size_t dot = name.rfind('.');
+    if (dot != std::string::npos && dot > 0 &&
+        name.find_first_of("\\/", dot) == std::string::npos) {
+      name.resize(dot);
+    }
+    return name;
+  };
+  std::string module = withoutExtension(ToLowerAscii(moduleName));
   for (const std::string& entry : hidden) {
     std::string e = ToLowerAscii(entry);
     std::size_t bang = e.find('!');
-    std::string m = e.substr(0, bang);
-    if (m.size() > 4 && m.compare(m.size() - 4, 4, ".dll") == 0) {
-      m.resize(m.size() - 4);
-    }
+    std::string m = withoutExtension(e.substr(0, bang));
     if (m != module) {
       continue;
     }

@@ -1,0 +1,22 @@
+// The media layer's seam for tests of the failure paths of its callers: a class whose creation
+// fails, a call that fails, a source whose reads fail after some bytes, a duration that is
+// reported scaled. Steps are named "create {CLSID}" or "Interface::Method" (with " name" for
+// AddFilter: "IFilterGraph::AddFilter Compressor").
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace qnvmedia {
+
+void FailStep(const std::string& step);
+void FailSourceReadsAfter(std::uint64_t bytes);
+void ScaleDuration(double factor);
+void ClearStepFailures();
+
+// For the layer itself.
+bool StepFails(const std::string& step);
+std::uint64_t SourceReadLimit(); // UINT64_MAX: none
+double DurationScale();
+
+} // namespace qnvmedia
