@@ -71,7 +71,6 @@ void BM_VCD2DivX(benchmark::State& state) {
       videocd::WriteAll(root.DriveC("AVSEQ01.DAT"), videocd::CdxaFile(videocd::ReadAll(Fixture())));
       source = "C:\\AVSEQ01.DAT";
     } else {
-      root.AddDrive({'E', qnvwin32::DriveKind::VirtualCd, ""});
       kerneltest::InstallDriver();
       std::string image = root.Scratch() + "/videocd.bin";
       videocd::WriteAll(image, videocd::VideoCdBin(videocd::ReadAll(Fixture())).bin);

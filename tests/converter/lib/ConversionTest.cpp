@@ -794,7 +794,6 @@ TEST_F(Conversion, AProcessEndingMidConversionLeavesNoPartialFile) {
 namespace {
 
 TEST_F(Conversion, ConvertsTheTrackOfAVideoCdInAVirtualDrive) {
-  root.AddDrive({'E', qnvwin32::DriveKind::VirtualCd, ""});
   kerneltest::InstallDriver();
   videocd::VideoCdBin disc(videocd::ReadAll(TheFixtures().pal));
   std::string image = root.Scratch() + "/videocd.bin";
