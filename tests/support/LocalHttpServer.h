@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace qnvtest {
@@ -25,6 +26,42 @@ struct HttpFault {
   std::optional<std::uint64_t> declaredLength; // this length declared, the whole body sent
   std::uint64_t bytesPerSecond = 0;            // 0: as fast as the loopback goes
   std::string redirect;                        // a 302 to this location
+
+  static HttpFault Status(int status) {
+    HttpFault f;
+    f.status = status;
+    return f;
+  }
+  static HttpFault Stalled(Stall where) {
+    HttpFault f;
+    f.stall = where;
+    return f;
+  }
+  static HttpFault ResetAfter(std::uint64_t bytes) {
+    HttpFault f;
+    f.resetAfter = bytes;
+    return f;
+  }
+  static HttpFault ShortBody(std::uint64_t bytes) {
+    HttpFault f;
+    f.shortBody = bytes;
+    return f;
+  }
+  static HttpFault DeclaredLength(std::uint64_t bytes) {
+    HttpFault f;
+    f.declaredLength = bytes;
+    return f;
+  }
+  static HttpFault Throttled(std::uint64_t bytesPerSecond) {
+    HttpFault f;
+    f.bytesPerSecond = bytesPerSecond;
+    return f;
+  }
+  static HttpFault Redirect(std::string location) {
+    HttpFault f;
+    f.redirect = std::move(location);
+    return f;
+  }
 };
 
 class LocalHttpServer {
