@@ -2,11 +2,14 @@
 // drive D: (the backup root), a recording view and a recorder of every message box.
 #pragma once
 
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 #include "qnvwin32/Root.h"
@@ -41,6 +44,61 @@ inline std::string Pattern(std::size_t size, unsigned seed = 1) {
   }
   return s;
 }
+
+// A helper program started with its output on a pipe, ended (by its id) when the test ends.
+class ChildProcess {
+public:
+  ChildProcess(const std::vector<std::string>& argv, const std::string& folder) {
+    int fds[2];
+    if (pipe(fds) != 0) {
+      return;
+    }
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(fds[1], 1);
+      dup2(fds[1], 2);
+      close(fds[0]);
+      close(fds[1]);
+      if (chdir(folder.c_str()) != 0) {
+        _exit(127);
+      }
+      std::vector<char*> args;
+      for (const std::string& a : argv) {
+        args.push_back(const_cast<char*>(a.c_str()));
+      }
+      args.push_back(nullptr);
+      execvp(args[0], args.data());
+      _exit(127);
+    }
+    close(fds[1]);
+    out_ = fds[0];
+  }
+  ~ChildProcess() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (out_ >= 0) {
+      close(out_);
+    }
+  }
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  // The next line of its output (empty at its end).
+  std::string ReadLine() {
+    std::string line;
+    char c;
+    while (out_ >= 0 && read(out_, &c, 1) == 1 && c != '\n') {
+      line += c;
+    }
+    return line;
+  }
+
+private:
+  pid_t pid_ = -1;
+  int out_ = -1;
+};
 
 class RecordingView : public update::UpdateView {
 public:
