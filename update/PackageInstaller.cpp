@@ -110,12 +110,6 @@ private:
   std::vector<char> buffer_ = std::vector<char>(256 * 1024);
 };
 
-struct Member {
-  std::string path; // relative to the install root, '\' separated
-  bool folder = false;
-  std::uint64_t size = 0;
-};
-
 // The member's name as a path below the install root: plain components only.
 std::optional<std::string> MemberPath(const char* utf8, bool folder) {
   if (utf8 == nullptr || *utf8 == '\0' || text::GbkFromUtf8(utf8).size() > kMaxPathBytes) {
@@ -152,8 +146,9 @@ bool IsReserved(const std::string& path) {
          StartsNoCase(path, std::string("Update\\") + kStaging + "\\");
 }
 
-// Every member, judged before anything is written.
-std::optional<std::vector<Member>> ListMembers(const std::string& zip, std::string& reason) {
+} // namespace
+
+std::optional<std::vector<Member>> ListPackageMembers(const std::string& zip, std::string& reason) {
   ZipSource source(zip);
   ZipSource::Archive a = source.Open();
   if (!a) {
@@ -195,6 +190,8 @@ std::optional<std::vector<Member>> ListMembers(const std::string& zip, std::stri
   }
   return members;
 }
+
+namespace {
 
 bool MakeFolders(const std::string& root, const std::string& relative,
                  std::vector<std::string>* made) {
@@ -413,7 +410,7 @@ InstallOutcome InstallPackage(const std::string& programFolderIn, const std::str
   std::vector<std::vector<Member>> lists;
   for (const std::string& zip : zips) {
     std::string reason;
-    std::optional<std::vector<Member>> members = ListMembers(zip, reason);
+    std::optional<std::vector<Member>> members = ListPackageMembers(zip, reason);
     if (!members) {
       return Fail(outcome, reason);
     }
