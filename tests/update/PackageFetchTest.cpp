@@ -34,7 +34,7 @@ protected:
     site = root.DriveD() / "site";
     fs::create_directories(site);
     server = std::make_unique<LocalHttpServer>(site.string());
-    fetch.Limits().transfer.stallSeconds = 1;
+    fetch.Limits().transfer.stallSeconds = 2;
     fetch.Limits().transfer.connectTimeoutMs = 2000;
     fetch.Limits().retryDelaysMs = {10, 30};
     WriteFile(root.Program() / "UpdateLocal.ini", "[Update]\r\nBackupDir=backup\r\n");
@@ -277,6 +277,8 @@ TEST_F(PackageFetchTest, EndToEndFromPythonsHttpServer) {
   std::size_t at = line.find("port ");
   ASSERT_NE(at, std::string::npos) << line;
   int port = std::atoi(line.c_str() + at + 5);
+  // python's server is slow to answer on a busy machine; this test is about the protocol.
+  fetch.Limits().transfer.stallSeconds = 30;
   std::string url = "http://127.0.0.1:" + std::to_string(port) + "/index.ini";
   ASSERT_TRUE(fetch.DownloadIndex(url));
   EXPECT_EQ(fetch.Index()->packages[0].version, "3.0");

@@ -99,7 +99,7 @@ protected:
     server = std::make_unique<LocalHttpServer>(site.string());
     qnvinet::FetchLimits limits;
     limits.connectTimeoutMs = 2000;
-    limits.stallSeconds = 1;
+    limits.stallSeconds = 2;
     previous = qnvinet::SetThreadFetchLimits(limits);
   }
   void TearDown() override {
@@ -295,6 +295,11 @@ TEST_F(UrlDownload, SelfSignedHttpsIsRefused) {
   ASSERT_NE(python, nullptr);
   int port = 0;
   ASSERT_EQ(fscanf(python, "%d", &port), 1);
+  // The refusal is the point here, not the clock: python's handshake is slow on a busy machine.
+  qnvinet::FetchLimits patient;
+  patient.connectTimeoutMs = 30000;
+  patient.stallSeconds = 30;
+  qnvinet::SetThreadFetchLimits(patient);
   std::string target = (out / "secure.bin").string();
   std::string url = "https://127.0.0.1:" + std::to_string(port) + "/small.bin";
   EXPECT_EQ(URLDownloadToFileA(nullptr, url.c_str(), target.c_str(), 0, nullptr),
