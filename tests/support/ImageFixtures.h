@@ -2,8 +2,8 @@
 // engine's host (an image file in memory, a host that counts its allocations).
 #pragma once
 
-#include <cstdint>
 #include <atomic>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <string>
@@ -119,7 +119,7 @@ struct FarStoneSpec {
   std::uint32_t noData = 0;
   std::uint32_t trackCount = 0;
   std::uint32_t noTrackTable = 0;
-  bool withVolume = false;      // unblocked: a primary volume descriptor at sector 16
+  bool withVolume = false;          // unblocked: a primary volume descriptor at sector 16
   std::uint32_t shortLastBlock = 0; // the last block holds this many sectors fewer
 };
 Bytes FarStoneSector(const FarStoneSpec& spec, std::uint32_t n);
