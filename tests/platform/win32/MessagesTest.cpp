@@ -232,7 +232,10 @@ LayerLog gLayerLog;
 TEST(Win32Messages, WindowLayerAndSendsBetweenThreads) {
   TestRoot root;
   qnvwin32::WindowLayer layer;
-  layer.windowCreated = [](HWND h) { gLayerLog.created = h; };
+  layer.windowCreated = [](HWND h, const CREATESTRUCTA*) {
+    gLayerLog.created = h;
+    return true;
+  };
   layer.windowDestroyed = [](HWND h) { gLayerLog.destroyed = h; };
   layer.deliver = [](HWND, UINT message, WPARAM wParam, LPARAM, LRESULT* result) {
     if (message != WM_USER + 9) {
