@@ -58,8 +58,7 @@ inline VolumeInfo CdVolumeInfo(std::string label, DWORD serialNumber, bool jolie
   info.label = std::move(label);
   info.serialNumber = serialNumber;
   info.maxComponentLength = 110;
-  info.flags =
-      FILE_READ_ONLY_VOLUME | (joliet ? FILE_UNICODE_ON_DISK | FILE_CASE_PRESERVED_NAMES : 0);
+  info.flags = FILE_READ_ONLY_VOLUME | (joliet ? FILE_UNICODE_ON_DISK | FILE_CASE_PRESERVED_NAMES : 0);
   info.fileSystem = "CDFS";
   info.totalBytes = totalBytes;
   return info;
