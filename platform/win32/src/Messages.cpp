@@ -166,9 +166,9 @@ bool QueueExists(DWORD tid) {
 bool Receive(ThreadQueue& queue, bool wait, Packet* packet) {
   static thread_local std::vector<char> buffer(sizeof(WireMessage) + kMaxData);
   for (;;) {
-    iovec io{buffer.data(), buffer.size()};
+    iovec io {buffer.data(), buffer.size()};
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred))];
-    msghdr header{};
+    msghdr header {};
     header.msg_iov = &io;
     header.msg_iovlen = 1;
     header.msg_control = control;
