@@ -782,10 +782,6 @@ int MessageQueueFd() {
   return queue != nullptr ? queue->socket.Get() : -1;
 }
 
-bool MessagesPending() {
-  return tQueue && !tQueue->posted.empty();
-}
-
 DWORD MessageSenderProcessId() {
   return tSender;
 }
@@ -1213,12 +1209,6 @@ LRESULT WINAPI DispatchMessageA(const MSG* lpMsg) {
   WNDPROC proc = nullptr;
   DWORD tid = 0;
   if (!FindTarget(lpMsg->hwnd, &proc, &tid) || tid != GetCurrentThreadId()) {
-    return 0;
-  }
-  if (lpMsg->message == WM_TIMER && lpMsg->lParam != 0) {
-    // A timer with a procedure of its own calls it instead of the window's.
-    reinterpret_cast<TIMERPROC>(lpMsg->lParam)(lpMsg->hwnd, WM_TIMER, lpMsg->wParam,
-                                               GetTickCount());
     return 0;
   }
   return Deliver(lpMsg->hwnd, lpMsg->message, lpMsg->wParam, lpMsg->lParam);

@@ -37,10 +37,6 @@ void InstallWindowLayer(const WindowLayer& layer);
 // no more. The thread gets its queue here if it had none.
 int MessageQueueFd();
 
-// True while messages taken off the calling thread's queue wait to be retrieved (they came in
-// while the thread waited in SendMessageA, so the descriptor no longer shows them).
-bool MessagesPending();
-
 // The process that sent (or posted) the message being handled on this thread; 0 outside one.
 DWORD MessageSenderProcessId();
 
