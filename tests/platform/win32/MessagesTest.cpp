@@ -479,7 +479,9 @@ std::string gLifeLog;
 
 LRESULT CALLBACK LoggingProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   char name[32] = {};
-  GetWindowTextA(hwnd, name, sizeof name);
+  if (message == WM_DESTROY || message == WM_NCDESTROY) {
+    GetWindowTextA(hwnd, name, sizeof name);
+  }
   const auto* create = reinterpret_cast<const CREATESTRUCTA*>(lParam);
   switch (message) {
   case WM_NCCREATE:
