@@ -7,16 +7,21 @@ add_custom_target(qnv_tests_nogui)
 add_custom_target(qnv_tests_tsan)
 add_custom_target(qnv_fuzzers)
 
-# qnv_add_test(NAME SOURCES src... [LIBS lib...] [GUI] [TSAN])
+# qnv_add_test(NAME SOURCES src... [LIBS lib...] [GUI] [TSAN] [OWN_MAIN])
 # One GoogleTest program under build/<preset>/tests, its cases registered one by one with CTest.
-# TSAN puts it in the tsan preset's run (label tsan).
+# TSAN puts it in the tsan preset's run (label tsan). OWN_MAIN: a library in LIBS brings main
+# (the GUI test kit).
 function(qnv_add_test name)
-  cmake_parse_arguments(arg "GUI;TSAN" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(arg "GUI;TSAN;OWN_MAIN" "" "SOURCES;LIBS" ${ARGN})
   if(arg_GUI AND NOT QNV_BUILD_GUI)
     return()
   endif()
   add_executable(${name} ${arg_SOURCES})
-  target_link_libraries(${name} PRIVATE ${arg_LIBS} GTest::gmock GTest::gtest_main)
+  if(arg_OWN_MAIN)
+    target_link_libraries(${name} PRIVATE ${arg_LIBS} GTest::gmock GTest::gtest)
+  else()
+    target_link_libraries(${name} PRIVATE ${arg_LIBS} GTest::gmock GTest::gtest_main)
+  endif()
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   # Tests write the seed corpora of the fuzz targets here (scripts/test hands them to libFuzzer).
   target_compile_definitions(${name} PRIVATE QNV_BIN_DIR="${CMAKE_BINARY_DIR}/bin"
