@@ -10,6 +10,7 @@
 #include <QEventLoop>
 #include <QPointer>
 #include <QSocketNotifier>
+#include <QThread>
 #include <QTimer>
 #include <algorithm>
 #include <map>
@@ -184,7 +185,9 @@ void HandleQuit(int exitCode) {
 }
 
 bool Pump(bool wait) {
-  if (!OnGuiThread()) {
+  // The thread of a program's own application is the GUI thread from its first message loop.
+  QCoreApplication* app = QCoreApplication::instance();
+  if (!OnGuiThread() && (app == nullptr || app->thread() != QThread::currentThread() || !EnsureGui())) {
     return false;
   }
   if (tInDrain || tInPump) {

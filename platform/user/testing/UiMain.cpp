@@ -27,6 +27,11 @@ void FailUnscripted(HWND window) {
 class KitListener : public ::testing::EmptyTestEventListener {
   void OnTestStart(const ::testing::TestInfo&) override {
     gRoot = std::make_unique<qnvwin32::testing::TestRoot>();
+    // The queues belong to a root: this thread takes the new root's at once, and the Qt loop
+    // watches it, so other threads can reach the thread before it makes its first window.
+    qnvwin32::MessageQueueFd();
+    MSG msg;
+    PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE);
     SetModalLoopObserver(FailUnscripted);
   }
   void OnTestEnd(const ::testing::TestInfo&) override {
