@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
+#include <QEventLoop>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -224,7 +225,23 @@ void CloseByUser(HWND window) {
 }
 
 bool PumpUntil(const std::function<bool()>& predicate, int ms) {
-  return QTest::qWaitFor(predicate, ms);
+  // A real loop, which blocks between events as a program's does.
+  if (predicate()) {
+    return true;
+  }
+  QEventLoop loop;
+  bool met = false;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (predicate()) {
+      met = true;
+      loop.quit();
+    }
+  });
+  poll.start(5);
+  QTimer::singleShot(ms, &loop, [&] { loop.quit(); });
+  loop.exec();
+  return met || predicate();
 }
 
 void Screenshot(const std::string& step) {
