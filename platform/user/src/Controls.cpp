@@ -110,7 +110,7 @@ LRESULT CALLBACK ButtonProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
     ApiScope scope(hwnd);
     if (auto* box = qobject_cast<QCheckBox*>(button)) {
       bool threeState = type == BS_3STATE || type == BS_AUTO3STATE;
-      box->setCheckState(wParam == BST_CHECKED                    ? Qt::Checked
+      box->setCheckState(wParam == BST_CHECKED                       ? Qt::Checked
                          : wParam == BST_INDETERMINATE && threeState ? Qt::PartiallyChecked
                                                                      : Qt::Unchecked);
     } else {
@@ -119,8 +119,8 @@ LRESULT CALLBACK ButtonProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
         // An auto radio button clears the others of its parent.
         HWND parent = GetParent(hwnd);
         for (HWND sibling : qnvwin32::ThreadWindows()) {
-          if (sibling != hwnd && GetParent(sibling) == parent &&
-              IsButton(sibling) && ButtonType(sibling) == BS_AUTORADIOBUTTON) {
+          if (sibling != hwnd && GetParent(sibling) == parent && IsButton(sibling) &&
+              ButtonType(sibling) == BS_AUTORADIOBUTTON) {
             SendMessageA(sibling, BM_SETCHECK, BST_UNCHECKED, 0);
           }
         }

@@ -187,7 +187,8 @@ void HandleQuit(int exitCode) {
 bool Pump(bool wait) {
   // The thread of a program's own application is the GUI thread from its first message loop.
   QCoreApplication* app = QCoreApplication::instance();
-  if (!OnGuiThread() && (app == nullptr || app->thread() != QThread::currentThread() || !EnsureGui())) {
+  if (!OnGuiThread() &&
+      (app == nullptr || app->thread() != QThread::currentThread() || !EnsureGui())) {
     return false;
   }
   if (tInDrain || tInPump) {

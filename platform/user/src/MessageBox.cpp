@@ -120,8 +120,8 @@ int ShowBox(HWND owner, std::string_view text, std::string_view caption, UINT ty
   int bodyHeight = std::max(textRect.height(), icon ? kIconSize : 0);
   int count = static_cast<int>(state.buttons.size());
   int buttonsWidth = count * kButtonWidth + (count - 1) * kButtonGap;
-  int clientWidth = std::max({textLeft + textRect.width() + kMargin, buttonsWidth + 2 * kMargin,
-                              kMinimumClientWidth});
+  int clientWidth = std::max(
+      {textLeft + textRect.width() + kMargin, buttonsWidth + 2 * kMargin, kMinimumClientWidth});
   int buttonsTop = kMargin + bodyHeight + 2 * kMargin;
   int clientHeight = buttonsTop + kButtonHeight + kMargin;
 
@@ -150,10 +150,9 @@ int ShowBox(HWND owner, std::string_view text, std::string_view caption, UINT ty
   SetWindowLongPtrA(box, DWLP_USER, reinterpret_cast<LONG_PTR>(&state));
   SetWindowLongPtrA(box, DWLP_DLGPROC, reinterpret_cast<LONG_PTR>(&BoxProc));
   if (icon) {
-    HWND iconWindow = CreateWindowExA(0, "STATIC", "", WS_CHILD | WS_VISIBLE | SS_ICON, kMargin,
-                                      kMargin, kIconSize, kIconSize, box,
-                                      reinterpret_cast<HMENU>(static_cast<LONG_PTR>(kIconId)),
-                                      nullptr, nullptr);
+    HWND iconWindow = CreateWindowExA(
+        0, "STATIC", "", WS_CHILD | WS_VISIBLE | SS_ICON, kMargin, kMargin, kIconSize, kIconSize,
+        box, reinterpret_cast<HMENU>(static_cast<LONG_PTR>(kIconId)), nullptr, nullptr);
     if (auto* label = qobject_cast<QLabel*>(ClientOf(iconWindow))) {
       label->setPixmap(QApplication::style()->standardIcon(IconOf(type)).pixmap(kIconSize));
     }
@@ -170,13 +169,13 @@ int ShowBox(HWND owner, std::string_view text, std::string_view caption, UINT ty
   int buttonX = (clientWidth - buttonsWidth) / 2;
   HWND defaultButton = nullptr;
   for (std::size_t i = 0; i < state.buttons.size(); ++i) {
-    DWORD buttonStyle = WS_CHILD | WS_VISIBLE | WS_TABSTOP |
-                        (i == defaultIndex ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON);
-    HWND button = CreateWindowExA(
-        0, "BUTTON", ButtonCaption(state.buttons[i]), buttonStyle,
-        buttonX + static_cast<int>(i) * (kButtonWidth + kButtonGap), buttonsTop, kButtonWidth,
-        kButtonHeight, box, reinterpret_cast<HMENU>(static_cast<LONG_PTR>(state.buttons[i])),
-        nullptr, nullptr);
+    DWORD buttonStyle =
+        WS_CHILD | WS_VISIBLE | WS_TABSTOP | (i == defaultIndex ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON);
+    HWND button = CreateWindowExA(0, "BUTTON", ButtonCaption(state.buttons[i]), buttonStyle,
+                                  buttonX + static_cast<int>(i) * (kButtonWidth + kButtonGap),
+                                  buttonsTop, kButtonWidth, kButtonHeight, box,
+                                  reinterpret_cast<HMENU>(static_cast<LONG_PTR>(state.buttons[i])),
+                                  nullptr, nullptr);
     if (i == defaultIndex) {
       defaultButton = button;
     }

@@ -55,7 +55,7 @@ bool gOwnApplication = false;
 std::mutex gExceptionMutex; // guards gExceptionHandler
 std::function<void(std::exception_ptr)> gExceptionHandler;
 
-std::mutex gSuperclassMutex; // guards gSuperclasses
+std::mutex gSuperclassMutex;                      // guards gSuperclasses
 std::map<std::string, std::string> gSuperclasses; // lower-case name -> base
 
 // The Qt event being translated on this thread, for the default procedure to hand back.
@@ -93,8 +93,8 @@ std::string ClassNameOf(HWND window) {
 }
 
 LPARAM PointParam(int x, int y) {
-  return static_cast<LPARAM>(MAKELONG(static_cast<WORD>(static_cast<SHORT>(x)),
-                                      static_cast<WORD>(static_cast<SHORT>(y))));
+  return static_cast<LPARAM>(
+      MAKELONG(static_cast<WORD>(static_cast<SHORT>(x)), static_cast<WORD>(static_cast<SHORT>(y))));
 }
 
 DWORD StyleOf(HWND window) {
@@ -141,9 +141,8 @@ QSize ClientSize(const Binding& b) {
 RECT WindowRectOf(HWND window, const Binding& b) {
   QRect r = b.outer->geometry();
   QPoint origin = b.topLevel ? r.topLeft() : b.outer->mapToGlobal(QPoint(0, 0));
-  Frame f = b.topLevel ? FrameOf(StyleOf(window), static_cast<DWORD>(GetWindowLongA(
-                                                      window, GWL_EXSTYLE)),
-                                 false)
+  Frame f = b.topLevel ? FrameOf(StyleOf(window),
+                                 static_cast<DWORD>(GetWindowLongA(window, GWL_EXSTYLE)), false)
                        : Frame{};
   return RECT{origin.x() - f.side, origin.y() - f.top, origin.x() + r.width() + f.side,
               origin.y() + r.height() + f.bottom};
@@ -279,7 +278,8 @@ bool DialogKey(HWND window, UINT vk) {
       }
     }
   }
-  SendMessageA(dialog, WM_COMMAND, id, reinterpret_cast<LPARAM>(GetDlgItem(dialog, static_cast<int>(id))));
+  SendMessageA(dialog, WM_COMMAND, id,
+               reinterpret_cast<LPARAM>(GetDlgItem(dialog, static_cast<int>(id))));
   return true;
 }
 
@@ -332,7 +332,8 @@ private:
         }
         gFocus = window;
         SendMessageA(window, WM_SETFOCUS, 0, 0);
-      } else if (gFocus == window && static_cast<QFocusEvent*>(event)->reason() != Qt::ActiveWindowFocusReason) {
+      } else if (gFocus == window &&
+                 static_cast<QFocusEvent*>(event)->reason() != Qt::ActiveWindowFocusReason) {
         gFocus = nullptr;
         SendMessageA(window, WM_KILLFOCUS, 0, 0);
       }
@@ -580,8 +581,7 @@ bool Deliver(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* r
 // What DefWindowProcA leaves to the window layer.
 LRESULT DefaultProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (tTranslation != nullptr && tTranslation->window == window &&
-      tTranslation->message == message && !tTranslation->handedBack &&
-      message != WM_NCHITTEST) {
+      tTranslation->message == message && !tTranslation->handedBack && message != WM_NCHITTEST) {
     Translation& t = *tTranslation;
     t.handedBack = true;
     ++tHandingBack;
@@ -919,8 +919,8 @@ template <typename R> R FromResult(LRESULT value) {
 
 // The common head of the calls: a window of another thread is served there; true when the call
 // goes on here, with the binding (nullptr for a window without a widget).
-template <typename R> bool Here(HWND window, Binding** binding, R* result,
-                                const std::function<R()>& again) {
+template <typename R>
+bool Here(HWND window, Binding** binding, R* result, const std::function<R()>& again) {
   if (!IsWindow(window)) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     *result = R{};
@@ -1230,10 +1230,9 @@ int WINAPI GetSystemMetrics(int nIndex) {
 DWORD WINAPI GetSysColor(int nIndex) {
   // The classic Windows scheme, as 0x00BBGGRR.
   static const DWORD kColors[] = {
-      0xC8C8C8, 0xA56E3A, 0x6A240A, 0x808080, 0xC8D0D4, 0xFFFFFF, 0x000000, 0x000000,
-      0x000000, 0xFFFFFF, 0xC8D0D4, 0xC8D0D4, 0x808080, 0x6A240A, 0xFFFFFF, 0xC8D0D4,
-      0x808080, 0x808080, 0x000000, 0xC8D0D4, 0xFFFFFF, 0x404040, 0xC8D0D4, 0x000000,
-      0xE1FFFF};
+      0xC8C8C8, 0xA56E3A, 0x6A240A, 0x808080, 0xC8D0D4, 0xFFFFFF, 0x000000, 0x000000, 0x000000,
+      0xFFFFFF, 0xC8D0D4, 0xC8D0D4, 0x808080, 0x6A240A, 0xFFFFFF, 0xC8D0D4, 0x808080, 0x808080,
+      0x000000, 0xC8D0D4, 0xFFFFFF, 0x404040, 0xC8D0D4, 0x000000, 0xE1FFFF};
   if (nIndex < 0 || static_cast<std::size_t>(nIndex) >= std::size(kColors)) {
     return 0;
   }
@@ -1350,7 +1349,8 @@ BOOL WINAPI InvalidateRect(HWND hWnd, const RECT* lpRect, BOOL /*bErase*/) {
     return IsWindow(hWnd);
   }
   if (lpRect != nullptr) {
-    w->update(QRect(QPoint(lpRect->left, lpRect->top), QPoint(lpRect->right - 1, lpRect->bottom - 1)));
+    w->update(
+        QRect(QPoint(lpRect->left, lpRect->top), QPoint(lpRect->right - 1, lpRect->bottom - 1)));
   } else {
     w->update();
   }

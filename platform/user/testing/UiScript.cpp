@@ -148,18 +148,17 @@ UiScript::~UiScript() {
 
 void UiScript::ExpectBox(std::string text, std::string caption, int answer) {
   std::string what = "box \"" + caption + "\": \"" + text + "\"";
-  expectations_->push_back(
-      {what, "#32770", [text, caption, answer](HWND box) {
-         EXPECT_EQ(TextOf(GetDlgItem(box, 0xFFFF)), text);
-         EXPECT_EQ(TextOf(box), caption);
-         HWND button = GetDlgItem(box, answer);
-         if (button == nullptr) {
-           ADD_FAILURE() << "the box has no button " << answer;
-           EndModalLoop(box, 0);
-           return;
-         }
-         SendMessageA(button, BM_CLICK, 0, 0);
-       }});
+  expectations_->push_back({what, "#32770", [text, caption, answer](HWND box) {
+                              EXPECT_EQ(TextOf(GetDlgItem(box, 0xFFFF)), text);
+                              EXPECT_EQ(TextOf(box), caption);
+                              HWND button = GetDlgItem(box, answer);
+                              if (button == nullptr) {
+                                ADD_FAILURE() << "the box has no button " << answer;
+                                EndModalLoop(box, 0);
+                                return;
+                              }
+                              SendMessageA(button, BM_CLICK, 0, 0);
+                            }});
 }
 
 void UiScript::ExpectWindow(std::string className, std::function<void(HWND window)> action) {
@@ -251,9 +250,8 @@ void Screenshot(const std::string& step) {
   }
   QDir().mkpath(dir);
   const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-  std::string base = test != nullptr
-                         ? std::string(test->test_suite_name()) + "." + test->name()
-                         : std::string("kit");
+  std::string base = test != nullptr ? std::string(test->test_suite_name()) + "." + test->name()
+                                     : std::string("kit");
   int index = 0;
   for (QWidget* w : QApplication::topLevelWidgets()) {
     if (!w->isVisible() || WindowOf(w) == nullptr) {

@@ -67,9 +67,11 @@ std::set<std::string> StrongExports(const char* library) {
     char address[64];
     char type[8];
     char name[4000];
-    // Weak definitions are the compiler's shared template code, not names of ours.
+    // Code and data of our own; weak and unique definitions are the compiler's shared template
+    // code and statics, in every library that uses them.
     if (std::sscanf(line, "%63s %7s %3999s", address, type, name) == 3 &&
-        std::string(type) != "W" && std::string(type) != "V") {
+        (std::string(type) == "T" || std::string(type) == "D" || std::string(type) == "B" ||
+         std::string(type) == "R")) {
       names.insert(name);
     }
   }

@@ -121,8 +121,8 @@ TEST(UserWindows, OneSizeMessagePerMoveAndAtTheFirstShow) {
 }
 
 TEST(UserWindows, MouseMessagesThroughTheChain) {
-  Watch({WM_NCHITTEST, WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK, WM_RBUTTONDOWN,
-         WM_RBUTTONUP, WM_CONTEXTMENU});
+  Watch({WM_NCHITTEST, WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK, WM_RBUTTONDOWN, WM_RBUTTONUP,
+         WM_CONTEXTMENU});
   HWND top = MakeWindow(kCaptioned | WS_VISIBLE, 0, 0, 300, 200);
   HWND child = MakeWindow(WS_CHILD | WS_VISIBLE, 100, 50, 80, 60, top);
   ShowWindow(top, SW_SHOW);
@@ -133,17 +133,33 @@ TEST(UserWindows, MouseMessagesThroughTheChain) {
     std::vector<UINT> top;
     std::vector<UINT> child;
   } const kCases[] = {
-      {"left click", top, [&] { Click(top, {20, 30}); },
+      {"left click",
+       top,
+       [&] {
+         Click(top, {20, 30});
+       },
        {WM_NCHITTEST, WM_LBUTTONDOWN, WM_NCHITTEST, WM_LBUTTONUP},
        {}},
-      {"double click", top, [&] { DoubleClick(top, {20, 30}); },
+      {"double click",
+       top,
+       [&] {
+         DoubleClick(top, {20, 30});
+       },
        {WM_NCHITTEST, WM_LBUTTONDOWN, WM_NCHITTEST, WM_LBUTTONUP, WM_NCHITTEST, WM_LBUTTONDBLCLK,
         WM_NCHITTEST, WM_LBUTTONUP},
        {}},
-      {"right click", top, [&] { Click(top, {20, 30}, Qt::RightButton); },
+      {"right click",
+       top,
+       [&] {
+         Click(top, {20, 30}, Qt::RightButton);
+       },
        {WM_NCHITTEST, WM_RBUTTONDOWN, WM_NCHITTEST, WM_RBUTTONUP, WM_CONTEXTMENU},
        {}},
-      {"right click on a child", child, [&] { Click(child, {5, 6}, Qt::RightButton); },
+      {"right click on a child",
+       child,
+       [&] {
+         Click(child, {5, 6}, Qt::RightButton);
+       },
        {WM_CONTEXTMENU},
        {WM_NCHITTEST, WM_RBUTTONDOWN, WM_NCHITTEST, WM_RBUTTONUP, WM_CONTEXTMENU}},
   };
@@ -188,9 +204,9 @@ TEST(UserWindows, ButtonsTellTheirParent) {
   HWND top = MakeWindow(kCaptioned | WS_VISIBLE, 0, 0, 300, 200);
   ShowWindow(top, SW_SHOW);
   auto button = [&](DWORD type, int id) {
-    return CreateWindowExA(0, "BUTTON", "按钮", WS_CHILD | WS_VISIBLE | type, 10, 10 + id * 30,
-                           100, 24, top, reinterpret_cast<HMENU>(static_cast<LONG_PTR>(id)),
-                           nullptr, nullptr);
+    return CreateWindowExA(0, "BUTTON", "按钮", WS_CHILD | WS_VISIBLE | type, 10, 10 + id * 30, 100,
+                           24, top, reinterpret_cast<HMENU>(static_cast<LONG_PTR>(id)), nullptr,
+                           nullptr);
   };
   struct Case {
     const char* name;
