@@ -98,6 +98,7 @@ struct ThreadQueue {
   UniqueFd socket;
   std::uint64_t rootHash = 0;
   std::deque<Packet> posted; // posted messages taken off the socket and not yet retrieved
+  std::deque<Packet> early;  // sends and replies taken off ahead of a post to this thread
   std::string currentData;   // what the lParam of the last retrieved message points at
   std::uint32_t nextSequence = 1;
 };
@@ -164,11 +165,16 @@ bool QueueExists(DWORD tid) {
 // from another user (abstract sockets have no file permissions to keep them out), are dropped.
 // The sender's process id is the one the kernel vouches for, not the one the datagram claims.
 bool Receive(ThreadQueue& queue, bool wait, Packet* packet) {
+  if (!queue.early.empty()) {
+    *packet = std::move(queue.early.front());
+    queue.early.pop_front();
+    return true;
+  }
   static thread_local std::vector<char> buffer(sizeof(WireMessage) + kMaxData);
   for (;;) {
-    iovec io {buffer.data(), buffer.size()};
+    iovec io{buffer.data(), buffer.size()};
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred))];
-    msghdr header {};
+    msghdr header{};
     header.msg_iov = &io;
     header.msg_iovlen = 1;
     header.msg_control = control;
@@ -216,6 +222,7 @@ struct LocalWindow {
   LONG_PTR userData = 0;
   bool topLevel = true;
   bool destroying = false;
+  std::uint64_t serial = 0;         // creation order, the order of siblings
   std::vector<unsigned char> extra; // the class's cbWndExtra bytes (a dialog's DWLP_* longs)
 };
 
@@ -225,6 +232,7 @@ struct WindowState {
   std::map<std::string, std::string> classNames;
   std::map<std::uintptr_t, LocalWindow> windows;
   ATOM nextAtom = 0xC000;
+  std::uint64_t nextSerial = 1;
   WindowLayer layer;
   MessageBoxPresenter presenter;
 };
@@ -510,6 +518,31 @@ void DrainSocket(ThreadQueue& queue) {
   }
 }
 
+// A post to the calling thread's own queue joins its list directly: through the socket it would
+// block the thread on itself once the socket holds its few datagrams. What the socket holds
+// already goes first, so the queue stays in order.
+bool PostToSelf(const WireMessage& head, std::string_view data) {
+  ThreadQueue* queue = EnsureQueue();
+  if (queue == nullptr) {
+    return false;
+  }
+  std::deque<Packet> early;
+  Packet packet;
+  while (Receive(*queue, false, &packet)) {
+    if (packet.head.kind == kPost) {
+      queue->posted.push_back(std::move(packet));
+    } else {
+      early.push_back(std::move(packet)); // sends and replies keep their turn
+    }
+  }
+  queue->early = std::move(early);
+  Packet post;
+  post.head = head;
+  post.data.assign(data);
+  queue->posted.push_back(std::move(post));
+  return true;
+}
+
 BOOL Post(DWORD tid, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, std::string_view data) {
   WireMessage head{};
   head.magic = kMagic;
@@ -521,6 +554,9 @@ BOOL Post(DWORD tid, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, std:
   head.wParam = wParam;
   head.lParam = lParam;
   head.dataSize = static_cast<std::uint32_t>(data.size());
+  if (tid == GetCurrentThreadId()) {
+    return PostToSelf(head, data) ? TRUE : FALSE;
+  }
   return SendPacket(tid, head, data) ? TRUE : FALSE;
 }
 
@@ -558,7 +594,7 @@ LRESULT SendAcross(const SharedWindow& target, UINT message, WPARAM wParam, LPAR
   UniqueFd process(target.pid != GetCurrentProcessId() ? OpenPidFd(target.pid) : -1);
   for (;;) {
     pollfd fds[2] = {{queue->socket.Get(), POLLIN, 0}, {process.Get(), POLLIN, 0}};
-    int ready = ::poll(fds, process.Valid() ? 2 : 1, kLivenessCheckMs);
+    int ready = !queue->early.empty() ? 1 : ::poll(fds, process.Valid() ? 2 : 1, kLivenessCheckMs);
     if (ready < 0 && errno != EINTR) {
       return 0;
     }
@@ -607,10 +643,15 @@ void CollectBelow(const WindowState& state, HWND window, std::vector<HWND>& orde
     return;
   }
   order.push_back(window);
+  std::vector<std::pair<std::uint64_t, HWND>> children;
   for (const auto& [value, w] : state.windows) {
     if (w.parent == window && w.tid == GetCurrentThreadId() && !w.destroying) {
-      CollectBelow(state, reinterpret_cast<HWND>(value), order);
+      children.push_back({w.serial, reinterpret_cast<HWND>(value)});
     }
+  }
+  std::sort(children.begin(), children.end());
+  for (const auto& child : children) {
+    CollectBelow(state, child.second, order);
   }
 }
 
@@ -932,6 +973,7 @@ HWND WINAPI CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindow
   {
     WindowState& state = Windows();
     std::lock_guard lock(state.mutex);
+    record.serial = state.nextSerial++;
     state.windows[value] = std::move(record);
     layer = state.layer;
   }

@@ -557,4 +557,37 @@ TEST(Win32Messages, CreationAndDestructionOrders) {
   EXPECT_EQ(make("orphan", WS_CHILD, nullptr), nullptr);
 }
 
+// A thread posts to its own windows as often as it likes; the queue keeps the order of what came
+// from elsewhere before.
+TEST(Win32Messages, PostsToTheOwnThreadNeverBlockIt) {
+  TestRoot root;
+  WNDCLASSA windowClass{};
+  windowClass.lpfnWndProc = Answer7;
+  windowClass.lpszClassName = "TestSelfPosts";
+  ASSERT_NE(RegisterClassA(&windowClass), 0);
+  HWND window =
+      CreateWindowExA(0, "TestSelfPosts", "", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(window, nullptr);
+  HANDLE other = CreateThread(
+      nullptr, 0,
+      [](LPVOID p) -> DWORD {
+        PostMessageA(static_cast<HWND>(p), WM_USER + 30, 0, 0);
+        return 0;
+      },
+      window, 0, nullptr);
+  ASSERT_EQ(WaitForSingleObject(other, 10000), DWORD{WAIT_OBJECT_0});
+  for (WPARAM i = 0; i < 1000; ++i) {
+    ASSERT_TRUE(PostMessageA(window, WM_USER + 31, i, 0));
+  }
+  MSG msg;
+  ASSERT_TRUE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
+  EXPECT_EQ(msg.message, UINT{WM_USER + 30}) << "the other thread's post came first";
+  for (WPARAM i = 0; i < 1000; ++i) {
+    ASSERT_TRUE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_EQ(msg.wParam, i);
+  }
+  EXPECT_FALSE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
+  EXPECT_TRUE(DestroyWindow(window));
+}
+
 } // namespace
