@@ -3,6 +3,7 @@
 // and posts drained by the Qt loop.
 #include <QApplication>
 #include <QEvent>
+#include <QEventLoop>
 #include <QWidget>
 #include <benchmark/benchmark.h>
 #include <climits>
@@ -95,9 +96,12 @@ void SendEventThroughAFilter(benchmark::State& state) {
 BENCHMARK(SendEventThroughAFilter);
 
 int gDrained = 0;
+QEventLoop* gLoop = nullptr;
 LRESULT CALLBACK CountingProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_USER + 2) {
-    ++gDrained;
+    if (++gDrained == 100) {
+      gLoop->quit();
+    }
     return 0;
   }
   return DefWindowProcA(hwnd, message, wParam, lParam);
@@ -112,12 +116,12 @@ void HundredPostsDrainedByTheQtLoop(benchmark::State& state) {
                            nullptr);
   for (auto _ : state) {
     gDrained = 0;
+    QEventLoop loop;
+    gLoop = &loop;
     for (int i = 0; i < 100; ++i) {
       PostMessageA(w, WM_USER + 2, 0, 0);
     }
-    while (gDrained < 100) {
-      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
+    loop.exec();
   }
   DestroyWindow(w);
 }
@@ -126,9 +130,12 @@ BENCHMARK(HundredPostsDrainedByTheQtLoop);
 class Counter : public QObject {
 public:
   int count = 0;
+  QEventLoop* loop = nullptr;
   bool event(QEvent* e) override {
     if (e->type() == QEvent::User) {
-      ++count;
+      if (++count == 100) {
+        loop->quit();
+      }
       return true;
     }
     return QObject::event(e);
@@ -139,12 +146,12 @@ void HundredPostEvents(benchmark::State& state) {
   Counter counter;
   for (auto _ : state) {
     counter.count = 0;
+    QEventLoop loop;
+    counter.loop = &loop;
     for (int i = 0; i < 100; ++i) {
       QCoreApplication::postEvent(&counter, new QEvent(QEvent::User));
     }
-    while (counter.count < 100) {
-      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
+    loop.exec();
   }
 }
 BENCHMARK(HundredPostEvents);
