@@ -219,6 +219,8 @@ int main(int argc, char** argv) {
   }
   qnvwin32::testing::TestRoot root;
   QApplication app(argc, argv);
+  // The window layer loads with the first name of its own a program uses.
+  benchmark::DoNotOptimize(qnvuser::IsGuiThread());
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
