@@ -7,14 +7,15 @@ add_custom_target(qnv_tests_nogui)
 add_custom_target(qnv_tests_tsan)
 add_custom_target(qnv_fuzzers)
 
-# qnv_add_test(NAME SOURCES src... [LIBS lib...] [GUI] [TSAN])
+# qnv_add_test(NAME SOURCES src... [LIBS lib...] [GUI] [TSAN] [OWN_MAIN])
 # One GoogleTest program under build/<preset>/tests, its cases registered one by one with CTest.
 # Every test whose code runs threads belongs in the tsan preset's run (label tsan). A test whose
 # own sources start threads (std::thread, std::jthread, std::async, CreateThread, pthread_create)
 # is put there without being told; TSAN puts a test there whose threads are started by the code
-# it tests (a stand-in's workers, a kernel host it starts).
+# it tests (a stand-in's workers, a kernel host it starts). OWN_MAIN: a library in LIBS brings
+# main (the GUI test kit).
 function(qnv_add_test name)
-  cmake_parse_arguments(arg "GUI;TSAN" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(arg "GUI;TSAN;OWN_MAIN" "" "SOURCES;LIBS" ${ARGN})
   if(arg_GUI AND NOT QNV_BUILD_GUI)
     return()
   endif()
@@ -27,7 +28,11 @@ function(qnv_add_test name)
     endforeach()
   endif()
   add_executable(${name} ${arg_SOURCES})
-  target_link_libraries(${name} PRIVATE ${arg_LIBS} GTest::gmock GTest::gtest_main)
+  if(arg_OWN_MAIN)
+    target_link_libraries(${name} PRIVATE ${arg_LIBS} GTest::gmock GTest::gtest)
+  else()
+    target_link_libraries(${name} PRIVATE ${arg_LIBS} GTest::gmock GTest::gtest_main)
+  endif()
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   # Tests write the seed corpora of the fuzz targets here (scripts/test hands them to libFuzzer).
   target_compile_definitions(${name} PRIVATE QNV_BIN_DIR="${CMAKE_BINARY_DIR}/bin"

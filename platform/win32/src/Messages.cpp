@@ -59,8 +59,11 @@ static_assert(offsetof(WireMessage, dataSize) == 56);
 
 constexpr std::uint32_t kMagic = 0x4D564E51; // "QNVM"
 enum Kind : std::uint32_t { kPost = 1, kSend = 2, kReply = 3 };
-// The largest record a message carries by copy (a DEV_BROADCAST record is a few dozen bytes).
-constexpr std::size_t kMaxData = 64 * 1024;
+// The largest record a message carries by copy (a DEV_BROADCAST record is a few dozen bytes; a
+// WM_COPYDATA block is its header and at most kMaxCopyData bytes).
+constexpr std::size_t kMaxCopyData = 64 * 1024;
+constexpr std::size_t kCopyDataHeader = 12; // dwData (8), cbData (4)
+constexpr std::size_t kMaxData = kMaxCopyData + kCopyDataHeader;
 // While a send waits, the receiving thread's queue is checked this often: a thread can end
 // without its process ending, and nothing else tells the sender.
 constexpr int kLivenessCheckMs = 500;
@@ -95,6 +98,7 @@ struct ThreadQueue {
   UniqueFd socket;
   std::uint64_t rootHash = 0;
   std::deque<Packet> posted; // posted messages taken off the socket and not yet retrieved
+  std::deque<Packet> early;  // sends and replies taken off ahead of a post to this thread
   std::string currentData;   // what the lParam of the last retrieved message points at
   std::uint32_t nextSequence = 1;
 };
@@ -161,11 +165,16 @@ bool QueueExists(DWORD tid) {
 // from another user (abstract sockets have no file permissions to keep them out), are dropped.
 // The sender's process id is the one the kernel vouches for, not the one the datagram claims.
 bool Receive(ThreadQueue& queue, bool wait, Packet* packet) {
+  if (!queue.early.empty()) {
+    *packet = std::move(queue.early.front());
+    queue.early.pop_front();
+    return true;
+  }
   static thread_local std::vector<char> buffer(sizeof(WireMessage) + kMaxData);
   for (;;) {
-    iovec io {buffer.data(), buffer.size()};
+    iovec io{buffer.data(), buffer.size()};
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred))];
-    msghdr header {};
+    msghdr header{};
     header.msg_iov = &io;
     header.msg_iovlen = 1;
     header.msg_control = control;
@@ -199,12 +208,22 @@ bool Receive(ThreadQueue& queue, bool wait, Packet* packet) {
   }
 }
 
-// Windows of this process.
+// Windows of this process. The parent of a top-level window is its owner.
 struct LocalWindow {
   WNDPROC proc = nullptr;
   DWORD tid = 0;
   std::string className;
   std::string title;
+  DWORD style = 0;
+  DWORD exStyle = 0;
+  HWND parent = nullptr;
+  LONG_PTR id = 0;
+  HINSTANCE instance = nullptr;
+  LONG_PTR userData = 0;
+  bool topLevel = true;
+  bool destroying = false;
+  std::uint64_t serial = 0;         // creation order, the order of siblings
+  std::vector<unsigned char> extra; // the class's cbWndExtra bytes (a dialog's DWLP_* longs)
 };
 
 struct WindowState {
@@ -213,6 +232,7 @@ struct WindowState {
   std::map<std::string, std::string> classNames;
   std::map<std::uintptr_t, LocalWindow> windows;
   ATOM nextAtom = 0xC000;
+  std::uint64_t nextSerial = 1;
   WindowLayer layer;
   MessageBoxPresenter presenter;
 };
@@ -232,6 +252,24 @@ std::optional<LocalWindow> FindLocal(HWND hwnd) {
   return it->second;
 }
 
+// The procedure and owner thread of a window of this process, without copying its record.
+bool FindTarget(HWND hwnd, WNDPROC* proc, DWORD* tid) {
+  WindowState& state = Windows();
+  std::lock_guard lock(state.mutex);
+  auto it = state.windows.find(reinterpret_cast<std::uintptr_t>(hwnd));
+  if (it == state.windows.end()) {
+    return false;
+  }
+  *proc = it->second.proc;
+  *tid = it->second.tid;
+  return true;
+}
+
+WindowLayer CurrentLayer() {
+  std::lock_guard lock(Windows().mutex);
+  return Windows().layer;
+}
+
 std::string WindowsFolderOfRoot() {
   return RootPath() + "/windows";
 }
@@ -246,24 +284,51 @@ struct SharedWindow {
   std::uintptr_t hwnd = 0;
   DWORD pid = 0;
   DWORD tid = 0;
+  bool topLevel = true;
+  DWORD style = 0;
+  LONG_PTR userData = 0;
   std::string className;
   std::string title;
 };
+
+// A window's file: "pid tid top-level style user-data", the class, then the title to the end
+// (less the final newline), so a title may hold any byte.
+std::string WindowFileText(DWORD pid, const LocalWindow& w) {
+  char entry[96];
+  std::snprintf(entry, sizeof entry, "%u %u %d %x %llx\n", pid, w.tid, w.topLevel ? 1 : 0, w.style,
+                static_cast<unsigned long long>(w.userData));
+  return std::string(entry) + w.className + "\n" + w.title + "\n";
+}
 
 std::optional<SharedWindow> ParseWindowFile(std::uintptr_t hwnd, const std::string& text) {
   SharedWindow w;
   w.hwnd = hwnd;
   std::size_t first = text.find('\n');
   std::size_t second = first == std::string::npos ? first : text.find('\n', first + 1);
-  if (second == std::string::npos || std::sscanf(text.c_str(), "%u %u", &w.pid, &w.tid) != 2) {
+  int topLevel = 1;
+  unsigned long long userData = 0;
+  if (second == std::string::npos || std::sscanf(text.c_str(), "%u %u %d %x %llx", &w.pid, &w.tid,
+                                                 &topLevel, &w.style, &userData) != 5) {
     return std::nullopt;
   }
+  w.topLevel = topLevel != 0;
+  w.userData = static_cast<LONG_PTR>(userData);
   w.className = text.substr(first + 1, second - first - 1);
   w.title = text.substr(second + 1);
   if (!w.title.empty() && w.title.back() == '\n') {
     w.title.pop_back();
   }
   return w;
+}
+
+// Rewrites a window's file after a published field changed; the file is replaced whole, so
+// its number stays claimed throughout.
+void Republish(HWND hwnd) {
+  std::optional<LocalWindow> w = FindLocal(hwnd);
+  if (w) {
+    (void)WriteFileAtomically(WindowFile(reinterpret_cast<std::uintptr_t>(hwnd)),
+                              WindowFileText(GetCurrentProcessId(), *w));
+  }
 }
 
 // A window's entry, if its owner thread still runs; stale entries of ended processes go.
@@ -281,7 +346,9 @@ std::optional<SharedWindow> LookUpShared(std::uintptr_t hwnd) {
   return w;
 }
 
-std::vector<SharedWindow> AllShared() {
+// The top-level windows of the root: what FindWindowA and broadcasts reach (no children, no
+// message-only windows).
+std::vector<SharedWindow> AllTopLevel() {
   std::vector<SharedWindow> all;
   DIR* dir = ::opendir(WindowsFolderOfRoot().c_str());
   if (dir == nullptr) {
@@ -298,43 +365,96 @@ std::vector<SharedWindow> AllShared() {
   ::closedir(dir);
   std::sort(handles.begin(), handles.end());
   for (std::uintptr_t h : handles) {
-    if (std::optional<SharedWindow> w = LookUpShared(h)) {
+    if (std::optional<SharedWindow> w = LookUpShared(h); w && w->topLevel) {
       all.push_back(*w);
     }
   }
   return all;
 }
 
+// The target of a send or post: a window of this process from its record, any other from the
+// root's table.
+std::optional<SharedWindow> FindAnyWindow(HWND hwnd) {
+  WNDPROC proc = nullptr;
+  DWORD tid = 0;
+  if (FindTarget(hwnd, &proc, &tid)) {
+    SharedWindow w;
+    w.hwnd = reinterpret_cast<std::uintptr_t>(hwnd);
+    w.pid = GetCurrentProcessId();
+    w.tid = tid;
+    return w;
+  }
+  return LookUpShared(reinterpret_cast<std::uintptr_t>(hwnd));
+}
+
 LRESULT Deliver(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-  std::optional<LocalWindow> window = FindLocal(hwnd);
-  if (!window) {
+  WNDPROC proc = nullptr;
+  DWORD tid = 0;
+  if (!FindTarget(hwnd, &proc, &tid)) {
     return 0;
   }
-  WindowLayer layer;
-  {
-    std::lock_guard lock(Windows().mutex);
-    layer = Windows().layer;
-  }
+  WindowLayer layer = CurrentLayer();
   LRESULT result = 0;
   if (layer.deliver != nullptr && layer.deliver(hwnd, message, wParam, lParam, &result)) {
     return result;
   }
-  return window->proc != nullptr ? window->proc(hwnd, message, wParam, lParam) : 0;
+  return proc != nullptr ? proc(hwnd, message, wParam, lParam) : 0;
+}
+
+// A WM_COPYDATA block as it travels: dwData, cbData, then the bytes.
+std::string CopyDataRecord(LPARAM lParam) {
+  const auto* copy = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
+  std::uint64_t dwData = copy->dwData;
+  std::uint32_t cbData = copy->cbData;
+  std::string record(kCopyDataHeader, '\0');
+  std::memcpy(record.data(), &dwData, 8);
+  std::memcpy(record.data() + 8, &cbData, 4);
+  if (cbData != 0) {
+    record.append(static_cast<const char*>(copy->lpData), cbData);
+  }
+  return record;
+}
+
+// The receiver's COPYDATASTRUCT over its own copy of the bytes; false for a malformed block.
+bool CopyDataFromRecord(std::string& record, COPYDATASTRUCT* copy) {
+  if (record.size() < kCopyDataHeader) {
+    return false;
+  }
+  std::uint64_t dwData = 0;
+  std::uint32_t cbData = 0;
+  std::memcpy(&dwData, record.data(), 8);
+  std::memcpy(&cbData, record.data() + 8, 4);
+  if (cbData != record.size() - kCopyDataHeader) {
+    return false;
+  }
+  copy->dwData = static_cast<ULONG_PTR>(dwData);
+  copy->cbData = cbData;
+  copy->lpData = cbData != 0 ? record.data() + kCopyDataHeader : nullptr;
+  return true;
 }
 
 // Runs a message sent from another thread and answers its sender.
 void HandleSend(const Packet& packet) {
   auto hwnd = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(packet.head.hwnd));
-  std::optional<LocalWindow> window = FindLocal(hwnd);
+  WNDPROC proc = nullptr;
+  DWORD tid = 0;
   LRESULT result = 0;
-  if (window && window->tid == GetCurrentThreadId()) {
+  if (FindTarget(hwnd, &proc, &tid) && tid == GetCurrentThreadId()) {
     std::string copy = packet.data; // lives while the procedure runs
+    COPYDATASTRUCT copyData{};
     LPARAM lParam = copy.empty() ? static_cast<LPARAM>(packet.head.lParam)
                                  : reinterpret_cast<LPARAM>(copy.data());
-    DWORD outerSender = tSender;
-    tSender = packet.head.senderPid;
-    result = Deliver(hwnd, packet.head.message, static_cast<WPARAM>(packet.head.wParam), lParam);
-    tSender = outerSender;
+    bool wellFormed = true;
+    if (packet.head.message == WM_COPYDATA) {
+      wellFormed = CopyDataFromRecord(copy, &copyData);
+      lParam = reinterpret_cast<LPARAM>(&copyData);
+    }
+    if (wellFormed) {
+      DWORD outerSender = tSender;
+      tSender = packet.head.senderPid;
+      result = Deliver(hwnd, packet.head.message, static_cast<WPARAM>(packet.head.wParam), lParam);
+      tSender = outerSender;
+    }
   }
   WireMessage reply{};
   reply.magic = kMagic;
@@ -386,6 +506,43 @@ bool TakePosted(ThreadQueue& queue, HWND hwnd, UINT low, UINT high, bool remove,
   return false;
 }
 
+// Takes every datagram waiting on the queue: sends run now, posts join the list.
+void DrainSocket(ThreadQueue& queue) {
+  Packet packet;
+  while (Receive(queue, false, &packet)) {
+    if (packet.head.kind == kSend) {
+      HandleSend(packet);
+    } else if (packet.head.kind == kPost) {
+      queue.posted.push_back(std::move(packet));
+    } // a reply that came after its sender gave up is dropped
+  }
+}
+
+// A post to the calling thread's own queue joins its list directly: through the socket it would
+// block the thread on itself once the socket holds its few datagrams. What the socket holds
+// already goes first, so the queue stays in order.
+bool PostToSelf(const WireMessage& head, std::string_view data) {
+  ThreadQueue* queue = EnsureQueue();
+  if (queue == nullptr) {
+    return false;
+  }
+  std::deque<Packet> early;
+  Packet packet;
+  while (Receive(*queue, false, &packet)) {
+    if (packet.head.kind == kPost) {
+      queue->posted.push_back(std::move(packet));
+    } else {
+      early.push_back(std::move(packet)); // sends and replies keep their turn
+    }
+  }
+  queue->early = std::move(early);
+  Packet post;
+  post.head = head;
+  post.data.assign(data);
+  queue->posted.push_back(std::move(post));
+  return true;
+}
+
 BOOL Post(DWORD tid, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, std::string_view data) {
   WireMessage head{};
   head.magic = kMagic;
@@ -397,6 +554,9 @@ BOOL Post(DWORD tid, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, std:
   head.wParam = wParam;
   head.lParam = lParam;
   head.dataSize = static_cast<std::uint32_t>(data.size());
+  if (tid == GetCurrentThreadId()) {
+    return PostToSelf(head, data) ? TRUE : FALSE;
+  }
   return SendPacket(tid, head, data) ? TRUE : FALSE;
 }
 
@@ -434,7 +594,7 @@ LRESULT SendAcross(const SharedWindow& target, UINT message, WPARAM wParam, LPAR
   UniqueFd process(target.pid != GetCurrentProcessId() ? OpenPidFd(target.pid) : -1);
   for (;;) {
     pollfd fds[2] = {{queue->socket.Get(), POLLIN, 0}, {process.Get(), POLLIN, 0}};
-    int ready = ::poll(fds, process.Valid() ? 2 : 1, kLivenessCheckMs);
+    int ready = !queue->early.empty() ? 1 : ::poll(fds, process.Valid() ? 2 : 1, kLivenessCheckMs);
     if (ready < 0 && errno != EINTR) {
       return 0;
     }
@@ -476,6 +636,181 @@ std::string DeviceChangeRecord(UINT message, LPARAM lParam) {
   return std::string(reinterpret_cast<const char*>(lParam), size);
 }
 
+// The window and every window below it of the same thread (children and owned windows), each
+// before those it holds. A parent set to a window below itself cannot make it loop.
+void CollectBelow(const WindowState& state, HWND window, std::vector<HWND>& order) {
+  if (std::find(order.begin(), order.end(), window) != order.end()) {
+    return;
+  }
+  order.push_back(window);
+  std::vector<std::pair<std::uint64_t, HWND>> children;
+  for (const auto& [value, w] : state.windows) {
+    if (w.parent == window && w.tid == GetCurrentThreadId() && !w.destroying) {
+      children.push_back({w.serial, reinterpret_cast<HWND>(value)});
+    }
+  }
+  std::sort(children.begin(), children.end());
+  for (const auto& child : children) {
+    CollectBelow(state, child.second, order);
+  }
+}
+
+std::vector<HWND> Descendants(HWND root) {
+  std::vector<HWND> order;
+  WindowState& state = Windows();
+  std::lock_guard lock(state.mutex);
+  CollectBelow(state, root, order);
+  return order;
+}
+
+// Drops a window's record and file, after its WM_NCDESTROY.
+void DropWindow(HWND hwnd, const WindowLayer& layer) {
+  {
+    WindowState& state = Windows();
+    std::lock_guard lock(state.mutex);
+    state.windows.erase(reinterpret_cast<std::uintptr_t>(hwnd));
+  }
+  ::unlink(WindowFile(reinterpret_cast<std::uintptr_t>(hwnd)).c_str());
+  if (layer.windowDestroyed != nullptr) {
+    layer.windowDestroyed(hwnd);
+  }
+}
+
+// Copies a title into a caller's buffer, cut at a character boundary: what fits of the UTF-8
+// text and a NUL; the number of bytes copied.
+int CopyTitle(const std::string& title, LPSTR buffer, int size) {
+  if (buffer == nullptr || size <= 0) {
+    return 0;
+  }
+  std::size_t n = std::min(title.size(), static_cast<std::size_t>(size) - 1);
+  while (n > 0 && n < title.size() && (static_cast<unsigned char>(title[n]) & 0xC0) == 0x80) {
+    --n;
+  }
+  std::memcpy(buffer, title.data(), n);
+  buffer[n] = '\0';
+  return static_cast<int>(n);
+}
+
+bool IsPointerIndex(int index) {
+  return index == GWLP_WNDPROC || index == GWLP_HINSTANCE || index == GWLP_HWNDPARENT ||
+         index == GWLP_USERDATA;
+}
+
+// Reads a window long of a window of this process; nullopt for an index it does not have.
+std::optional<LONG_PTR> ReadLong(const LocalWindow& w, int index) {
+  switch (index) {
+  case GWL_STYLE:
+    return static_cast<LONG>(w.style);
+  case GWL_EXSTYLE:
+    return static_cast<LONG>(w.exStyle);
+  case GWLP_ID:
+    return w.id;
+  case GWLP_WNDPROC:
+    return reinterpret_cast<LONG_PTR>(w.proc);
+  case GWLP_HINSTANCE:
+    return reinterpret_cast<LONG_PTR>(w.instance);
+  case GWLP_HWNDPARENT:
+    return reinterpret_cast<LONG_PTR>(w.parent);
+  case GWLP_USERDATA:
+    return w.userData;
+  default:
+    if (index >= 0 && static_cast<std::size_t>(index) + sizeof(LONG_PTR) <= w.extra.size()) {
+      LONG_PTR value = 0;
+      std::memcpy(&value, w.extra.data() + index, sizeof value);
+      return value;
+    }
+    return std::nullopt;
+  }
+}
+
+// Writes a window long of a window of this process; the previous value, or nullopt with the
+// thread's error set.
+std::optional<LONG_PTR> WriteLong(HWND hwnd, int index, LONG_PTR value) {
+  std::optional<LONG_PTR> previous;
+  bool published = false;
+  {
+    WindowState& state = Windows();
+    std::lock_guard lock(state.mutex);
+    auto it = state.windows.find(reinterpret_cast<std::uintptr_t>(hwnd));
+    if (it == state.windows.end()) {
+      return std::nullopt;
+    }
+    LocalWindow& w = it->second;
+    previous = ReadLong(w, index);
+    if (!previous) {
+      SetLastError(ERROR_INVALID_INDEX);
+      return std::nullopt;
+    }
+    switch (index) {
+    case GWL_STYLE:
+      w.style = static_cast<DWORD>(value);
+      published = true;
+      break;
+    case GWL_EXSTYLE:
+      w.exStyle = static_cast<DWORD>(value);
+      break;
+    case GWLP_ID:
+      w.id = value;
+      break;
+    case GWLP_WNDPROC:
+      w.proc = reinterpret_cast<WNDPROC>(value);
+      break;
+    case GWLP_HINSTANCE:
+      w.instance = reinterpret_cast<HINSTANCE>(value);
+      break;
+    case GWLP_HWNDPARENT:
+      w.parent = reinterpret_cast<HWND>(value);
+      break;
+    case GWLP_USERDATA:
+      w.userData = value;
+      published = true;
+      break;
+    default:
+      std::memcpy(w.extra.data() + index, &value, sizeof value);
+      break;
+    }
+  }
+  if (published) {
+    Republish(hwnd);
+  }
+  return previous;
+}
+
+LONG_PTR GetLongOf(HWND hWnd, int nIndex, bool pointerCall) {
+  if (!pointerCall && IsPointerIndex(nIndex)) {
+    return Fail(ERROR_INVALID_INDEX, LONG_PTR{0}); // a pointer does not fit a LONG on Win64
+  }
+  if (std::optional<LocalWindow> w = FindLocal(hWnd)) {
+    std::optional<LONG_PTR> value = ReadLong(*w, nIndex);
+    return value ? *value : Fail(ERROR_INVALID_INDEX, LONG_PTR{0});
+  }
+  std::optional<SharedWindow> w = LookUpShared(reinterpret_cast<std::uintptr_t>(hWnd));
+  if (!w) {
+    return Fail(ERROR_INVALID_WINDOW_HANDLE, LONG_PTR{0});
+  }
+  switch (nIndex) {
+  case GWL_STYLE:
+    return static_cast<LONG>(w->style);
+  case GWLP_USERDATA:
+    return w->userData;
+  default:
+    return 0; // what another process's window does not publish (its procedure among it)
+  }
+}
+
+LONG_PTR SetLongOf(HWND hWnd, int nIndex, LONG_PTR value, bool pointerCall) {
+  if (!pointerCall && IsPointerIndex(nIndex)) {
+    return Fail(ERROR_INVALID_INDEX, LONG_PTR{0});
+  }
+  if (!FindLocal(hWnd)) {
+    return IsWindow(hWnd) ? Fail(ERROR_ACCESS_DENIED, LONG_PTR{0})
+                          : Fail(ERROR_INVALID_WINDOW_HANDLE, LONG_PTR{0});
+  }
+  SetLastError(ERROR_SUCCESS); // a previous value of 0 is no failure
+  std::optional<LONG_PTR> previous = WriteLong(hWnd, nIndex, value);
+  return previous ? *previous : 0;
+}
+
 } // namespace
 
 void InstallWindowLayer(const WindowLayer& layer) {
@@ -500,6 +835,27 @@ void SetMessageBoxPresenter(MessageBoxPresenter presenter) {
 MessageBoxPresenter CurrentPresenter() {
   std::lock_guard lock(Windows().mutex);
   return Windows().presenter;
+}
+
+std::vector<HWND> ThreadWindows() {
+  std::vector<HWND> roots;
+  {
+    WindowState& state = Windows();
+    std::lock_guard lock(state.mutex);
+    for (const auto& [value, w] : state.windows) {
+      if (w.tid == GetCurrentThreadId() &&
+          (w.parent == nullptr ||
+           state.windows.count(reinterpret_cast<std::uintptr_t>(w.parent)) == 0)) {
+        roots.push_back(reinterpret_cast<HWND>(value));
+      }
+    }
+  }
+  std::vector<HWND> all;
+  for (HWND root : roots) {
+    std::vector<HWND> below = Descendants(root);
+    all.insert(all.end(), below.begin(), below.end());
+  }
+  return all;
 }
 
 } // namespace qnvwin32
@@ -527,6 +883,20 @@ ATOM WINAPI RegisterClassA(const WNDCLASSA* lpWndClass) {
   return state.nextAtom++;
 }
 
+BOOL WINAPI GetClassInfoA(HINSTANCE /*hInstance*/, LPCSTR lpClassName, LPWNDCLASSA lpWndClass) {
+  if (lpClassName == nullptr || IS_INTRESOURCE(lpClassName) || lpWndClass == nullptr) {
+    return Fail(ERROR_INVALID_PARAMETER, FALSE);
+  }
+  WindowState& state = Windows();
+  std::lock_guard lock(state.mutex);
+  auto it = state.classes.find(ToLowerAscii(lpClassName));
+  if (it == state.classes.end()) {
+    return Fail(ERROR_CLASS_DOES_NOT_EXIST, FALSE);
+  }
+  *lpWndClass = it->second;
+  return TRUE;
+}
+
 HWND WINAPI CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindowName, DWORD dwStyle,
                             int X, int Y, int nWidth, int nHeight, HWND hWndParent, HMENU hMenu,
                             HINSTANCE hInstance, LPVOID lpParam) {
@@ -543,18 +913,37 @@ HWND WINAPI CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindow
     }
     windowClass = it->second;
   }
+  bool messageOnly = hWndParent == HWND_MESSAGE;
+  HWND parent = messageOnly ? nullptr : hWndParent;
+  bool child = (dwStyle & WS_CHILD) != 0 && !messageOnly;
+  if (child && parent == nullptr) {
+    return Fail(ERROR_TLW_WITH_WSCHILD, static_cast<HWND>(nullptr));
+  }
+  if (parent != nullptr && !FindLocal(parent)) {
+    return Fail(ERROR_INVALID_WINDOW_HANDLE, static_cast<HWND>(nullptr));
+  }
   // The thread that makes a window gets a queue: the window's messages arrive there.
   if (EnsureQueue() == nullptr) {
     return Fail(ERROR_NOT_ENOUGH_MEMORY, static_cast<HWND>(nullptr));
   }
-  std::string title = lpWindowName != nullptr ? lpWindowName : "";
+  LocalWindow record;
+  record.proc = windowClass.lpfnWndProc;
+  record.tid = GetCurrentThreadId();
+  record.className = windowClass.lpszClassName;
+  record.title = lpWindowName != nullptr ? lpWindowName : "";
+  record.style = dwStyle;
+  record.exStyle = dwExStyle;
+  record.parent = parent;
+  record.id = child ? reinterpret_cast<LONG_PTR>(hMenu) : 0;
+  record.instance = hInstance;
+  record.topLevel = !child && !messageOnly;
+  record.extra.assign(static_cast<std::size_t>(std::max(windowClass.cbWndExtra, 0)), 0);
   std::string folder = WindowsFolderOfRoot();
   ::mkdir(folder.c_str(), 0700);
-  char entry[64];
-  std::snprintf(entry, sizeof entry, "%u %u\n", GetCurrentProcessId(), GetCurrentThreadId());
-  std::string content = std::string(entry) + windowClass.lpszClassName + "\n" + title + "\n";
+  std::string content = WindowFileText(GetCurrentProcessId(), record);
   // Handles are drawn at random and claimed with link(), which fails if another process holds
-  // the number: unique across the root without a shared counter.
+  // the number: unique across the root without a shared counter. Every window claims one, child
+  // and message-only windows too, so no two windows of the root share a number.
   std::uintptr_t value = 0;
   std::string temp = folder + "/.new.XXXXXX";
   {
@@ -584,12 +973,9 @@ HWND WINAPI CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindow
   {
     WindowState& state = Windows();
     std::lock_guard lock(state.mutex);
-    state.windows[value] = LocalWindow{windowClass.lpfnWndProc, GetCurrentThreadId(),
-                                       windowClass.lpszClassName, title};
+    record.serial = state.nextSerial++;
+    state.windows[value] = std::move(record);
     layer = state.layer;
-  }
-  if (layer.windowCreated != nullptr) {
-    layer.windowCreated(hwnd);
   }
   CREATESTRUCTA create{lpParam,
                        hInstance,
@@ -603,6 +989,17 @@ HWND WINAPI CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindow
                        lpWindowName,
                        lpClassName,
                        dwExStyle};
+  if (layer.windowCreated != nullptr && !layer.windowCreated(hwnd, &create)) {
+    DWORD error = GetLastError();
+    DropWindow(hwnd, layer);
+    return Fail(error, static_cast<HWND>(nullptr));
+  }
+  // A window whose WM_NCCREATE fails never was: it gets its WM_NCDESTROY and no WM_DESTROY.
+  if (Deliver(hwnd, WM_NCCREATE, 0, reinterpret_cast<LPARAM>(&create)) == FALSE) {
+    Deliver(hwnd, WM_NCDESTROY, 0, 0);
+    DropWindow(hwnd, CurrentLayer());
+    return Fail(ERROR_CANNOT_FIND_WND_CLASS, static_cast<HWND>(nullptr));
+  }
   if (Deliver(hwnd, WM_CREATE, 0, reinterpret_cast<LPARAM>(&create)) == -1) {
     DestroyWindow(hwnd);
     return Fail(ERROR_CANNOT_FIND_WND_CLASS, static_cast<HWND>(nullptr));
@@ -619,17 +1016,24 @@ BOOL WINAPI DestroyWindow(HWND hWnd) {
   if (window->tid != GetCurrentThreadId()) {
     return Fail(ERROR_ACCESS_DENIED, FALSE); // only the owner thread destroys a window
   }
-  Deliver(hWnd, WM_DESTROY, 0, 0);
-  WindowLayer layer;
+  if (window->destroying) {
+    return TRUE; // a procedure that destroys its window again from its WM_DESTROY
+  }
+  std::vector<HWND> order = Descendants(hWnd);
   {
     WindowState& state = Windows();
     std::lock_guard lock(state.mutex);
-    state.windows.erase(reinterpret_cast<std::uintptr_t>(hWnd));
-    layer = state.layer;
+    for (HWND h : order) {
+      state.windows[reinterpret_cast<std::uintptr_t>(h)].destroying = true;
+    }
   }
-  ::unlink(WindowFile(reinterpret_cast<std::uintptr_t>(hWnd)).c_str());
-  if (layer.windowDestroyed != nullptr) {
-    layer.windowDestroyed(hWnd);
+  for (HWND h : order) {
+    Deliver(h, WM_DESTROY, 0, 0);
+  }
+  WindowLayer layer = CurrentLayer();
+  for (auto it = order.rbegin(); it != order.rend(); ++it) {
+    Deliver(*it, WM_NCDESTROY, 0, 0);
+    DropWindow(*it, layer);
   }
   return TRUE;
 }
@@ -638,15 +1042,138 @@ BOOL WINAPI IsWindow(HWND hWnd) {
   return FindLocal(hWnd) || LookUpShared(reinterpret_cast<std::uintptr_t>(hWnd)) ? TRUE : FALSE;
 }
 
-LRESULT WINAPI DefWindowProcA(HWND hWnd, UINT Msg, WPARAM /*wParam*/, LPARAM /*lParam*/) {
-  if (Msg == WM_CLOSE) {
-    DestroyWindow(hWnd);
+LRESULT WINAPI DefWindowProcA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
+  switch (Msg) {
+  case WM_NCCREATE:
+    return TRUE;
+  case WM_SETTEXT: {
+    {
+      WindowState& state = Windows();
+      std::lock_guard lock(state.mutex);
+      auto it = state.windows.find(reinterpret_cast<std::uintptr_t>(hWnd));
+      if (it == state.windows.end()) {
+        return FALSE;
+      }
+      it->second.title = lParam != 0 ? reinterpret_cast<LPCSTR>(lParam) : "";
+    }
+    Republish(hWnd);
+    if (WindowLayer layer = CurrentLayer(); layer.defaultProc != nullptr) {
+      layer.defaultProc(hWnd, Msg, wParam, lParam);
+    }
+    return TRUE;
   }
-  return 0;
+  case WM_GETTEXT: {
+    std::optional<LocalWindow> w = FindLocal(hWnd);
+    return w ? CopyTitle(w->title, reinterpret_cast<LPSTR>(lParam), static_cast<int>(wParam)) : 0;
+  }
+  case WM_GETTEXTLENGTH: {
+    std::optional<LocalWindow> w = FindLocal(hWnd);
+    return w ? static_cast<LRESULT>(w->title.size()) : 0;
+  }
+  case WM_CLOSE:
+    DestroyWindow(hWnd);
+    return 0;
+  default:
+    if (WindowLayer layer = CurrentLayer(); layer.defaultProc != nullptr) {
+      return layer.defaultProc(hWnd, Msg, wParam, lParam);
+    }
+    return 0;
+  }
+}
+
+LRESULT WINAPI CallWindowProcA(WNDPROC lpPrevWndFunc, HWND hWnd, UINT Msg, WPARAM wParam,
+                               LPARAM lParam) {
+  return lpPrevWndFunc != nullptr ? lpPrevWndFunc(hWnd, Msg, wParam, lParam) : 0;
+}
+
+LONG WINAPI GetWindowLongA(HWND hWnd, int nIndex) {
+  return static_cast<LONG>(GetLongOf(hWnd, nIndex, false));
+}
+
+LONG WINAPI SetWindowLongA(HWND hWnd, int nIndex, LONG dwNewLong) {
+  return static_cast<LONG>(SetLongOf(hWnd, nIndex, dwNewLong, false));
+}
+
+LONG_PTR WINAPI GetWindowLongPtrA(HWND hWnd, int nIndex) {
+  return GetLongOf(hWnd, nIndex, true);
+}
+
+LONG_PTR WINAPI SetWindowLongPtrA(HWND hWnd, int nIndex, LONG_PTR dwNewLong) {
+  return SetLongOf(hWnd, nIndex, dwNewLong, true);
+}
+
+int WINAPI GetClassNameA(HWND hWnd, LPSTR lpClassName, int nMaxCount) {
+  std::string name;
+  if (std::optional<LocalWindow> w = FindLocal(hWnd)) {
+    name = w->className;
+  } else if (std::optional<SharedWindow> s = LookUpShared(reinterpret_cast<std::uintptr_t>(hWnd))) {
+    name = s->className;
+  } else {
+    return Fail(ERROR_INVALID_WINDOW_HANDLE, 0);
+  }
+  return CopyTitle(name, lpClassName, nMaxCount);
+}
+
+BOOL WINAPI SetWindowTextA(HWND hWnd, LPCSTR lpString) {
+  if (!FindLocal(hWnd)) {
+    return IsWindow(hWnd) ? Fail(ERROR_ACCESS_DENIED, FALSE)
+                          : Fail(ERROR_INVALID_WINDOW_HANDLE, FALSE);
+  }
+  return SendMessageA(hWnd, WM_SETTEXT, 0,
+                      reinterpret_cast<LPARAM>(lpString != nullptr ? lpString : ""))
+             ? TRUE
+             : FALSE;
+}
+
+int WINAPI GetWindowTextA(HWND hWnd, LPSTR lpString, int nMaxCount) {
+  if (lpString == nullptr || nMaxCount <= 0) {
+    return 0;
+  }
+  if (FindLocal(hWnd)) {
+    lpString[0] = '\0';
+    return static_cast<int>(SendMessageA(hWnd, WM_GETTEXT, static_cast<WPARAM>(nMaxCount),
+                                         reinterpret_cast<LPARAM>(lpString)));
+  }
+  std::optional<SharedWindow> w = LookUpShared(reinterpret_cast<std::uintptr_t>(hWnd));
+  if (!w) {
+    lpString[0] = '\0';
+    return Fail(ERROR_INVALID_WINDOW_HANDLE, 0);
+  }
+  return CopyTitle(w->title, lpString, nMaxCount);
+}
+
+int WINAPI GetWindowTextLengthA(HWND hWnd) {
+  if (FindLocal(hWnd)) {
+    return static_cast<int>(SendMessageA(hWnd, WM_GETTEXTLENGTH, 0, 0));
+  }
+  std::optional<SharedWindow> w = LookUpShared(reinterpret_cast<std::uintptr_t>(hWnd));
+  return w ? static_cast<int>(w->title.size()) : Fail(ERROR_INVALID_WINDOW_HANDLE, 0);
+}
+
+HWND WINAPI GetParent(HWND hWnd) {
+  std::optional<LocalWindow> w = FindLocal(hWnd);
+  if (!w) {
+    return IsWindow(hWnd) ? nullptr : Fail(ERROR_INVALID_WINDOW_HANDLE, static_cast<HWND>(nullptr));
+  }
+  // A child's parent; of a top-level window only a popup names its owner.
+  if ((w->style & WS_CHILD) != 0 || (w->style & WS_POPUP) != 0) {
+    return w->parent;
+  }
+  return nullptr;
+}
+
+BOOL WINAPI IsChild(HWND hWndParent, HWND hWnd) {
+  for (std::optional<LocalWindow> w = FindLocal(hWnd); w && (w->style & WS_CHILD) != 0;
+       w = FindLocal(w->parent)) {
+    if (w->parent == hWndParent) {
+      return TRUE;
+    }
+  }
+  return FALSE;
 }
 
 DWORD WINAPI GetWindowThreadProcessId(HWND hWnd, LPDWORD lpdwProcessId) {
-  std::optional<SharedWindow> w = LookUpShared(reinterpret_cast<std::uintptr_t>(hWnd));
+  std::optional<SharedWindow> w = FindAnyWindow(hWnd);
   if (!w) {
     return Fail(ERROR_INVALID_WINDOW_HANDLE, DWORD{0});
   }
@@ -657,7 +1184,7 @@ DWORD WINAPI GetWindowThreadProcessId(HWND hWnd, LPDWORD lpdwProcessId) {
 }
 
 HWND WINAPI FindWindowA(LPCSTR lpClassName, LPCSTR lpWindowName) {
-  for (const SharedWindow& w : AllShared()) {
+  for (const SharedWindow& w : AllTopLevel()) {
     if (lpClassName != nullptr && !EqualsIgnoreAsciiCase(w.className, lpClassName)) {
       continue;
     }
@@ -675,9 +1202,15 @@ BOOL WINAPI GetMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFil
   if (queue == nullptr || lpMsg == nullptr) {
     return Fail(ERROR_INVALID_PARAMETER, -1);
   }
+  WindowLayer layer = CurrentLayer();
   for (;;) {
     if (TakePosted(*queue, hWnd, wMsgFilterMin, wMsgFilterMax, true, lpMsg)) {
       return lpMsg->message == WM_QUIT ? FALSE : TRUE;
+    }
+    // On the toolkit's thread the wait is the toolkit's, so its windows stay alive meanwhile.
+    if (layer.pump != nullptr && layer.pump(true)) {
+      DrainSocket(*queue);
+      continue;
     }
     Packet packet;
     if (!Receive(*queue, true, &packet)) {
@@ -697,14 +1230,10 @@ BOOL WINAPI PeekMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFi
   if (queue == nullptr || lpMsg == nullptr) {
     return FALSE;
   }
-  Packet packet;
-  while (Receive(*queue, false, &packet)) {
-    if (packet.head.kind == kSend) {
-      HandleSend(packet);
-    } else if (packet.head.kind == kPost) {
-      queue->posted.push_back(std::move(packet));
-    }
+  if (WindowLayer layer = CurrentLayer(); layer.pump != nullptr) {
+    layer.pump(false);
   }
+  DrainSocket(*queue);
   return TakePosted(*queue, hWnd, wMsgFilterMin, wMsgFilterMax, (wRemoveMsg & PM_REMOVE) != 0,
                     lpMsg)
              ? TRUE
@@ -719,21 +1248,25 @@ LRESULT WINAPI DispatchMessageA(const MSG* lpMsg) {
   if (lpMsg == nullptr || lpMsg->hwnd == nullptr) {
     return 0;
   }
-  std::optional<LocalWindow> window = FindLocal(lpMsg->hwnd);
-  if (!window || window->tid != GetCurrentThreadId()) {
+  WNDPROC proc = nullptr;
+  DWORD tid = 0;
+  if (!FindTarget(lpMsg->hwnd, &proc, &tid) || tid != GetCurrentThreadId()) {
     return 0;
   }
   return Deliver(lpMsg->hwnd, lpMsg->message, lpMsg->wParam, lpMsg->lParam);
 }
 
 BOOL WINAPI PostMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
+  if (Msg == WM_COPYDATA) {
+    return Fail(ERROR_MESSAGE_SYNC_ONLY, FALSE); // the block would be gone before it is read
+  }
   if (hWnd == HWND_BROADCAST) {
-    for (const SharedWindow& w : AllShared()) {
+    for (const SharedWindow& w : AllTopLevel()) {
       Post(w.tid, reinterpret_cast<HWND>(w.hwnd), Msg, wParam, lParam, {});
     }
     return TRUE;
   }
-  std::optional<SharedWindow> w = LookUpShared(reinterpret_cast<std::uintptr_t>(hWnd));
+  std::optional<SharedWindow> w = FindAnyWindow(hWnd);
   if (!w || !Post(w->tid, hWnd, Msg, wParam, lParam, {})) {
     return Fail(ERROR_INVALID_WINDOW_HANDLE, FALSE);
   }
@@ -741,19 +1274,56 @@ BOOL WINAPI PostMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
 }
 
 LRESULT WINAPI SendMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
-  if (std::optional<LocalWindow> local = FindLocal(hWnd);
-      local && local->tid == GetCurrentThreadId()) {
+  WNDPROC proc = nullptr;
+  DWORD tid = 0;
+  if (FindTarget(hWnd, &proc, &tid) && tid == GetCurrentThreadId()) {
     DWORD outer = tSender;
     tSender = GetCurrentProcessId();
     LRESULT result = Deliver(hWnd, Msg, wParam, lParam);
     tSender = outer;
     return result;
   }
-  std::optional<SharedWindow> w = LookUpShared(reinterpret_cast<std::uintptr_t>(hWnd));
+  std::optional<SharedWindow> w = FindAnyWindow(hWnd);
   if (!w) {
     return Fail(ERROR_INVALID_WINDOW_HANDLE, LRESULT{0});
   }
+  if (Msg == WM_COPYDATA) {
+    // The receiver gets its own copy of the block: a pointer into the sender's memory means
+    // nothing in another process.
+    const auto* copy = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
+    if (copy == nullptr || copy->cbData > kMaxCopyData ||
+        (copy->cbData != 0 && copy->lpData == nullptr)) {
+      return Fail(ERROR_INVALID_PARAMETER, LRESULT{0});
+    }
+    return SendAcross(*w, Msg, wParam, lParam, CopyDataRecord(lParam));
+  }
   return SendAcross(*w, Msg, wParam, lParam, DeviceChangeRecord(Msg, lParam));
+}
+
+BOOL WINAPI SendNotifyMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
+  if (Msg == WM_COPYDATA) {
+    return Fail(ERROR_MESSAGE_SYNC_ONLY, FALSE);
+  }
+  // To the calling thread's own windows it is a send; to any other thread's, a post that does
+  // not wait for the answer.
+  auto notify = [&](DWORD tid, HWND target) {
+    if (tid == GetCurrentThreadId()) {
+      SendMessageA(target, Msg, wParam, lParam);
+      return TRUE;
+    }
+    return Post(tid, target, Msg, wParam, lParam, {});
+  };
+  if (hWnd == HWND_BROADCAST) {
+    for (const SharedWindow& w : AllTopLevel()) {
+      notify(w.tid, reinterpret_cast<HWND>(w.hwnd));
+    }
+    return TRUE;
+  }
+  std::optional<SharedWindow> w = FindAnyWindow(hWnd);
+  if (!w || !notify(w->tid, hWnd)) {
+    return Fail(ERROR_INVALID_WINDOW_HANDLE, FALSE);
+  }
+  return TRUE;
 }
 
 BOOL WINAPI PostThreadMessageA(DWORD idThread, UINT Msg, WPARAM wParam, LPARAM lParam) {
@@ -821,7 +1391,7 @@ long WINAPI BroadcastSystemMessage(DWORD flags, LPDWORD /*lpInfo*/, UINT Msg, WP
                                    LPARAM lParam) {
   std::string record = DeviceChangeRecord(Msg, lParam);
   DWORD self = GetCurrentProcessId();
-  for (const SharedWindow& w : AllShared()) {
+  for (const SharedWindow& w : AllTopLevel()) {
     if ((flags & BSF_IGNORECURRENTTASK) != 0 && w.pid == self) {
       continue;
     }

@@ -18,10 +18,11 @@ namespace {
 constexpr auto kStopWait = std::chrono::seconds(2);
 
 struct ThreadList {
-  std::mutex mutex; // guards running and hooks
+  std::mutex mutex; // guards running, hooks and exitHooks
   std::condition_variable changed;
   int running = 0;
   std::vector<std::function<void()>> hooks;
+  std::vector<std::function<void()>> exitHooks;
 };
 
 ThreadList& Threads() {
@@ -40,6 +41,11 @@ void RegisterStopHook(std::function<void()> hook) {
   Threads().hooks.push_back(std::move(hook));
 }
 
+void RegisterExitHook(std::function<void()> hook) {
+  std::lock_guard lock(Threads().mutex);
+  Threads().exitHooks.push_back(std::move(hook));
+}
+
 void EndProcess(UINT exitCode) {
   ThreadList& list = Threads();
   std::vector<std::function<void()>> hooks;
@@ -56,6 +62,14 @@ void EndProcess(UINT exitCode) {
     int self = tStartedHere ? 1 : 0;
     allEnded =
         list.changed.wait_for(lock, kStopWait, [&list, self] { return list.running == self; });
+  }
+  std::vector<std::function<void()>> exitHooks;
+  {
+    std::lock_guard lock(list.mutex);
+    exitHooks.swap(list.exitHooks);
+  }
+  for (auto it = exitHooks.rbegin(); it != exitHooks.rend(); ++it) {
+    (*it)();
   }
   if (allEnded && ::gettid() == ::getpid()) {
     std::exit(static_cast<int>(exitCode)); // the atexit work detaches the libraries

@@ -311,7 +311,10 @@ LayerLog gLayerLog;
 TEST(Win32Messages, WindowLayerAndSendsBetweenThreads) {
   TestRoot root;
   qnvwin32::WindowLayer layer;
-  layer.windowCreated = [](HWND h) { gLayerLog.created = h; };
+  layer.windowCreated = [](HWND h, const CREATESTRUCTA*) {
+    gLayerLog.created = h;
+    return true;
+  };
   layer.windowDestroyed = [](HWND h) { gLayerLog.destroyed = h; };
   layer.deliver = [](HWND, UINT message, WPARAM wParam, LPARAM, LRESULT* result) {
     if (message != WM_USER + 9) {
@@ -364,6 +367,305 @@ TEST(Win32Messages, WindowLayerAndSendsBetweenThreads) {
   EXPECT_EQ(gLayerLog.destroyed, window);
   EXPECT_FALSE(DestroyWindow(window));
   qnvwin32::InstallWindowLayer({});
+}
+
+// What another process sees of a program's windows, and what it may change.
+TEST(Win32Messages, WindowRecordsOfAnotherProcess) {
+  TestRoot root;
+  qnvwin32::MessageQueueFd();
+  std::string out = root.Scratch() + "/copydata";
+  ::setenv("QNV_TEST_OUT", out.c_str(), 1);
+  std::string line = "WindowOwner " + std::to_string(GetCurrentThreadId());
+  PROCESS_INFORMATION info{};
+  ASSERT_TRUE(CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                             nullptr, &info));
+  MSG msg;
+  ASSERT_TRUE(WaitForMessage(WM_APP, &msg));
+  auto top = reinterpret_cast<HWND>(msg.wParam);
+  auto child = reinterpret_cast<HWND>(msg.lParam);
+  const std::string title = "QN Virtual Drive\n光驱";
+
+  // Only top-level windows are found: not the child, not the message-only window.
+  EXPECT_EQ(FindWindowA("TfmQNVDR", nullptr), top);
+  EXPECT_EQ(FindWindowA(nullptr, title.c_str()), top);
+  EXPECT_TRUE(IsWindow(child));
+
+  EXPECT_EQ(GetWindowLongPtrA(top, GWLP_USERDATA), 0x5150);
+  EXPECT_EQ(GetWindowLongA(top, GWL_STYLE), static_cast<LONG>(WS_OVERLAPPEDWINDOW));
+  EXPECT_EQ(GetWindowLongPtrA(top, GWLP_WNDPROC), 0) << "a procedure means nothing here";
+  char text[64] = {};
+  EXPECT_EQ(GetWindowTextA(top, text, sizeof text), static_cast<int>(title.size()));
+  EXPECT_EQ(std::string(text), title);
+  EXPECT_EQ(GetWindowTextLengthA(top), static_cast<int>(title.size()));
+  // A buffer that ends inside a character gets the whole characters before it.
+  EXPECT_EQ(GetWindowTextA(top, text, 19), 17);
+  EXPECT_EQ(std::string(text), "QN Virtual Drive\n");
+  EXPECT_EQ(GetClassNameA(child, text, sizeof text), 8);
+  EXPECT_EQ(std::string(text), "TfmQNVDR");
+
+  struct Refused {
+    const char* name;
+    bool (*call)(HWND);
+  } const kRefused[] = {
+      {"user data", [](HWND h) { return SetWindowLongPtrA(h, GWLP_USERDATA, 1) != 0; }},
+      {"procedure", [](HWND h) { return SetWindowLongPtrA(h, GWLP_WNDPROC, 1) != 0; }},
+      {"title", [](HWND h) { return SetWindowTextA(h, "x") != FALSE; }},
+  };
+  for (const Refused& r : kRefused) {
+    SCOPED_TRACE(r.name);
+    SetLastError(0);
+    EXPECT_FALSE(r.call(top));
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  }
+  EXPECT_EQ(GetWindowLongPtrA(top, GWLP_USERDATA), 0x5150);
+
+  // WM_COPYDATA hands the receiver its own copy of the block.
+  std::string big(64 * 1024, 'q');
+  struct Copy {
+    const char* name;
+    ULONG_PTR dwData;
+    std::string bytes;
+  } const kCopies[] = {
+      {"a path", 0, std::string("\0a.iso\0", 7)},
+      {"no bytes", 5, std::string()},
+      {"the most", 1, big},
+  };
+  for (const Copy& c : kCopies) {
+    SCOPED_TRACE(c.name);
+    std::string bytes = c.bytes;
+    COPYDATASTRUCT copy{c.dwData, static_cast<DWORD>(bytes.size()),
+                        bytes.empty() ? nullptr : bytes.data()};
+    EXPECT_EQ(SendMessageA(top, WM_COPYDATA, reinterpret_cast<WPARAM>(top),
+                           reinterpret_cast<LPARAM>(&copy)),
+              static_cast<LRESULT>(1000 + bytes.size()));
+    std::string expected = std::to_string(c.dwData) + " " + std::to_string(bytes.size()) + " " +
+                           std::to_string(GetCurrentProcessId()) + "\n" + bytes;
+    std::string seen = qnvwin32::testing::ReadHostFile(out).value_or("");
+    EXPECT_EQ(seen.size(), expected.size());
+    EXPECT_TRUE(seen == expected);
+  }
+  ::unlink(out.c_str());
+  std::string tooBig(64 * 1024 + 1, 'q');
+  COPYDATASTRUCT refused{0, static_cast<DWORD>(tooBig.size()), tooBig.data()};
+  EXPECT_EQ(SendMessageA(top, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&refused)), 0);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+  COPYDATASTRUCT small{0, 1, tooBig.data()};
+  EXPECT_FALSE(PostMessageA(top, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&small)));
+  EXPECT_EQ(GetLastError(), ERROR_MESSAGE_SYNC_ONLY);
+  EXPECT_FALSE(SendNotifyMessageA(top, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&small)));
+  EXPECT_EQ(GetLastError(), ERROR_MESSAGE_SYNC_ONLY);
+  EXPECT_FALSE(qnvwin32::testing::ReadHostFile(out)) << "nothing was sent";
+
+  // A notify broadcast reaches the top-level window and none of the others.
+  UINT registered = RegisterWindowMessageA("QNVDR_GUI");
+  ASSERT_NE(registered, 0u);
+  EXPECT_TRUE(SendNotifyMessageA(HWND_BROADCAST, registered, 0, 0));
+  ASSERT_TRUE(WaitForMessage(WM_APP + 3, &msg));
+  EXPECT_EQ(msg.wParam, reinterpret_cast<WPARAM>(top));
+  EXPECT_EQ(msg.lParam, static_cast<LPARAM>(registered));
+  SendMessageA(top, WM_NULL, 0, 0); // whatever else it was told has been reported by now
+  EXPECT_FALSE(WaitForMessage(WM_APP + 3, &msg, 200));
+
+  ASSERT_TRUE(PostMessageA(top, WM_CLOSE, 0, 0));
+  EXPECT_EQ(WaitForSingleObject(info.hProcess, 20000), DWORD{WAIT_OBJECT_0});
+  EXPECT_FALSE(IsWindow(child)) << "the children went with their window";
+}
+
+// The procedure chain: subclasses over a class procedure, each calling the one it replaced.
+std::string gChainLog;
+WNDPROC gPreviousOfFirst = nullptr;
+WNDPROC gPreviousOfSecond = nullptr;
+
+LRESULT CALLBACK ClassProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_USER + 20) {
+    gChainLog += "class ";
+  }
+  return DefWindowProcA(hwnd, message, wParam, lParam);
+}
+
+LRESULT CALLBACK FirstSubclass(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_USER + 20) {
+    gChainLog += "first ";
+  }
+  return CallWindowProcA(gPreviousOfFirst, hwnd, message, wParam, lParam);
+}
+
+LRESULT CALLBACK SecondSubclass(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_USER + 20) {
+    gChainLog += "second ";
+  }
+  return CallWindowProcA(gPreviousOfSecond, hwnd, message, wParam, lParam);
+}
+
+TEST(Win32Messages, SubclassesChainToTheClassProcedureAndTheLayer) {
+  TestRoot root;
+  static HWND reached = nullptr;
+  qnvwin32::WindowLayer layer;
+  layer.defaultProc = [](HWND h, UINT message, WPARAM, LPARAM) -> LRESULT {
+    if (message == WM_USER + 20) {
+      reached = h;
+      return 77;
+    }
+    return 0;
+  };
+  qnvwin32::InstallWindowLayer(layer);
+  WNDCLASSA windowClass{};
+  windowClass.lpfnWndProc = ClassProcedure;
+  windowClass.lpszClassName = "TestChain";
+  ASSERT_NE(RegisterClassA(&windowClass), 0);
+  HWND window = CreateWindowExA(0, "TestChain", "chain", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
+                                nullptr, nullptr);
+  ASSERT_NE(window, nullptr);
+  gPreviousOfFirst = reinterpret_cast<WNDPROC>(
+      SetWindowLongPtrA(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(FirstSubclass)));
+  EXPECT_EQ(gPreviousOfFirst, ClassProcedure);
+  gPreviousOfSecond = reinterpret_cast<WNDPROC>(
+      SetWindowLongPtrA(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(SecondSubclass)));
+  EXPECT_EQ(gPreviousOfSecond, FirstSubclass);
+  EXPECT_EQ(GetWindowLongPtrA(window, GWLP_WNDPROC), reinterpret_cast<LONG_PTR>(SecondSubclass));
+  gChainLog.clear();
+  EXPECT_EQ(SendMessageA(window, WM_USER + 20, 0, 0), 77);
+  EXPECT_EQ(gChainLog, "second first class ");
+  EXPECT_EQ(reached, window);
+
+  // Pointers only through the pointer calls, as on 64-bit Windows.
+  SetLastError(0);
+  EXPECT_EQ(GetWindowLongA(window, GWLP_WNDPROC), 0);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_INDEX);
+  WNDCLASSA info{};
+  EXPECT_TRUE(GetClassInfoA(nullptr, "testchain", &info));
+  EXPECT_EQ(info.lpfnWndProc, ClassProcedure);
+  EXPECT_FALSE(GetClassInfoA(nullptr, "NoSuchClass", &info));
+  EXPECT_EQ(GetLastError(), ERROR_CLASS_DOES_NOT_EXIST);
+  EXPECT_EQ(SetWindowLongPtrA(window, GWLP_USERDATA, 0x1234), 0);
+  EXPECT_EQ(SetWindowLongPtrA(window, GWLP_USERDATA, 0x5678), 0x1234);
+  EXPECT_TRUE(SetWindowTextA(window, nullptr));
+  EXPECT_EQ(GetWindowTextLengthA(window), 0);
+  EXPECT_TRUE(SetWindowTextA(window, "新的"));
+  char text[16] = {};
+  EXPECT_EQ(GetWindowTextA(window, text, sizeof text), 6);
+  EXPECT_STREQ(text, "新的");
+  EXPECT_EQ(FindWindowA("TestChain", "新的"), window) << "the new title is published";
+  EXPECT_EQ(GetWindowLongPtrA(reinterpret_cast<HWND>(0x10), GWLP_USERDATA), 0);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_WINDOW_HANDLE);
+  EXPECT_TRUE(DestroyWindow(window));
+  qnvwin32::InstallWindowLayer({});
+}
+
+// Creation and destruction orders.
+std::string gLifeLog;
+
+LRESULT CALLBACK LoggingProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  char name[32] = {};
+  if (message == WM_DESTROY || message == WM_NCDESTROY) {
+    GetWindowTextA(hwnd, name, sizeof name);
+  }
+  const auto* create = reinterpret_cast<const CREATESTRUCTA*>(lParam);
+  switch (message) {
+  case WM_NCCREATE:
+    gLifeLog += std::string("nccreate ") + create->lpszName + " ";
+    if (std::string(create->lpszName) == "refuse-nc") {
+      return FALSE;
+    }
+    break;
+  case WM_CREATE:
+    gLifeLog += std::string("create ") + create->lpszName + " ";
+    if (std::string(create->lpszName) == "refuse") {
+      return -1;
+    }
+    return 0;
+  case WM_DESTROY:
+    gLifeLog += std::string("destroy ") + name + " ";
+    return 0;
+  case WM_NCDESTROY:
+    gLifeLog += std::string("ncdestroy ") + name + " ";
+    break;
+  default:
+    break;
+  }
+  return DefWindowProcA(hwnd, message, wParam, lParam);
+}
+
+TEST(Win32Messages, CreationAndDestructionOrders) {
+  TestRoot root;
+  WNDCLASSA windowClass{};
+  windowClass.lpfnWndProc = LoggingProcedure;
+  windowClass.lpszClassName = "TestLife";
+  ASSERT_NE(RegisterClassA(&windowClass), 0);
+  auto make = [](const char* name, DWORD style, HWND parent) {
+    return CreateWindowExA(0, "TestLife", name, style, 0, 0, 10, 10, parent, nullptr, nullptr,
+                           nullptr);
+  };
+  gLifeLog.clear();
+  HWND main = make("main", WS_OVERLAPPED, nullptr);
+  ASSERT_NE(main, nullptr);
+  EXPECT_EQ(gLifeLog, "nccreate main create main ");
+  HWND a = make("a", WS_CHILD, main);
+  HWND a1 = make("a1", WS_CHILD, a);
+  HWND owned = make("owned", WS_POPUP, main);
+  ASSERT_TRUE(a != nullptr && a1 != nullptr && owned != nullptr);
+  EXPECT_EQ(GetParent(a1), a);
+  EXPECT_EQ(GetParent(owned), main) << "a popup's owner";
+  EXPECT_TRUE(IsChild(main, a1));
+  EXPECT_FALSE(IsChild(main, owned));
+  EXPECT_EQ(FindWindowA("TestLife", "a"), nullptr) << "a child is no top-level window";
+
+  gLifeLog.clear();
+  EXPECT_TRUE(DestroyWindow(main));
+  EXPECT_EQ(gLifeLog, "destroy main destroy a destroy a1 destroy owned "
+                      "ncdestroy owned ncdestroy a1 ncdestroy a ncdestroy main ");
+  for (HWND h : {main, a, a1, owned}) {
+    EXPECT_FALSE(IsWindow(h));
+  }
+
+  struct Refusal {
+    const char* name;
+    const char* log;
+  } const kRefusals[] = {
+      {"refuse-nc", "nccreate refuse-nc ncdestroy refuse-nc "},
+      {"refuse", "nccreate refuse create refuse destroy refuse ncdestroy refuse "},
+  };
+  for (const Refusal& r : kRefusals) {
+    SCOPED_TRACE(r.name);
+    gLifeLog.clear();
+    EXPECT_EQ(make(r.name, WS_OVERLAPPED, nullptr), nullptr);
+    EXPECT_EQ(gLifeLog, r.log);
+    EXPECT_EQ(FindWindowA("TestLife", r.name), nullptr);
+  }
+  EXPECT_EQ(make("orphan", WS_CHILD, nullptr), nullptr);
+}
+
+// A thread posts to its own windows as often as it likes; the queue keeps the order of what came
+// from elsewhere before.
+TEST(Win32Messages, PostsToTheOwnThreadNeverBlockIt) {
+  TestRoot root;
+  WNDCLASSA windowClass{};
+  windowClass.lpfnWndProc = Answer7;
+  windowClass.lpszClassName = "TestSelfPosts";
+  ASSERT_NE(RegisterClassA(&windowClass), 0);
+  HWND window =
+      CreateWindowExA(0, "TestSelfPosts", "", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(window, nullptr);
+  HANDLE other = CreateThread(
+      nullptr, 0,
+      [](LPVOID p) -> DWORD {
+        PostMessageA(static_cast<HWND>(p), WM_USER + 30, 0, 0);
+        return 0;
+      },
+      window, 0, nullptr);
+  ASSERT_EQ(WaitForSingleObject(other, 10000), DWORD{WAIT_OBJECT_0});
+  for (WPARAM i = 0; i < 1000; ++i) {
+    ASSERT_TRUE(PostMessageA(window, WM_USER + 31, i, 0));
+  }
+  MSG msg;
+  ASSERT_TRUE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
+  EXPECT_EQ(msg.message, UINT{WM_USER + 30}) << "the other thread's post came first";
+  for (WPARAM i = 0; i < 1000; ++i) {
+    ASSERT_TRUE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_EQ(msg.wParam, i);
+  }
+  EXPECT_FALSE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
+  EXPECT_TRUE(DestroyWindow(window));
 }
 
 } // namespace

@@ -109,7 +109,8 @@ TEST(Win32Threads, ExitProcessStopsThreadsBeforeLibrariesDetach) {
     pid_t child = qnvwin32::testing::StartHelper("ProcessEnder", c.args);
     ASSERT_GT(child, 0);
     EXPECT_EQ(qnvwin32::testing::WaitHelper(child), c.code);
-    EXPECT_EQ(qnvwin32::testing::ReadHostFile(log), "attach\nthread stopped\ndetach\n");
+    EXPECT_EQ(qnvwin32::testing::ReadHostFile(log),
+              "attach\nthread stopped\nexit hook 2\nexit hook 1\ndetach\n");
   }
 }
 

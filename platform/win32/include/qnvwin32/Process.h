@@ -14,7 +14,11 @@ namespace qnvwin32 {
 // The hook asks its threads to end and returns; it must not wait for them itself.
 void RegisterStopHook(std::function<void()> hook);
 
-// Stop hooks, bounded wait, detach, then the exit of the host process.
+// Runs when the process ends, after the stop hooks and the wait for the threads, before any
+// library detaches; the last registered runs first. The window layer drops its windows here.
+void RegisterExitHook(std::function<void()> hook);
+
+// Stop hooks, bounded wait, exit hooks, detach, then the exit of the host process.
 [[noreturn]] void EndProcess(UINT exitCode);
 
 } // namespace qnvwin32

@@ -1,22 +1,33 @@
-// The seams of the later window layer (windows bound to Qt widgets), and of the tests. The
-// window layer installs its table once at load; a program without it still owns windows as
+// The seams of the window layer (windows bound to Qt widgets, platform/user), and of the tests.
+// The window layer installs its table once at load; a program without it still owns windows as
 // message targets, and a message box goes to stderr with its default answer.
 #pragma once
 
 #include <functional>
 #include <string_view>
+#include <vector>
 
-#include "windef.h"
+#include "winuser.h"
 
 namespace qnvwin32 {
 
 struct WindowLayer {
-  void (*windowCreated)(HWND window) = nullptr;
+  // A window's record exists and is published; its WM_NCCREATE follows. False fails the creation
+  // (the layer has set the thread's error).
+  bool (*windowCreated)(HWND window, const CREATESTRUCTA* create) = nullptr;
+  // After the window's WM_NCDESTROY, its record gone.
   void (*windowDestroyed)(HWND window) = nullptr;
-  // A message for a window of this process, on the window's owner thread. True when the layer
-  // ran it (its result in *result); false lets the window procedure run it.
+  // A message for a window of this process, on the window's owner thread, before its procedure.
+  // True when the layer ran it (its result in *result); false lets the window procedure run it.
   bool (*deliver)(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
                   LRESULT* result) = nullptr;
+  // What DefWindowProcA does not do itself. WM_SETTEXT reaches it too, after the title is stored,
+  // so the widget shows the new text.
+  LRESULT (*defaultProc)(HWND window, UINT message, WPARAM wParam, LPARAM lParam) = nullptr;
+  // On the toolkit's thread, the toolkit's part of GetMessageA and PeekMessageA: runs its pending
+  // events (wait: until at least one came, a queued message among them) and returns true.
+  // Elsewhere it returns false and the queue's own receive serves.
+  bool (*pump)(bool wait) = nullptr;
 };
 
 void InstallWindowLayer(const WindowLayer& layer);
@@ -34,5 +45,8 @@ DWORD MessageSenderProcessId();
 using MessageBoxPresenter =
     std::function<int(HWND owner, std::string_view text, std::string_view caption, UINT type)>;
 void SetMessageBoxPresenter(MessageBoxPresenter presenter);
+
+// The windows of this process owned by the calling thread, parents before their children.
+std::vector<HWND> ThreadWindows();
 
 } // namespace qnvwin32

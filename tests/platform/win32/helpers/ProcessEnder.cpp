@@ -1,7 +1,8 @@
 // Runs a thread that only a stop hook ends and holds a library, then calls ExitProcess(3) from
 // the main thread, or ExitProcess(4) from a thread of its own ("from-thread") while the main
 // thread waits: the service thread must have ended before the library is told
-// DLL_PROCESS_DETACH.
+// DLL_PROCESS_DETACH. Its two exit hooks run after that thread ended, the later one first, and
+// before the detach.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -13,12 +14,16 @@ namespace {
 
 HANDLE gStop = nullptr;
 
-DWORD WINAPI Service(LPVOID) {
-  WaitForSingleObject(gStop, INFINITE);
+void Log(const char* what) {
   if (std::FILE* f = std::fopen(std::getenv("QNV_TEST_MODULE_LOG"), "a")) {
-    std::fputs("thread stopped\n", f);
+    std::fputs(what, f);
     std::fclose(f);
   }
+}
+
+DWORD WINAPI Service(LPVOID) {
+  WaitForSingleObject(gStop, INFINITE);
+  Log("thread stopped\n");
   return 0;
 }
 
@@ -34,6 +39,8 @@ int main(int argc, char** argv) {
   }
   gStop = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   qnvwin32::RegisterStopHook([] { SetEvent(gStop); });
+  qnvwin32::RegisterExitHook([] { Log("exit hook 1\n"); });
+  qnvwin32::RegisterExitHook([] { Log("exit hook 2\n"); });
   if (CreateThread(nullptr, 0, Service, nullptr, 0, nullptr) == nullptr) {
     return 2;
   }

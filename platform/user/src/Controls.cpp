@@ -1,0 +1,281 @@
+// The standard classes: "BUTTON" (push, default push, check boxes, radio buttons, group box),
+// "STATIC" (text and icon) and "#32770" (dialogs and message boxes).
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include "Internal.h"
+#include "qnvwin32/WindowLayer.h"
+
+namespace qnvuser {
+
+namespace {
+
+// Check boxes and radio buttons change state only through BM_SETCHECK: the auto types send it
+// to themselves when clicked, the others never change on a click.
+// The whole rectangle of a Windows button takes the click, not only its box and label.
+class ManualCheckBox : public QCheckBox {
+public:
+  using QCheckBox::QCheckBox;
+
+protected:
+  void nextCheckState() override {}
+  bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
+};
+
+class ManualRadioButton : public QRadioButton {
+public:
+  using QRadioButton::QRadioButton;
+
+protected:
+  void nextCheckState() override {}
+  bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
+};
+
+// The room a dialog keeps after its own longs (DWLP_MSGRESULT, DWLP_DLGPROC, DWLP_USER), as a
+// 64-bit Windows does.
+constexpr int kDialogExtra = 48;
+
+DWORD ButtonType(HWND window) {
+  return static_cast<DWORD>(GetWindowLongA(window, GWL_STYLE)) & BS_TYPEMASK;
+}
+
+bool IsButton(HWND window) {
+  char name[256] = {};
+  GetClassNameA(window, name, sizeof name);
+  return KindOfClass(name) == Kind::Button;
+}
+
+bool IsCheckType(DWORD type) {
+  return type == BS_CHECKBOX || type == BS_AUTOCHECKBOX || type == BS_3STATE ||
+         type == BS_AUTO3STATE || type == BS_RADIOBUTTON || type == BS_AUTORADIOBUTTON;
+}
+
+WPARAM CheckOf(QAbstractButton* button) {
+  if (auto* box = qobject_cast<QCheckBox*>(button)) {
+    switch (box->checkState()) {
+    case Qt::Checked:
+      return BST_CHECKED;
+    case Qt::PartiallyChecked:
+      return BST_INDETERMINATE;
+    default:
+      return BST_UNCHECKED;
+    }
+  }
+  if (qobject_cast<QRadioButton*>(button) != nullptr) {
+    return button->isChecked() ? BST_CHECKED : BST_UNCHECKED;
+  }
+  return BST_UNCHECKED;
+}
+
+void Clicked(HWND window) {
+  DWORD type = ButtonType(window);
+  auto* button = qobject_cast<QAbstractButton*>(ClientOf(window));
+  if (button == nullptr) {
+    return;
+  }
+  WPARAM check = CheckOf(button);
+  switch (type) {
+  case BS_AUTOCHECKBOX:
+    SendMessageA(window, BM_SETCHECK, check == BST_CHECKED ? BST_UNCHECKED : BST_CHECKED, 0);
+    break;
+  case BS_AUTO3STATE:
+    SendMessageA(window, BM_SETCHECK, (check + 1) % 3, 0);
+    break;
+  case BS_AUTORADIOBUTTON:
+    SendMessageA(window, BM_SETCHECK, BST_CHECKED, 0);
+    break;
+  default:
+    break;
+  }
+  if (HWND parent = GetParent(window); parent != nullptr && IsWindow(window)) {
+    SendMessageA(parent, WM_COMMAND,
+                 MAKELONG(static_cast<WORD>(GetDlgCtrlID(window)), static_cast<WORD>(BN_CLICKED)),
+                 reinterpret_cast<LPARAM>(window));
+  }
+}
+
+LRESULT CALLBACK ButtonProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  auto* button = qobject_cast<QAbstractButton*>(ClientOf(hwnd));
+  switch (message) {
+  case BM_GETCHECK:
+    return button != nullptr ? static_cast<LRESULT>(CheckOf(button)) : 0;
+  case BM_SETCHECK: {
+    DWORD type = ButtonType(hwnd);
+    if (button == nullptr || !IsCheckType(type)) {
+      return 0;
+    }
+    ApiScope scope(hwnd);
+    if (auto* box = qobject_cast<QCheckBox*>(button)) {
+      bool threeState = type == BS_3STATE || type == BS_AUTO3STATE;
+      box->setCheckState(wParam == BST_CHECKED                       ? Qt::Checked
+                         : wParam == BST_INDETERMINATE && threeState ? Qt::PartiallyChecked
+                                                                     : Qt::Unchecked);
+    } else {
+      button->setChecked(wParam == BST_CHECKED);
+      if (wParam == BST_CHECKED && type == BS_AUTORADIOBUTTON) {
+        // An auto radio button clears the others of its parent.
+        HWND parent = GetParent(hwnd);
+        for (HWND sibling : qnvwin32::ThreadWindows()) {
+          if (sibling != hwnd && GetParent(sibling) == parent && IsButton(sibling) &&
+              ButtonType(sibling) == BS_AUTORADIOBUTTON) {
+            SendMessageA(sibling, BM_SETCHECK, BST_UNCHECKED, 0);
+          }
+        }
+      }
+    }
+    return 0;
+  }
+  case BM_GETSTATE:
+    if (button == nullptr) {
+      return 0;
+    }
+    return static_cast<LRESULT>(CheckOf(button) | (button->isDown() ? BST_PUSHED : 0) |
+                                (button->hasFocus() ? BST_FOCUS : 0));
+  case BM_SETSTATE:
+    if (button != nullptr) {
+      ApiScope scope(hwnd);
+      button->setDown(wParam != 0);
+    }
+    return 0;
+  case BM_SETSTYLE: {
+    DWORD style = static_cast<DWORD>(GetWindowLongA(hwnd, GWL_STYLE));
+    SetWindowLongA(hwnd, GWL_STYLE,
+                   static_cast<LONG>((style & ~BS_TYPEMASK) | (wParam & BS_TYPEMASK)));
+    if (auto* push = qobject_cast<QPushButton*>(button)) {
+      ApiScope scope(hwnd);
+      push->setDefault((wParam & BS_TYPEMASK) == BS_DEFPUSHBUTTON);
+    }
+    return 0;
+  }
+  case BM_CLICK:
+    if (button != nullptr && button->isEnabled()) {
+      button->click();
+    }
+    return 0;
+  default:
+    return DefWindowProcA(hwnd, message, wParam, lParam);
+  }
+}
+
+LRESULT CALLBACK StaticProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  return DefWindowProcA(hwnd, message, wParam, lParam);
+}
+
+bool ReturnsItsOwnResult(UINT message) {
+  return message == WM_INITDIALOG;
+}
+
+} // namespace
+
+void RegisterStandardClasses() {
+  WNDCLASSA button{};
+  button.lpfnWndProc = ButtonProc;
+  button.lpszClassName = "BUTTON";
+  RegisterClassA(&button);
+  WNDCLASSA label{};
+  label.lpfnWndProc = StaticProc;
+  label.lpszClassName = "STATIC";
+  RegisterClassA(&label);
+  WNDCLASSA dialog{};
+  dialog.lpfnWndProc = DefDlgProcA;
+  dialog.cbWndExtra = kDialogExtra;
+  dialog.lpszClassName = "#32770";
+  RegisterClassA(&dialog);
+}
+
+QWidget* MakeControlWidget(Kind kind, DWORD style, QWidget* parent, HWND hwnd) {
+  switch (kind) {
+  case Kind::Button: {
+    DWORD type = style & BS_TYPEMASK;
+    QAbstractButton* button = nullptr;
+    if (type == BS_GROUPBOX) {
+      return new QGroupBox(parent);
+    }
+    if (type == BS_CHECKBOX || type == BS_AUTOCHECKBOX || type == BS_3STATE ||
+        type == BS_AUTO3STATE) {
+      auto* box = new ManualCheckBox(parent);
+      box->setTristate(type == BS_3STATE || type == BS_AUTO3STATE);
+      button = box;
+    } else if (type == BS_RADIOBUTTON || type == BS_AUTORADIOBUTTON) {
+      auto* radio = new ManualRadioButton(parent);
+      radio->setAutoExclusive(false);
+      button = radio;
+    } else {
+      auto* push = new QPushButton(parent);
+      push->setAutoDefault(false);
+      push->setDefault(type == BS_DEFPUSHBUTTON);
+      button = push;
+    }
+    QObject::connect(button, &QAbstractButton::clicked, button,
+                     [hwnd] { Guarded([hwnd] { Clicked(hwnd); }); });
+    return button;
+  }
+  case Kind::Static: {
+    auto* label = new QLabel(parent);
+    DWORD type = style & 0x1F;
+    label->setAlignment(type == SS_CENTER  ? Qt::AlignHCenter | Qt::AlignTop
+                        : type == SS_RIGHT ? Qt::AlignRight | Qt::AlignTop
+                                           : Qt::AlignLeft | Qt::AlignTop);
+    label->setWordWrap(type == SS_LEFT || type == SS_CENTER || type == SS_RIGHT);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+  }
+  default:
+    return new QWidget(parent);
+  }
+}
+
+void SetControlText(Binding& binding, const char* text) {
+  QString value = QString::fromUtf8(text);
+  if (binding.topLevel) {
+    binding.outer->setWindowTitle(value);
+    return;
+  }
+  if (auto* group = qobject_cast<QGroupBox*>(binding.client)) {
+    group->setTitle(value);
+  } else if (auto* button = qobject_cast<QAbstractButton*>(binding.client)) {
+    button->setText(value);
+  } else if (auto* label = qobject_cast<QLabel*>(binding.client)) {
+    if ((GetWindowLongA(binding.hwnd, GWL_STYLE) & 0x1F) != SS_ICON) {
+      label->setText(value);
+    }
+  }
+}
+
+} // namespace qnvuser
+
+using namespace qnvuser;
+
+extern "C" {
+
+LRESULT WINAPI DefDlgProcA(HWND hDlg, UINT Msg, WPARAM wParam, LPARAM lParam) {
+  auto proc = reinterpret_cast<DLGPROC>(GetWindowLongPtrA(hDlg, DWLP_DLGPROC));
+  if (proc != nullptr) {
+    SetWindowLongPtrA(hDlg, DWLP_MSGRESULT, 0);
+    INT_PTR handled = proc(hDlg, Msg, wParam, lParam);
+    if (handled != 0) {
+      return ReturnsItsOwnResult(Msg) ? handled : GetWindowLongPtrA(hDlg, DWLP_MSGRESULT);
+    }
+  }
+  switch (Msg) {
+  case WM_CLOSE:
+    // A dialog's close box is its Cancel button.
+    SendMessageA(hDlg, WM_COMMAND, IDCANCEL, reinterpret_cast<LPARAM>(GetDlgItem(hDlg, IDCANCEL)));
+    return 0;
+  default:
+    return DefWindowProcA(hDlg, Msg, wParam, lParam);
+  }
+}
+
+BOOL WINAPI EndDialog(HWND hDlg, INT_PTR nResult) {
+  if (!IsWindow(hDlg)) {
+    return Fail(ERROR_INVALID_WINDOW_HANDLE, FALSE);
+  }
+  EndModalLoop(hDlg, nResult);
+  return TRUE;
+}
+
+} // extern "C"

@@ -1,0 +1,113 @@
+// What the parts of the window layer share: the bindings of windows to widgets, the GUI thread,
+// the calls that run on a window's owner thread, and the guard of entries from Qt.
+#pragma once
+
+#include <QPointer>
+#include <QRect>
+#include <QWidget>
+#include <exception>
+#include <functional>
+#include <optional>
+#include <string_view>
+
+#include "qnvuser/User.h"
+
+namespace qnvuser {
+
+enum class Kind { Plain, Button, Static, Dialog };
+
+struct Binding {
+  HWND hwnd = nullptr;
+  Kind kind = Kind::Plain;
+  bool topLevel = false;
+  QPointer<QWidget> outer;  // a top-level's own widget, or a child's widget
+  QPointer<QWidget> client; // where children live (a child: the same widget)
+  int apiDepth = 0;         // > 0 while a call of ours changes the widget
+  QRect known;              // the geometry last reported through the chain
+  bool positionReported = false;
+};
+
+// Widgets are made and touched on the GUI thread only, so these run there.
+Binding* FindBinding(HWND window);
+bool OnGuiThread();
+// Makes the QApplication if there is none and hooks the Win32 queue of the GUI thread into its
+// loop; false on a thread other than the GUI thread.
+bool EnsureGui();
+
+// The nominal non-client frame of a window's style (left/right, top, bottom).
+struct Frame {
+  int side = 0;
+  int top = 0;
+  int bottom = 0;
+};
+Frame FrameOf(DWORD style, DWORD exStyle, bool child);
+
+// Runs fn on the thread that owns the window, as a message sent to it; the result of fn.
+LRESULT OnOwner(HWND window, const std::function<LRESULT()>& fn);
+// True when the window belongs to another thread (then OnOwner is the way to it).
+bool OwnedElsewhere(HWND window);
+
+template <typename T> T Fail(DWORD error, T result) {
+  SetLastError(error);
+  return result;
+}
+
+// Nested loops run with the translation, the drain and the pump of the loop that started them
+// set aside, so the windows inside them work as at the top.
+class NestedLoopScope {
+public:
+  NestedLoopScope();
+  ~NestedLoopScope();
+  NestedLoopScope(const NestedLoopScope&) = delete;
+  NestedLoopScope& operator=(const NestedLoopScope&) = delete;
+
+private:
+  void* translation_;
+  int handingBack_;
+  bool inDrain_;
+  bool inPump_;
+};
+void SuspendQueueState(bool* inDrain, bool* inPump);
+void ResumeQueueState(bool inDrain, bool inPump);
+
+// Hands an exception from a procedure that Qt called to the installed handler.
+void HandleException(std::exception_ptr error);
+
+template <typename F> void Guarded(F&& f) {
+  try {
+    f();
+  } catch (...) {
+    HandleException(std::current_exception());
+  }
+}
+
+// Message boxes, the standard classes and timers.
+int PresentBox(HWND owner, std::string_view text, std::string_view caption, UINT type);
+void RegisterStandardClasses();
+Kind KindOfClass(std::string_view className);
+QWidget* MakeControlWidget(Kind kind, DWORD style, QWidget* parent, HWND hwnd);
+void SetControlText(Binding& binding, const char* text);
+bool DeliverTimer(HWND window, WPARAM id, LRESULT* result);
+void DropTimers(HWND window);
+bool Pump(bool wait);
+void InstallQueueHooks();
+std::optional<int> PresentOnGuiThread(HWND owner, std::string_view text, std::string_view caption,
+                                      UINT type);
+// Ends every nested loop and the run loop as WM_QUIT does.
+void HandleQuit(int exitCode);
+void DrainQueue();
+
+// Marks the widget changes of one of our calls, so the Qt events they cause are not translated
+// back into messages. Looked up by handle at the end: the call may destroy the window.
+class ApiScope {
+public:
+  explicit ApiScope(HWND window);
+  ~ApiScope();
+  ApiScope(const ApiScope&) = delete;
+  ApiScope& operator=(const ApiScope&) = delete;
+
+private:
+  HWND window_;
+};
+
+} // namespace qnvuser

@@ -1,0 +1,375 @@
+// The Win32 queue of the GUI thread inside the Qt loop, nested loops, WM_QUIT and timers.
+//
+// The queue's descriptor wakes the loop through a socket notifier; a drain before the loop
+// blocks takes the posts that came in while the thread waited in SendMessageA (they sit in the
+// queue's list with the descriptor empty). On the GUI thread GetMessageA and PeekMessageA run
+// the Qt loop instead of waiting on the queue alone (the pump), so windows stay alive in a
+// program's own message loop. Neither runs inside the other.
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QPointer>
+#include <QSocketNotifier>
+#include <QThread>
+#include <QTimer>
+#include <algorithm>
+#include <map>
+#include <mutex>
+#include <set>
+#include <unistd.h>
+#include <vector>
+
+#include "Internal.h"
+#include "qnvwin32/WindowLayer.h"
+
+namespace qnvuser {
+
+namespace {
+
+// Windows' shortest timer interval (USER_TIMER_MINIMUM).
+constexpr UINT kMinimumInterval = 10;
+// A box asked on another thread travels to the GUI thread as this message to the carrier.
+constexpr UINT kBoxMessage = 0x03F1;
+
+thread_local bool tInDrain = false;
+thread_local bool tInPump = false;
+
+struct LoopFrame {
+  HWND window = nullptr;
+  QEventLoop* loop = nullptr;
+  INT_PTR result = 0;
+  bool ended = false;
+};
+
+// GUI thread only, like everything below.
+std::vector<LoopFrame*> gModalLoops;
+std::vector<QEventLoop*> gRunLoops;
+bool gQuitPending = false;
+int gQuitCode = 0;
+QPointer<QSocketNotifier> gNotifier;
+int gWatchedFd = -1;
+bool gDispatcherHooked = false;
+HWND gCarrier = nullptr;
+std::atomic<HWND> gCarrierShared{nullptr};
+
+std::mutex gObserverMutex; // guards gObserver
+std::function<void(HWND)> gObserver;
+
+struct Timer {
+  QTimer* timer = nullptr;
+  TIMERPROC proc = nullptr;
+  bool pending = false;
+};
+using TimerKey = std::pair<HWND, UINT_PTR>;
+std::map<TimerKey, Timer> gTimers;
+std::set<TimerKey> gDropped; // killed with a WM_TIMER still queued
+
+struct BoxRequest {
+  HWND owner;
+  std::string_view text;
+  std::string_view caption;
+  UINT type;
+  int answer = 0;
+};
+
+LRESULT CALLBACK CarrierProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == kBoxMessage) {
+    if (qnvwin32::MessageSenderProcessId() == GetCurrentProcessId() && lParam != 0) {
+      auto* request = reinterpret_cast<BoxRequest*>(lParam);
+      request->answer = PresentBox(request->owner, request->text, request->caption, request->type);
+    }
+    return 0;
+  }
+  return DefWindowProcA(hwnd, message, wParam, lParam);
+}
+
+void EnsureCarrier() {
+  if (gCarrier != nullptr && IsWindow(gCarrier)) {
+    return;
+  }
+  static bool registered = false;
+  if (!registered) {
+    WNDCLASSA carrier{};
+    carrier.lpfnWndProc = CarrierProc;
+    carrier.lpszClassName = "qnvuser carrier";
+    registered = RegisterClassA(&carrier) != 0;
+  }
+  gCarrier = CreateWindowExA(0, "qnvuser carrier", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                             nullptr, nullptr);
+  gCarrierShared = gCarrier;
+}
+
+void OnTimeout(TimerKey key) {
+  auto it = gTimers.find(key);
+  if (it == gTimers.end() || it->second.pending) {
+    return; // one WM_TIMER waits at most, however long the thread was busy
+  }
+  it->second.pending = true;
+  PostMessageA(key.first, WM_TIMER, key.second, reinterpret_cast<LPARAM>(it->second.proc));
+}
+
+void EndLoopsForQuit() {
+  for (LoopFrame* frame : gModalLoops) {
+    frame->ended = true;
+    frame->result = 0;
+    frame->loop->exit(0);
+  }
+  for (QEventLoop* loop : gRunLoops) {
+    loop->exit(0);
+  }
+}
+
+} // namespace
+
+void SuspendQueueState(bool* inDrain, bool* inPump) {
+  *inDrain = tInDrain;
+  *inPump = tInPump;
+  tInDrain = false;
+  tInPump = false;
+}
+
+void ResumeQueueState(bool inDrain, bool inPump) {
+  tInDrain = inDrain;
+  tInPump = inPump;
+}
+
+void InstallQueueHooks() {
+  int fd = qnvwin32::MessageQueueFd();
+  if (fd < 0) {
+    return;
+  }
+  if (!gNotifier || fd != gWatchedFd) {
+    delete gNotifier.data();
+    gNotifier = new QSocketNotifier(fd, QSocketNotifier::Read);
+    QObject::connect(gNotifier.data(), &QSocketNotifier::activated, gNotifier.data(),
+                     [] { Guarded(DrainQueue); });
+    gWatchedFd = fd;
+  }
+  if (!gDispatcherHooked) {
+    if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance()) {
+      QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, dispatcher,
+                       [] { Guarded(DrainQueue); });
+      gDispatcherHooked = true;
+    }
+  }
+  EnsureCarrier();
+}
+
+void DrainQueue() {
+  if (!OnGuiThread() || tInDrain || tInPump || gQuitPending) {
+    return;
+  }
+  struct Flag {
+    Flag() { tInDrain = true; }
+    ~Flag() { tInDrain = false; }
+  } flag;
+  MSG msg;
+  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    if (msg.message == WM_QUIT) {
+      HandleQuit(static_cast<int>(msg.wParam));
+      return;
+    }
+    Guarded([&] { DispatchMessageA(&msg); });
+  }
+}
+
+void HandleQuit(int exitCode) {
+  gQuitCode = exitCode;
+  if (gModalLoops.empty() && gRunLoops.empty()) {
+    // The program runs the Qt loop itself.
+    QCoreApplication::exit(exitCode);
+    return;
+  }
+  gQuitPending = true;
+  EndLoopsForQuit();
+}
+
+bool Pump(bool wait) {
+  // The thread of a program's own application is the GUI thread from its first message loop.
+  QCoreApplication* app = QCoreApplication::instance();
+  if (!OnGuiThread() &&
+      (app == nullptr || app->thread() != QThread::currentThread() || !EnsureGui())) {
+    return false;
+  }
+  if (tInDrain || tInPump) {
+    return !wait; // inside the Qt loop already: the queue's own receive serves a wait
+  }
+  InstallQueueHooks();
+  tInPump = true;
+  struct Reset {
+    ~Reset() { tInPump = false; }
+  } reset;
+  QCoreApplication::sendPostedEvents();
+  QCoreApplication::processEvents(wait ? QEventLoop::WaitForMoreEvents : QEventLoop::AllEvents);
+  return true;
+}
+
+int RunMessageLoop() {
+  if (!EnsureGui()) {
+    MSG msg;
+    while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
+      DispatchMessageA(&msg);
+    }
+    return static_cast<int>(msg.wParam);
+  }
+  if (!gQuitPending) {
+    NestedLoopScope scope;
+    QEventLoop loop;
+    gRunLoops.push_back(&loop);
+    QTimer::singleShot(0, [] { Guarded(DrainQueue); });
+    loop.exec();
+    gRunLoops.erase(std::find(gRunLoops.begin(), gRunLoops.end(), &loop));
+  }
+  gQuitPending = false;
+  return gQuitCode;
+}
+
+INT_PTR RunModalLoop(HWND window) {
+  if (!EnsureGui() || gQuitPending) {
+    return 0;
+  }
+  LoopFrame frame;
+  frame.window = window;
+  QEventLoop loop;
+  frame.loop = &loop;
+  gModalLoops.push_back(&frame);
+  {
+    NestedLoopScope scope;
+    ModalLoopStarted(window);
+    if (!frame.ended) {
+      QTimer::singleShot(0, [] { Guarded(DrainQueue); });
+      loop.exec();
+    }
+  }
+  gModalLoops.erase(std::find(gModalLoops.begin(), gModalLoops.end(), &frame));
+  if (gQuitPending && gModalLoops.empty() && gRunLoops.empty()) {
+    // The quit that cancelled the loop stays for the program's own loop.
+    gQuitPending = false;
+    PostQuitMessage(gQuitCode);
+  }
+  return frame.result;
+}
+
+void EndModalLoop(HWND window, INT_PTR result) {
+  for (auto it = gModalLoops.rbegin(); it != gModalLoops.rend(); ++it) {
+    if ((*it)->window == window && !(*it)->ended) {
+      (*it)->ended = true;
+      (*it)->result = result;
+      (*it)->loop->exit(0);
+      return;
+    }
+  }
+}
+
+void ModalLoopStarted(HWND window) {
+  std::function<void(HWND)> observer;
+  {
+    std::lock_guard lock(gObserverMutex);
+    observer = gObserver;
+  }
+  if (observer) {
+    observer(window);
+  }
+}
+
+void SetModalLoopObserver(std::function<void(HWND window)> observer) {
+  std::lock_guard lock(gObserverMutex);
+  gObserver = std::move(observer);
+}
+
+// A box asked on a thread other than the GUI thread goes there as a sent message, which the
+// GUI thread serves in any loop or wait it is in; nullopt when there is no GUI thread yet.
+std::optional<int> PresentOnGuiThread(HWND owner, std::string_view text, std::string_view caption,
+                                      UINT type) {
+  HWND carrier = gCarrierShared.load();
+  if (carrier == nullptr) {
+    return std::nullopt;
+  }
+  BoxRequest request{owner, text, caption, type};
+  SendMessageA(carrier, kBoxMessage, 0, reinterpret_cast<LPARAM>(&request));
+  return request.answer;
+}
+
+bool DeliverTimer(HWND window, WPARAM id, LRESULT* result) {
+  if (!OnGuiThread()) {
+    return false;
+  }
+  TimerKey key{window, id};
+  if (gDropped.erase(key) != 0) {
+    *result = 0;
+    return true;
+  }
+  auto it = gTimers.find(key);
+  if (it == gTimers.end()) {
+    return false;
+  }
+  it->second.pending = false;
+  if (TIMERPROC proc = it->second.proc) {
+    proc(window, WM_TIMER, id, GetTickCount());
+    *result = 0;
+    return true;
+  }
+  return false;
+}
+
+void DropTimers(HWND window) {
+  for (auto it = gTimers.begin(); it != gTimers.end();) {
+    if (it->first.first == window) {
+      delete it->second.timer;
+      it = gTimers.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  for (auto it = gDropped.begin(); it != gDropped.end();) {
+    it = it->first == window ? gDropped.erase(it) : std::next(it);
+  }
+}
+
+} // namespace qnvuser
+
+using namespace qnvuser;
+
+extern "C" {
+
+UINT_PTR WINAPI SetTimer(HWND hWnd, UINT_PTR nIDEvent, UINT uElapse, TIMERPROC lpTimerFunc) {
+  // Timers of a thread without a window, and timers off the GUI thread, are not built: nothing
+  // asks for them.
+  if (hWnd == nullptr) {
+    return Fail(ERROR_INVALID_THREAD_ID, UINT_PTR{0});
+  }
+  if (!IsWindow(hWnd)) {
+    return Fail(ERROR_INVALID_WINDOW_HANDLE, UINT_PTR{0});
+  }
+  if (OwnedElsewhere(hWnd) || !EnsureGui()) {
+    return Fail(ERROR_INVALID_THREAD_ID, UINT_PTR{0});
+  }
+  TimerKey key{hWnd, nIDEvent};
+  Timer& timer = gTimers[key];
+  if (timer.timer == nullptr) {
+    timer.timer = new QTimer;
+    QObject::connect(timer.timer, &QTimer::timeout, timer.timer,
+                     [key] { Guarded([key] { OnTimeout(key); }); });
+  }
+  timer.proc = lpTimerFunc;
+  timer.timer->start(static_cast<int>(std::max(uElapse, kMinimumInterval)));
+  return nIDEvent != 0 ? nIDEvent : 1;
+}
+
+BOOL WINAPI KillTimer(HWND hWnd, UINT_PTR uIDEvent) {
+  if (!OnGuiThread()) {
+    return Fail(ERROR_INVALID_THREAD_ID, FALSE);
+  }
+  auto it = gTimers.find(TimerKey{hWnd, uIDEvent});
+  if (it == gTimers.end()) {
+    return Fail(ERROR_INVALID_PARAMETER, FALSE);
+  }
+  if (it->second.pending) {
+    gDropped.insert(it->first);
+  }
+  delete it->second.timer;
+  gTimers.erase(it);
+  return TRUE;
+}
+
+} // extern "C"

@@ -1,0 +1,54 @@
+// The GUI test kit: the test's root, scripted answers to the nested loops (message boxes,
+// dialogs) that platform/user reports, input through QTest so the translator runs, and
+// screenshots for a human look (QNV_SCREENSHOTS=dir), never asserted.
+#pragma once
+
+#include <Qt>
+#include <deque>
+#include <functional>
+#include <string>
+
+#include <windows.h>
+
+#include "testing/TestRoot.h"
+
+namespace qnvuser::testing {
+
+// The fresh root the kit's main makes for each test.
+qnvwin32::testing::TestRoot& Root();
+
+// Expectations are queued before the action that opens the loops and popped in order as each
+// loop starts. A loop nobody expected fails, is screenshot and is cancelled; an expectation left
+// at the end fails; a loop still running after the watchdog (QNV_UI_WATCHDOG_MS, 10 s) fails, is
+// screenshot and is cancelled.
+class UiScript {
+public:
+  UiScript();
+  ~UiScript();
+  UiScript(const UiScript&) = delete;
+  UiScript& operator=(const UiScript&) = delete;
+
+  // A message box with this text and caption, answered by clicking the button with that id.
+  void ExpectBox(std::string text, std::string caption, int answer);
+  // A nested loop of a window of this class; the action runs inside the loop.
+  void ExpectWindow(std::string className, std::function<void(HWND window)> action);
+
+private:
+  struct Expectation;
+  void LoopStarted(HWND window);
+  std::deque<Expectation>* expectations_;
+};
+
+// Input as the user gives it. Points are in the window's client area; the default is its centre.
+void Click(HWND window, POINT at = {-1, -1}, Qt::MouseButton button = Qt::LeftButton);
+void DoubleClick(HWND window, POINT at = {-1, -1});
+void Key(HWND window, UINT vk, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+// The window manager's close (its close box, Alt+F4).
+void CloseByUser(HWND window);
+// Runs the Qt loop until the predicate holds; false after ms.
+bool PumpUntil(const std::function<bool()>& predicate, int ms = 5000);
+
+// Writes grab() of each visible top-level window when QNV_SCREENSHOTS names a folder.
+void Screenshot(const std::string& step);
+
+} // namespace qnvuser::testing

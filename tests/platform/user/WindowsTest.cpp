@@ -1,0 +1,399 @@
+#include <QApplication>
+#include <QPushButton>
+#include <QWidget>
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include "Recorder.h"
+#include "qnvuser/User.h"
+#include "testing/UiScript.h"
+
+namespace {
+
+using namespace usertest;
+using qnvuser::testing::Click;
+using qnvuser::testing::CloseByUser;
+using qnvuser::testing::DoubleClick;
+using qnvuser::testing::Key;
+using qnvuser::testing::PumpUntil;
+
+constexpr DWORD kCaptioned = WS_OVERLAPPEDWINDOW;
+
+TEST(UserWindows, NominalFrameAroundTheClientArea) {
+  struct Case {
+    const char* name;
+    DWORD style;
+    int clientWidth;
+    int clientHeight;
+  } const kCases[] = {
+      {"captioned", kCaptioned, 294, 176},
+      {"dialog frame", WS_POPUP | WS_CAPTION | WS_SYSMENU, 294, 176},
+      {"borderless popup", WS_POPUP, 300, 200},
+      {"bordered popup", WS_POPUP | WS_BORDER, 298, 198},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    HWND window = MakeWindow(c.style, 40, 50, 300, 200);
+    ASSERT_NE(window, nullptr);
+    RECT client{};
+    ASSERT_TRUE(GetClientRect(window, &client));
+    EXPECT_EQ(client.right, c.clientWidth);
+    EXPECT_EQ(client.bottom, c.clientHeight);
+    RECT rect{};
+    ASSERT_TRUE(GetWindowRect(window, &rect));
+    EXPECT_EQ(rect.left, 40);
+    EXPECT_EQ(rect.top, 50);
+    EXPECT_EQ(rect.right - rect.left, 300);
+    EXPECT_EQ(rect.bottom - rect.top, 200);
+    RECT adjusted{0, 0, c.clientWidth, c.clientHeight};
+    AdjustWindowRectEx(&adjusted, c.style, FALSE, 0);
+    EXPECT_EQ(adjusted.right - adjusted.left, 300);
+    EXPECT_EQ(adjusted.bottom - adjusted.top, 200);
+    EXPECT_EQ(qnvuser::WidgetOf(window)->size(), QSize(c.clientWidth, c.clientHeight))
+        << "the Qt widget is the client area";
+
+    ASSERT_TRUE(MoveWindow(window, 10, 20, 200, 100, FALSE));
+    ASSERT_TRUE(GetWindowRect(window, &rect));
+    EXPECT_EQ(rect.left, 10);
+    EXPECT_EQ(rect.right - rect.left, 200);
+    EXPECT_EQ(rect.bottom - rect.top, 100);
+    DestroyWindow(window);
+  }
+  // A child's window rectangle is its widget, in screen coordinates.
+  HWND top = MakeWindow(kCaptioned, 100, 100, 300, 200);
+  HWND child = MakeWindow(WS_CHILD | WS_VISIBLE | WS_BORDER, 10, 15, 50, 40, top);
+  RECT rect{};
+  ASSERT_TRUE(GetWindowRect(child, &rect));
+  EXPECT_EQ(rect.left, 100 + 3 + 10);
+  EXPECT_EQ(rect.top, 100 + 21 + 15);
+  EXPECT_EQ(rect.right - rect.left, 50);
+  POINT p{1, 2};
+  ASSERT_TRUE(ClientToScreen(child, &p));
+  EXPECT_EQ(p.x, 114);
+  EXPECT_EQ(p.y, 138);
+  ASSERT_TRUE(ScreenToClient(top, &p));
+  EXPECT_EQ(p.x, 11);
+  EXPECT_EQ(p.y, 17);
+  EXPECT_EQ(GetSystemMetrics(SM_CYCAPTION), 18);
+  EXPECT_EQ(GetDlgItem(top, 0), child);
+  DestroyWindow(top);
+}
+
+TEST(UserWindows, OneSizeMessagePerMoveAndAtTheFirstShow) {
+  Watch({WM_WINDOWPOSCHANGED, WM_MOVE, WM_SIZE, WM_SHOWWINDOW});
+  HWND window = MakeWindow(kCaptioned, 0, 0, 300, 200);
+  EXPECT_TRUE(gLog.empty()) << "a hidden window hears of its place at its first show";
+  ShowWindow(window, SW_SHOWNORMAL);
+  PumpUntil([] { return false; }, 50);
+  EXPECT_EQ(MessagesOf(window),
+            (std::vector<UINT>{WM_SHOWWINDOW, WM_WINDOWPOSCHANGED, WM_MOVE, WM_SIZE}));
+  const Logged* size = Find(window, WM_SIZE);
+  ASSERT_NE(size, nullptr);
+  EXPECT_EQ(size->wParam, WPARAM{SIZE_RESTORED});
+  EXPECT_EQ(LOWORD(size->lParam), 294);
+  EXPECT_EQ(HIWORD(size->lParam), 176);
+
+  gLog.clear();
+  SetWindowPos(window, nullptr, 0, 0, 400, 300, SWP_NOMOVE | SWP_NOZORDER);
+  PumpUntil([] { return false; }, 50);
+  EXPECT_EQ(MessagesOf(window), (std::vector<UINT>{WM_WINDOWPOSCHANGED, WM_SIZE}));
+  gLog.clear();
+  SetWindowPos(window, nullptr, 30, 40, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+  PumpUntil([] { return false; }, 50);
+  EXPECT_EQ(MessagesOf(window), (std::vector<UINT>{WM_WINDOWPOSCHANGED, WM_MOVE}));
+  const Logged* move = Find(window, WM_MOVE);
+  ASSERT_NE(move, nullptr);
+  EXPECT_EQ(LOWORD(move->lParam), 33) << "the client area's origin";
+  EXPECT_EQ(HIWORD(move->lParam), 61);
+
+  // A resize by the window manager comes through the chain.
+  gLog.clear();
+  qnvuser::WidgetOf(window)->resize(250, 150);
+  PumpUntil([] { return false; }, 50);
+  EXPECT_EQ(MessagesOf(window), (std::vector<UINT>{WM_WINDOWPOSCHANGED, WM_SIZE}));
+  size = Find(window, WM_SIZE);
+  ASSERT_NE(size, nullptr);
+  EXPECT_EQ(LOWORD(size->lParam), 250);
+  RECT rect{};
+  GetWindowRect(window, &rect);
+  EXPECT_EQ(rect.right - rect.left, 256);
+  DestroyWindow(window);
+}
+
+TEST(UserWindows, MouseMessagesThroughTheChain) {
+  Watch({WM_NCHITTEST, WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK, WM_RBUTTONDOWN, WM_RBUTTONUP,
+         WM_CONTEXTMENU});
+  HWND top = MakeWindow(kCaptioned | WS_VISIBLE, 0, 0, 300, 200);
+  HWND child = MakeWindow(WS_CHILD | WS_VISIBLE, 100, 50, 80, 60, top);
+  ShowWindow(top, SW_SHOW);
+  struct Case {
+    const char* name;
+    HWND target;
+    std::function<void()> act;
+    std::vector<UINT> top;
+    std::vector<UINT> child;
+  } const kCases[] = {
+      {"left click",
+       top,
+       [&] {
+         Click(top, {20, 30});
+       },
+       {WM_NCHITTEST, WM_LBUTTONDOWN, WM_NCHITTEST, WM_LBUTTONUP},
+       {}},
+      {"double click",
+       top,
+       [&] {
+         DoubleClick(top, {20, 30});
+       },
+       {WM_NCHITTEST, WM_LBUTTONDOWN, WM_NCHITTEST, WM_LBUTTONUP, WM_NCHITTEST, WM_LBUTTONDBLCLK,
+        WM_NCHITTEST, WM_LBUTTONUP},
+       {}},
+      {"right click",
+       top,
+       [&] {
+         Click(top, {20, 30}, Qt::RightButton);
+       },
+       {WM_NCHITTEST, WM_RBUTTONDOWN, WM_NCHITTEST, WM_RBUTTONUP, WM_CONTEXTMENU},
+       {}},
+      {"right click on a child",
+       child,
+       [&] {
+         Click(child, {5, 6}, Qt::RightButton);
+       },
+       {WM_CONTEXTMENU},
+       {WM_NCHITTEST, WM_RBUTTONDOWN, WM_NCHITTEST, WM_RBUTTONUP, WM_CONTEXTMENU}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    gLog.clear();
+    c.act();
+    EXPECT_EQ(MessagesOf(top), c.top);
+    EXPECT_EQ(MessagesOf(child), c.child);
+  }
+  gLog.clear();
+  Click(top, {20, 30});
+  const Logged* down = Find(top, WM_LBUTTONDOWN);
+  ASSERT_NE(down, nullptr);
+  EXPECT_EQ(down->wParam, WPARAM{MK_LBUTTON});
+  EXPECT_EQ(LOWORD(down->lParam), 20);
+  EXPECT_EQ(HIWORD(down->lParam), 30);
+  const Logged* up = Find(top, WM_LBUTTONUP);
+  ASSERT_NE(up, nullptr);
+  EXPECT_EQ(up->wParam, WPARAM{0});
+  POINT cursor{};
+  GetCursorPos(&cursor);
+  POINT expected{20, 30};
+  ClientToScreen(top, &expected);
+  EXPECT_EQ(cursor.x, expected.x);
+  EXPECT_EQ(cursor.y, expected.y);
+  DestroyWindow(top);
+}
+
+// A procedure that eats a message keeps it from Qt; one that passes it on lets Qt run it.
+bool gEatPresses = false;
+WNDPROC gButtonProc = nullptr;
+LRESULT CALLBACK PressEater(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (gEatPresses && (message == WM_LBUTTONDOWN || message == WM_LBUTTONUP)) {
+    return 0;
+  }
+  return CallWindowProcA(gButtonProc, hwnd, message, wParam, lParam);
+}
+
+TEST(UserWindows, ButtonsTellTheirParent) {
+  Watch({WM_COMMAND});
+  HWND top = MakeWindow(kCaptioned | WS_VISIBLE, 0, 0, 300, 200);
+  ShowWindow(top, SW_SHOW);
+  auto button = [&](DWORD type, int id) {
+    return CreateWindowExA(0, "BUTTON", "按钮", WS_CHILD | WS_VISIBLE | type, 10, 10 + id * 30, 100,
+                           24, top, reinterpret_cast<HMENU>(static_cast<LONG_PTR>(id)), nullptr,
+                           nullptr);
+  };
+  struct Case {
+    const char* name;
+    DWORD type;
+    std::vector<LRESULT> checks; // after each click
+  } const kCases[] = {
+      {"push", BS_PUSHBUTTON, {0, 0}},
+      {"check box", BS_CHECKBOX, {0, 0}},
+      {"auto check box", BS_AUTOCHECKBOX, {1, 0}},
+      {"auto 3-state", BS_AUTO3STATE, {1, 2, 0}},
+      {"auto radio", BS_AUTORADIOBUTTON, {1, 1}},
+  };
+  int id = 1;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    HWND b = button(c.type, id);
+    ASSERT_NE(b, nullptr);
+    for (LRESULT expected : c.checks) {
+      gLog.clear();
+      Click(b);
+      ASSERT_EQ(gLog.size(), 1u);
+      EXPECT_EQ(gLog[0].hwnd, top);
+      EXPECT_EQ(gLog[0].wParam, static_cast<WPARAM>(MAKELONG(id, BN_CLICKED)));
+      EXPECT_EQ(gLog[0].lParam, reinterpret_cast<LPARAM>(b));
+      EXPECT_EQ(SendMessageA(b, BM_GETCHECK, 0, 0), expected);
+    }
+    ++id;
+  }
+  // BM_SETCHECK sets any check type, and never tells the parent.
+  HWND box = button(BS_3STATE, 20);
+  gLog.clear();
+  SendMessageA(box, BM_SETCHECK, BST_INDETERMINATE, 0);
+  EXPECT_EQ(SendMessageA(box, BM_GETCHECK, 0, 0), BST_INDETERMINATE);
+  EXPECT_TRUE(gLog.empty());
+  // BM_CLICK clicks; a subclass that eats the mouse keeps the click from happening.
+  SendMessageA(box, BM_CLICK, 0, 0);
+  EXPECT_EQ(gLog.size(), 1u);
+  gButtonProc = reinterpret_cast<WNDPROC>(
+      SetWindowLongPtrA(box, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(PressEater)));
+  gEatPresses = true;
+  gLog.clear();
+  Click(box);
+  EXPECT_TRUE(gLog.empty());
+  gEatPresses = false;
+  Click(box);
+  EXPECT_EQ(gLog.size(), 1u);
+  // The text of a control is its widget's.
+  SetWindowTextA(box, "新文字");
+  EXPECT_EQ(qobject_cast<QAbstractButton*>(qnvuser::ClientOf(box))->text(), QString("新文字"));
+  SetWindowTextA(top, "标题");
+  EXPECT_EQ(qnvuser::WidgetOf(top)->windowTitle(), QString("标题"));
+  DestroyWindow(top);
+}
+
+TEST(UserWindows, KeysGoToTheFocusedWindow) {
+  Watch({WM_KEYDOWN, WM_CHAR, WM_KEYUP});
+  HWND top = MakeWindow(kCaptioned | WS_VISIBLE, 0, 0, 300, 200);
+  HWND child = MakeWindow(WS_CHILD | WS_VISIBLE, 10, 10, 50, 50, top);
+  ShowWindow(top, SW_SHOW);
+  SetFocus(child);
+  EXPECT_EQ(GetFocus(), child);
+  gLog.clear();
+  Key(child, 'A');
+  EXPECT_EQ(MessagesOf(child), (std::vector<UINT>{WM_KEYDOWN, WM_CHAR, WM_KEYUP}));
+  ASSERT_EQ(gLog.size(), 3u);
+  EXPECT_EQ(gLog[0].wParam, WPARAM{'A'});
+  EXPECT_EQ(gLog[1].wParam, WPARAM{'a'});
+  EXPECT_EQ(gLog[2].wParam, WPARAM{'A'});
+  EXPECT_NE(gLog[2].lParam & (LPARAM{1} << 31), 0) << "the transition bit of a release";
+  DestroyWindow(top);
+}
+
+// The window manager's close goes the long way, and a procedure on it can stop it.
+bool gKeepOpen = false;
+LRESULT CALLBACK Keeper(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (gKeepOpen && message == WM_CLOSE) {
+    gLog.push_back({hwnd, message, wParam, lParam});
+    return 0;
+  }
+  return RecordingProc(hwnd, message, wParam, lParam);
+}
+
+TEST(UserWindows, CloseByTheWindowManager) {
+  Watch({WM_NCLBUTTONDOWN, WM_SYSCOMMAND, WM_CLOSE, WM_DESTROY, WM_NCDESTROY});
+  HWND window = MakeWindow(kCaptioned | WS_VISIBLE, 0, 0, 300, 200);
+  ShowWindow(window, SW_SHOW);
+  SetWindowLongPtrA(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(Keeper));
+  gKeepOpen = true;
+  CloseByUser(window);
+  EXPECT_EQ(MessagesOf(window), (std::vector<UINT>{WM_NCLBUTTONDOWN, WM_SYSCOMMAND, WM_CLOSE}));
+  EXPECT_EQ(gLog[0].wParam, WPARAM{HTCLOSE});
+  EXPECT_EQ(gLog[1].wParam, WPARAM{SC_CLOSE});
+  EXPECT_TRUE(IsWindow(window));
+  EXPECT_TRUE(qnvuser::WidgetOf(window)->isVisible());
+  gKeepOpen = false;
+  gLog.clear();
+  CloseByUser(window);
+  EXPECT_EQ(MessagesOf(window), (std::vector<UINT>{WM_NCLBUTTONDOWN, WM_SYSCOMMAND, WM_CLOSE,
+                                                   WM_DESTROY, WM_NCDESTROY}));
+  EXPECT_FALSE(IsWindow(window));
+}
+
+TEST(UserWindows, MinimiseByTheWindowManager) {
+  Watch({WM_SYSCOMMAND, WM_SIZE});
+  HWND window = MakeWindow(kCaptioned | WS_VISIBLE, 0, 0, 300, 200);
+  ShowWindow(window, SW_SHOW);
+  gLog.clear();
+  qnvuser::WidgetOf(window)->setWindowState(Qt::WindowMinimized);
+  ASSERT_FALSE(gLog.empty());
+  EXPECT_EQ(gLog[0].message, UINT{WM_SYSCOMMAND});
+  EXPECT_EQ(gLog[0].wParam, WPARAM{SC_MINIMIZE});
+  EXPECT_TRUE(IsIconic(window));
+  DestroyWindow(window);
+}
+
+TEST(UserWindows, ApiCallsChangeTheWidget) {
+  Watch({WM_SHOWWINDOW, WM_ENABLE});
+  HWND top = MakeWindow(kCaptioned, 0, 0, 300, 200);
+  QWidget* widget = qnvuser::WidgetOf(top);
+  EXPECT_FALSE(IsWindowVisible(top));
+  EXPECT_FALSE(ShowWindow(top, SW_SHOW));
+  EXPECT_TRUE(widget->isVisible());
+  EXPECT_TRUE(IsWindowVisible(top));
+  EXPECT_TRUE(ShowWindow(top, SW_HIDE));
+  EXPECT_FALSE(widget->isVisible());
+  EXPECT_FALSE(EnableWindow(top, FALSE));
+  EXPECT_FALSE(widget->isEnabled());
+  EXPECT_FALSE(IsWindowEnabled(top));
+  EXPECT_TRUE(EnableWindow(top, TRUE));
+  EXPECT_TRUE(widget->isEnabled());
+  EXPECT_EQ(MessagesOf(top),
+            (std::vector<UINT>{WM_SHOWWINDOW, WM_SHOWWINDOW, WM_ENABLE, WM_ENABLE}));
+  ShowWindow(top, SW_SHOWMAXIMIZED);
+  EXPECT_TRUE(IsZoomed(top));
+  DestroyWindow(top);
+}
+
+TEST(UserWindows, StandardControlsNeedTheGuiThread) {
+  struct Result {
+    HWND button = nullptr;
+    DWORD error = 0;
+    HWND plain = nullptr;
+  } result;
+  HANDLE thread = CreateThread(
+      nullptr, 0,
+      [](LPVOID p) -> DWORD {
+        auto* r = static_cast<Result*>(p);
+        r->button = CreateWindowExA(0, "BUTTON", "x", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                                    nullptr, nullptr);
+        r->error = GetLastError();
+        r->plain = MakeWindow(WS_POPUP, 0, 0, 10, 10);
+        if (r->plain != nullptr) {
+          DestroyWindow(r->plain);
+        }
+        return 0;
+      },
+      &result, 0, nullptr);
+  ASSERT_EQ(WaitForSingleObject(thread, 10000), DWORD{WAIT_OBJECT_0});
+  EXPECT_EQ(result.button, nullptr);
+  EXPECT_EQ(result.error, DWORD{ERROR_INVALID_THREAD_ID});
+  EXPECT_NE(result.plain, nullptr) << "a window of its own class stays a message target";
+}
+
+TEST(UserWindows, CallsFromAnotherThreadRunOnTheOwner) {
+  HWND top = MakeWindow(kCaptioned, 0, 0, 300, 200);
+  struct Shared {
+    HWND window;
+    BOOL shown = FALSE;
+    RECT rect{};
+  } shared{top};
+  HANDLE thread = CreateThread(
+      nullptr, 0,
+      [](LPVOID p) -> DWORD {
+        auto* s = static_cast<Shared*>(p);
+        ShowWindow(s->window, SW_SHOW);
+        s->shown = IsWindowVisible(s->window);
+        MoveWindow(s->window, 5, 6, 200, 100, FALSE);
+        GetWindowRect(s->window, &s->rect);
+        return 0;
+      },
+      &shared, 0, nullptr);
+  EXPECT_TRUE(PumpUntil([&] { return WaitForSingleObject(thread, 0) == WAIT_OBJECT_0; }, 10000));
+  EXPECT_TRUE(shared.shown);
+  EXPECT_TRUE(qnvuser::WidgetOf(top)->isVisible());
+  EXPECT_EQ(shared.rect.left, 5);
+  EXPECT_EQ(shared.rect.right - shared.rect.left, 200);
+  DestroyWindow(top);
+}
+
+} // namespace
