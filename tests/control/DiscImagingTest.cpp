@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -266,6 +267,63 @@ TEST(DiscInfo, ALetterThatIsNoPhysicalDriveIsNotAsked) {
   info.type = 1;
   EXPECT_EQ(MakeImageStart('Z', rig.Target("z.qni").c_str(), &info, &job), 2);
   EXPECT_EQ(job, nullptr);
+}
+
+// Commands that came through the NT pass-through: only the drive scans send them, the library's
+// own at its load and the drive test's in its process.
+std::size_t PassThroughCommands(char letter) {
+  std::vector<scsi::LoggedCommand> log = scsi::CommandLog(letter);
+  return static_cast<std::size_t>(std::count_if(
+      log.begin(), log.end(), [](const scsi::LoggedCommand& c) { return c.via == "spt"; }));
+}
+
+TEST(DriveTest, RunsOnceWhenItPasses) {
+  Rig rig;
+  rig.Insert(rig.WriteDisc("disc.iso", fixtures::PlainIso(100)), scsi::ImageFormat::Cooked2048, {});
+  char letters[26];
+  ASSERT_EQ(GetPhysicalCDROMs(letters), 1);
+  std::size_t loaded = PassThroughCommands('H');
+  EXPECT_EQ(GetCDROMInfo('H', nullptr), 1);
+  std::size_t tested = PassThroughCommands('H');
+  EXPECT_GT(tested, loaded) << "the drive test scanned the drives in its own process";
+  EXPECT_EQ(GetCDROMInfo('H', nullptr), 1);
+  EXPECT_EQ(PassThroughCommands('H'), tested) << "no second drive test";
+}
+
+TEST(DriveTest, WithoutAspiFailsAndRunsAgain) {
+  Rig rig;
+  rig.root.Hide("WNASPI32.DLL");
+  rig.Insert(rig.WriteDisc("disc.iso", fixtures::PlainIso(100)), scsi::ImageFormat::Cooked2048, {});
+  char letters[26];
+  ASSERT_EQ(GetPhysicalCDROMs(letters), 1);
+  std::size_t seen = PassThroughCommands('H');
+  for (int call = 0; call < 2; ++call) {
+    SCOPED_TRACE(call);
+    CDROMINFO info{};
+    EXPECT_EQ(GetCDROMInfo('H', &info), 0);
+    std::size_t now = PassThroughCommands('H');
+    EXPECT_GT(now, seen) << "the drive test ran again";
+    seen = now;
+  }
+}
+
+// The one case that waits out the drive test's 8000 ms.
+TEST(DriveTest, AHangingDriveFailsTheCallInTime) {
+  Rig rig;
+  scsi::DriveFaults faults;
+  faults.hang = true;
+  rig.Insert(rig.WriteDisc("disc.iso", fixtures::PlainIso(100)), scsi::ImageFormat::Cooked2048, {},
+             faults);
+  char letters[26];
+  ASSERT_EQ(GetPhysicalCDROMs(letters), 1);
+  auto start = std::chrono::steady_clock::now();
+  CDROMINFO info{};
+  EXPECT_EQ(GetCDROMInfo('H', &info), 0);
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                  start)
+                .count();
+  EXPECT_GE(ms, 7900);
+  EXPECT_LT(ms, 10500);
 }
 
 TEST(ImageMaker, DataImagesReadBackAsTheDisc) {
