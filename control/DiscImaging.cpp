@@ -181,12 +181,13 @@ bool IsVideoCd(RawCdReader& reader, char letter) {
   if (!reader.SelectDrive(letter) || !reader.ReadRawSectors(16, 1, raw.data())) {
     return false;
   }
-  // The type-L path table's LBA in the primary volume descriptor.
-  std::uint32_t pathTable = GetLe32(raw.data() + 24 + 140);
+  // The type-L path table's LBA in the primary volume descriptor (user data after the mode's
+  // head, so that mode 1 and mode 2 discs read alike).
+  std::uint32_t pathTable = GetLe32(UserData(raw.data()) + 140);
   if (!reader.ReadRawSectors(pathTable, 1, raw.data())) {
     return false;
   }
-  const std::uint8_t* table = raw.data() + 24;
+  const std::uint8_t* table = UserData(raw.data());
   static constexpr char kFolder[] = "MPEGAV";
   const std::uint8_t* end = table + 255;
   const std::uint8_t* hit =
@@ -200,7 +201,7 @@ bool IsVideoCd(RawCdReader& reader, char letter) {
   if (hit - table >= 8) {
     std::uint32_t extent = GetLe32(hit - 6);
     if (reader.ReadRawSectors(extent, 1, raw.data())) {
-      const std::uint8_t* dir = raw.data() + 24;
+      const std::uint8_t* dir = UserData(raw.data());
       for (std::size_t at = 0; at < kUserDataSize && dir[at] != 0;) {
         std::size_t length = dir[at];
         if (at + length > kUserDataSize || length < 34) {

@@ -585,6 +585,57 @@ TEST(ImageMaker, RawImageOfAMixedDiscWithWavTracks) {
   }
 }
 
+// A Video CD's file tree made by xorriso: MPEGAV\AVSEQ01.DAT in a second track.
+TEST(ImageMaker, VideoCdImage) {
+  Rig rig;
+  std::string tree = rig.root.Scratch() + "/vcdtree";
+  std::filesystem::create_directories(tree + "/MPEGAV");
+  std::filesystem::create_directories(tree + "/VCD");
+  {
+    std::ofstream dat(tree + "/MPEGAV/AVSEQ01.DAT", std::ios::binary);
+    Bytes video = fixtures::NoiseSector(1, 200 * kCooked);
+    dat.write(reinterpret_cast<const char*>(video.data()),
+              static_cast<std::streamsize>(video.size()));
+  }
+  std::string iso = rig.root.Scratch() + "/vcd.iso";
+  fixtures::RunCommand("xorriso -as mkisofs -quiet -V VIDEOCD -o '" + iso + "' '" + tree + "'");
+  Bytes disc = fixtures::ReadWholeFile(iso);
+  auto sectors = static_cast<std::uint32_t>(disc.size() / kCooked);
+  rig.Insert(iso, scsi::ImageFormat::Cooked2048, {{0, false}, {sectors - 100, false}});
+  CDROMINFO info{};
+  ASSERT_EQ(GetCDROMInfo('H', &info), 1);
+  EXPECT_EQ(info.type, 4);
+  EXPECT_STREQ(info.volumeLabel, "VIDEOCD");
+
+  info.type = 4;
+  info.compression = 2; // a Video CD image is never compressed
+  ImageMakeJob* job = nullptr;
+  ASSERT_EQ(MakeImageStart('H', rig.Target("vcd.qni").c_str(), &info, &job), 0);
+  std::vector<int> results = RunJob(job, info.blockCount);
+  EXPECT_EQ(Count(results, 1), results.size());
+  Bytes file = fixtures::ReadWholeFile(rig.Host("vcd.qni"));
+  EXPECT_EQ(HeaderOf(file).imageType, 4u);
+  EXPECT_EQ(HeaderOf(file).compression, 0u);
+  ReadBack back = ReadImage(rig.Host("vcd.qni"), true);
+  ASSERT_TRUE(back.ok);
+  EXPECT_TRUE(back.unread.empty());
+  // Every sector stored plain behind the header; the reader serves the first track.
+  EXPECT_EQ(file.size(), kQniHeaderSize + std::size_t{sectors} * kRaw);
+  ASSERT_EQ(back.info.sectorCount, sectors - 100);
+  for (std::uint32_t n = 0; n < sectors - 100; ++n) {
+    ASSERT_EQ(
+        Bytes(back.sectors.begin() + n * kRaw + 16, back.sectors.begin() + n * kRaw + 16 + kCooked),
+        Slice(disc, n, kCooked))
+        << n;
+  }
+
+  // Without the folder's files it is a data disc of two tracks.
+  Rig plain;
+  plain.Insert(plain.WriteDisc("data.iso", fixtures::PlainIso(300)), scsi::ImageFormat::Cooked2048,
+               {{0, false}, {200, false}});
+  EXPECT_EQ(GetCDROMInfo('H', nullptr), 1);
+}
+
 TEST(ImageMaker, AudioImageWithMp3Tracks) {
   for (bool hidden : {false, true}) {
     SCOPED_TRACE(hidden ? "no encoder" : "encoder");
