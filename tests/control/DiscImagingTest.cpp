@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "qnvwin32/Paths.h"
 #include "reader/QniSource.h"
 #include "testing/TestRoot.h"
+#include "tests/platform/win32/Spawn.h"
 #include "tests/support/ImageFixtures.h"
 #include "windows.h"
 
@@ -634,6 +636,50 @@ TEST(ImageMaker, VideoCdImage) {
   plain.Insert(plain.WriteDisc("data.iso", fixtures::PlainIso(300)), scsi::ImageFormat::Cooked2048,
                {{0, false}, {200, false}});
   EXPECT_EQ(GetCDROMInfo('H', nullptr), 1);
+}
+
+// The writes stop at a file size limit: a header that cannot be written fails the start, and a
+// block that cannot be written fails its call (or, when the file buffered it, the last block's),
+// after which the job writes nothing.
+TEST(ImageMaker, WritesThatStopPartway) {
+  Rig rig;
+  rig.Insert(rig.WriteDisc("disc.iso", fixtures::PlainIso(240)), scsi::ImageFormat::Cooked2048, {});
+  struct Case {
+    const char* name;
+    int mode;
+    unsigned long long limit;
+  } const kCases[] = {{"QNI header", 1, 1000},
+                      {"QNI blocks", 1, 5304 + 3 * 24 * 2048 + 100},
+                      {"QNI trailers", 2, 5304 + 240 * 2352 + 2},
+                      {"plain blocks", 0, 50000}};
+  int i = 0;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::string out =
+        fixtures::RunCommand("'" + qnvwin32::testing::HelperPath("MakeImageClient") + "' H '" +
+                             rig.Target("cut" + std::to_string(i++) + ".img") + "' " +
+                             std::to_string(c.mode) + " 0 " + std::to_string(c.limit));
+    if (c.limit == 1000) {
+      EXPECT_EQ(out, "start=3\n");
+      continue;
+    }
+    ASSERT_EQ(out.substr(0, 8), "start=0\n") << out;
+    std::string sections = out.substr(out.find("sections=") + 9);
+    std::vector<std::string> results;
+    std::istringstream list(sections);
+    for (std::string r; std::getline(list, r, ',');) {
+      results.push_back(r);
+    }
+    ASSERT_EQ(results.size(), 11u) << sections;
+    auto failed = std::find_if(results.begin(), results.end(),
+                               [](const std::string& r) { return r.rfind("-1", 0) == 0; });
+    ASSERT_NE(failed, results.end()) << sections;
+    EXPECT_TRUE(std::all_of(results.begin(), failed, [](const std::string& r) { return r == "1"; }))
+        << sections;
+    EXPECT_TRUE(std::all_of(failed, results.end(),
+                            [](const std::string& r) { return r.rfind("-1", 0) == 0; }))
+        << "nothing is done after the first failure: " << sections;
+  }
 }
 
 TEST(ImageMaker, AudioImageWithMp3Tracks) {
