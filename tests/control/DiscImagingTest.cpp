@@ -21,6 +21,7 @@
 #include "testing/TestRoot.h"
 #include "tests/platform/win32/Spawn.h"
 #include "tests/support/ImageFixtures.h"
+#include "text/Gbk.h"
 #include "windows.h"
 
 namespace {
@@ -679,6 +680,41 @@ TEST(ImageMaker, WritesThatStopPartway) {
     EXPECT_TRUE(std::all_of(failed, results.end(),
                             [](const std::string& r) { return r.rfind("-1", 0) == 0; }))
         << "nothing is done after the first failure: " << sections;
+  }
+}
+
+// Track files are created under the names their records hold, which fit 127 GBK bytes.
+TEST(ImageMaker, TrackFilesAreNamedAsTheirRecords) {
+  struct Case {
+    const char* name;
+    std::string base;
+  } const kCases[] = {
+      {"130-byte base", std::string(130, 'a')},
+      {"a character outside GBK", "disc\xF0\x9F\x8E\xB5"},
+      {"GBK characters", "光盘"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Rig rig;
+    rig.Insert(rig.WriteDisc("disc.bin", MixedDisc(0, 800)), scsi::ImageFormat::Raw2352,
+               {{0, true}, {400, true}});
+    CDROMINFO info{};
+    ASSERT_EQ(GetCDROMInfo('H', &info), 1);
+    info.trackSeconds[0] = 0; // only the second track
+    info.type = 3;
+    ImageMakeJob* job = nullptr;
+    ASSERT_EQ(MakeImageStart('H', rig.Target(c.base + ".qni").c_str(), &info, &job), 0);
+    std::vector<int> results = RunJob(job, info.blockCount);
+    EXPECT_EQ(Count(results, 1), results.size());
+    std::vector<AudioTrackRecord> records =
+        RecordsOf(fixtures::ReadWholeFile(rig.Host(c.base + ".qni")));
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].trackNumber, 2u);
+    std::string stored = text::Utf8FromGbk(records[0].fileName);
+    EXPECT_LE(std::strlen(records[0].fileName), 127u);
+    EXPECT_EQ(stored.substr(stored.size() - 5), "2.WAV");
+    Bytes wav = fixtures::ReadWholeFile(rig.Host(stored));
+    EXPECT_EQ(wav.size(), 44 + 100 * kRaw) << stored;
   }
 }
 
