@@ -16,6 +16,7 @@
 
 #include "control/DriveProtocol.h"
 #include "control/ImageProbe.h"
+#include "control/PhysicalAccess.h"
 #include "control/QniWriter.h"
 #include "dbt.h"
 #include "qnvwin32/Paths.h"
@@ -38,6 +39,8 @@ struct LibraryState {
   char virtualLetters[kMaxLetters + 1] = {};
   int virtualCount = 0;
   int platformId = 0; // 0 until first asked
+  // Cleared once the drive test passed and ASPI was loaded.
+  bool driveTestPending = true;
   std::optional<std::string> programFolder;
   std::optional<std::string> systemFolder;
 
@@ -205,6 +208,26 @@ void CopyField(char* out, std::size_t max, std::span<const char> field) {
 }
 
 } // namespace
+
+namespace control {
+
+bool LibraryOnNt() {
+  return PlatformId() == VER_PLATFORM_WIN32_NT;
+}
+
+PhysicalAccess AccessPhysical(char letter) {
+  LibraryState& state = State();
+  PhysicalAccess access;
+  access.lock = std::unique_lock(gStateMutex);
+  access.reader = state.reader;
+  access.letterKnown =
+      letter != '\0' && std::memchr(state.physicalLetters, letter,
+                                    static_cast<std::size_t>(state.physicalCount)) != nullptr;
+  access.driveTestPending = &state.driveTestPending;
+  return access;
+}
+
+} // namespace control
 
 QNV_BEGIN_C
 
