@@ -383,6 +383,19 @@ PollResult PollConversion(IMediaSeeking* seeking, const Conversion& conversion,
 
 namespace {
 
+// Whether the graph's events, read after its Stop, say that the target was written.
+bool CompletedWhileStopping(IMediaEvent* events) {
+  LONG code = 0;
+  LONG_PTR p1 = 0;
+  LONG_PTR p2 = 0;
+  bool completed = false;
+  while (events->GetEvent(&code, &p1, &p2, 0) == S_OK) {
+    events->FreeEventParams(code, p1, p2);
+    completed = completed || code == EC_COMPLETE;
+  }
+  return completed;
+}
+
 // Ends a conversion step that failed: its code once, COM uninitialised.
 BOOL Fail(int code) {
   if (code != 0) {
@@ -508,16 +521,32 @@ BOOL RunConversion(const Conversion& conversion) {
   }
   seeking->SetTimeFormat(&TIME_FORMAT_MEDIA_TIME);
   control->Run();
+  {
+    std::lock_guard lock(gLiveMutex);
+    gLive = control.Get();
+  }
   PollResult result =
       PollConversion(seeking.Get(), conversion, settings.Get(), events.Get(), control.Get());
+  {
+    std::lock_guard lock(gLiveMutex);
+    gLive = nullptr;
+  }
   control->Stop();
+  // The streaming may have written the target just before the stop reached it.
+  bool written = result == PollResult::Completed || CompletedWhileStopping(events.Get());
   if (inRot) {
     RemoveGraphFromRot(rot);
   }
   CoUninitialize();
-  if (result == PollResult::Completed) {
+  // Under the report lock, so a new conversion either supersedes this one before its end is
+  // reported or after it: a conversion that does not say it finished leaves no target.
+  std::lock_guard lock(ReportLock());
+  if (written && result == PollResult::Completed && !Superseded(conversion)) {
     Report(conversion, 101);
     return TRUE;
+  }
+  if (written) {
+    DeleteFileA(conversion.target.c_str());
   }
   return FALSE;
 }

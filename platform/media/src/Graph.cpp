@@ -158,9 +158,12 @@ public:
     stop_ = false;
     streaming_ = true;
     thread_ = std::thread([this, plan = std::move(*plan)]() mutable {
-      LONG code = RunConversion(plan, stop_) ? EC_COMPLETE : EC_ERRORABORT;
-      if (!stop_) {
-        Notify(code, code == EC_COMPLETE ? 0 : E_FAIL);
+      // A written target is always announced, even to a Stop that came after the commit: it
+      // finds EC_COMPLETE queued once it returns.
+      if (RunConversion(plan, stop_, stopMutex_)) {
+        Notify(EC_COMPLETE, 0);
+      } else if (!stop_) {
+        Notify(EC_ERRORABORT, E_FAIL);
       }
     });
     return S_OK;
@@ -256,7 +259,10 @@ private:
   // Stop may come from another thread than Run's (a process ending).
   void StopStreaming() {
     std::lock_guard lock(runMutex_);
-    stop_ = true;
+    {
+      std::lock_guard stopping(stopMutex_);
+      stop_ = true;
+    }
     if (thread_.joinable()) {
       thread_.join();
     }
@@ -338,6 +344,7 @@ private:
   std::mutex runMutex_;               // guards thread_ against a Run and a Stop at once
   std::thread thread_;
   std::atomic<bool> stop_{false};
+  std::mutex stopMutex_; // orders a stop against the streaming thread's commit
   std::atomic<bool> streaming_{false};
   std::atomic<LONGLONG> position_{0};
   std::mutex eventMutex_; // guards events_

@@ -507,14 +507,18 @@ struct Conversion {
 
 } // namespace
 
-bool RunConversion(ConversionPlan& plan, const std::atomic<bool>& stop) {
+bool RunConversion(ConversionPlan& plan, const std::atomic<bool>& stop, std::mutex& stopMutex) {
   bool done = false;
   {
     Conversion conversion(plan, stop);
     done = conversion.Run();
   }
-  if (done && plan.writer->Commit()) {
-    return true;
+  if (done) {
+    // A stop that comes after the last packet but before the rename still keeps the target.
+    std::lock_guard lock(stopMutex);
+    if (!stop && plan.writer->Commit()) {
+      return true;
+    }
   }
   plan.writer->Discard();
   return false;

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -33,7 +34,8 @@ struct ConversionPlan {
 };
 
 // Runs the conversion to its end; true when the target was written whole. stop ends it early
-// (false, the target is not written).
-bool RunConversion(ConversionPlan& plan, const std::atomic<bool>& stop);
+// (false, the target is not written); it is set under stopMutex, so a stop either comes before
+// the commit and keeps the target or after it.
+bool RunConversion(ConversionPlan& plan, const std::atomic<bool>& stop, std::mutex& stopMutex);
 
 } // namespace qnvmedia
