@@ -13,6 +13,11 @@
 
 namespace qnvmedia {
 
+// libavformat's seek callback over a stream of `size` bytes read at `position`: AVSEEK_SIZE
+// answers the size; a seek before the start fails (-1) and leaves the position.
+std::int64_t SeekStream(std::uint64_t size, std::uint64_t& position, std::int64_t offset,
+                        int whence);
+
 // A source file as the system's File Source reads it: through CreateFileA and ReadFile, so a
 // virtual drive's file comes through the kernel host. A "RIFF"...."CDXA" file is its data
 // chunk's whole 2352-byte sectors, each giving its form 2 user data (bytes 24-2347).

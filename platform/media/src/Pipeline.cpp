@@ -117,28 +117,7 @@ int ReadInput(void* opaque, std::uint8_t* buffer, int size) {
 
 std::int64_t SeekInput(void* opaque, std::int64_t offset, int whence) {
   auto* in = static_cast<InputIo*>(opaque);
-  auto size = static_cast<std::int64_t>(in->file->Size());
-  std::int64_t to = 0;
-  switch (whence & ~AVSEEK_FORCE) {
-  case AVSEEK_SIZE:
-    return size;
-  case SEEK_SET:
-    to = offset;
-    break;
-  case SEEK_CUR:
-    to = static_cast<std::int64_t>(in->position) + offset;
-    break;
-  case SEEK_END:
-    to = size + offset;
-    break;
-  default:
-    return -1;
-  }
-  if (to < 0) {
-    return -1;
-  }
-  in->position = static_cast<std::uint64_t>(to);
-  return to;
+  return SeekStream(in->file->Size(), in->position, offset, whence);
 }
 
 struct Conversion {

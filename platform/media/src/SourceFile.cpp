@@ -124,6 +124,32 @@ std::int64_t SourceFile::Read(std::uint64_t offset, std::uint8_t* buffer, std::s
   return static_cast<std::int64_t>(done);
 }
 
+std::int64_t SeekStream(std::uint64_t size, std::uint64_t& position, std::int64_t offset,
+                        int whence) {
+  auto end = static_cast<std::int64_t>(size);
+  std::int64_t to = 0;
+  switch (whence & ~AVSEEK_FORCE) {
+  case AVSEEK_SIZE:
+    return end;
+  case SEEK_SET:
+    to = offset;
+    break;
+  case SEEK_CUR:
+    to = static_cast<std::int64_t>(position) + offset;
+    break;
+  case SEEK_END:
+    to = end + offset;
+    break;
+  default:
+    return -1;
+  }
+  if (to < 0) {
+    return -1;
+  }
+  position = static_cast<std::uint64_t>(to);
+  return to;
+}
+
 namespace {
 
 struct ProbeInput {
@@ -147,28 +173,7 @@ int ReadProbe(void* opaque, std::uint8_t* buffer, int size) {
 
 std::int64_t SeekProbe(void* opaque, std::int64_t offset, int whence) {
   auto* in = static_cast<ProbeInput*>(opaque);
-  auto size = static_cast<std::int64_t>(in->size);
-  std::int64_t to = 0;
-  switch (whence & ~AVSEEK_FORCE) {
-  case AVSEEK_SIZE:
-    return size;
-  case SEEK_SET:
-    to = offset;
-    break;
-  case SEEK_CUR:
-    to = static_cast<std::int64_t>(in->position) + offset;
-    break;
-  case SEEK_END:
-    to = size + offset;
-    break;
-  default:
-    return -1;
-  }
-  if (to < 0) {
-    return -1;
-  }
-  in->position = static_cast<std::uint64_t>(to);
-  return to;
+  return SeekStream(in->size, in->position, offset, whence);
 }
 
 StreamProbe Probe(ProbeInput& input) {

@@ -27,23 +27,6 @@ constexpr int kButtonGap = 6;
 constexpr int kTextWidthLimit = 400;
 constexpr int kMinimumClientWidth = 120;
 
-std::vector<int> Buttons(UINT type) {
-  switch (type & MB_TYPEMASK) {
-  case MB_OKCANCEL:
-    return {IDOK, IDCANCEL};
-  case MB_ABORTRETRYIGNORE:
-    return {IDABORT, IDRETRY, IDIGNORE};
-  case MB_YESNOCANCEL:
-    return {IDYES, IDNO, IDCANCEL};
-  case MB_YESNO:
-    return {IDYES, IDNO};
-  case MB_RETRYCANCEL:
-    return {IDRETRY, IDCANCEL};
-  default:
-    return {IDOK};
-  }
-}
-
 const char* ButtonCaption(int id) {
   switch (id) {
   case IDOK:
@@ -109,7 +92,7 @@ int ShowBox(HWND owner, std::string_view text, std::string_view caption, UINT ty
   owner = IsWindow(owner) ? TopLevelOwner(owner) : nullptr;
   BoxState state;
   state.type = type;
-  state.buttons = Buttons(type);
+  state.buttons = qnvwin32::MessageBoxButtons(type);
   bool icon = (type & 0xF0) != 0;
 
   QString body = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -237,7 +220,7 @@ int PresentBox(HWND owner, std::string_view text, std::string_view caption, UINT
   // No GUI thread to show it on: the stand-in's own default, stderr and the default button.
   std::fprintf(stderr, "%.*s: %.*s\n", static_cast<int>(caption.size()), caption.data(),
                static_cast<int>(text.size()), text.data());
-  std::vector<int> buttons = Buttons(type);
+  std::vector<int> buttons = qnvwin32::MessageBoxButtons(type);
   std::size_t index = (type & MB_DEFMASK) >> 8;
   return buttons[index < buttons.size() ? index : 0];
 }

@@ -8,6 +8,7 @@
 
 #include "Internal.h"
 #include "qnvwin32/Root.h"
+#include "qnvwin32/WindowLayer.h"
 
 namespace qnvwin32 {
 
@@ -21,7 +22,9 @@ std::atomic<bool> gShutdownEnabled{false};
 
 class TokenObject : public KernelObject {};
 
-std::vector<int> Buttons(UINT type) {
+} // namespace
+
+std::vector<int> MessageBoxButtons(UINT type) {
   switch (type & MB_TYPEMASK) {
   case MB_OKCANCEL:
     return {IDOK, IDCANCEL};
@@ -37,8 +40,6 @@ std::vector<int> Buttons(UINT type) {
     return {IDOK};
   }
 }
-
-} // namespace
 
 } // namespace qnvwin32
 
@@ -56,7 +57,7 @@ int WINAPI MessageBoxA(HWND hWnd, LPCSTR lpText, LPCSTR lpCaption, UINT uType) {
   // window-less program never waits for an answer nobody can give.
   std::fprintf(stderr, "%.*s: %.*s\n", static_cast<int>(caption.size()), caption.data(),
                static_cast<int>(text.size()), text.data());
-  std::vector<int> buttons = Buttons(uType);
+  std::vector<int> buttons = MessageBoxButtons(uType);
   std::size_t index = (uType & MB_DEFMASK) >> 8;
   return buttons[index < buttons.size() ? index : 0];
 }

@@ -46,6 +46,9 @@ using MessageBoxPresenter =
     std::function<int(HWND owner, std::string_view text, std::string_view caption, UINT type)>;
 void SetMessageBoxPresenter(MessageBoxPresenter presenter);
 
+// The answers of a box of this MB_ type, in the order Windows puts their buttons.
+std::vector<int> MessageBoxButtons(UINT type);
+
 // The windows of this process owned by the calling thread, parents before their children.
 std::vector<HWND> ThreadWindows();
 
