@@ -17,43 +17,15 @@
 #include "qnvwin32/Paths.h"
 #include "qnvwin32/WindowLayer.h"
 #include "testing/TestRoot.h"
+#include "tests/player/TrackFiles.h"
 #include "tests/support/RunTool.h"
 
 namespace {
 
 using qnvwin32::testing::TestRoot;
 
-constexpr int kRate = 44100;
-
-void Put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) {
-    out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-  }
-}
-
-// A RIFF PCM file of a tone: 2 channels, 44100 Hz, 16 bits, as the image maker writes them.
-void WriteWav(const std::string& host, int seconds) {
-  std::uint32_t data = static_cast<std::uint32_t>(seconds) * kRate * 4;
-  std::vector<std::uint8_t> out;
-  out.insert(out.end(), {'R', 'I', 'F', 'F'});
-  Put32(out, 36 + data);
-  out.insert(out.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
-  Put32(out, 16);
-  out.insert(out.end(), {1, 0, 2, 0});
-  Put32(out, kRate);
-  Put32(out, kRate * 4);
-  out.insert(out.end(), {4, 0, 16, 0, 'd', 'a', 't', 'a'});
-  Put32(out, data);
-  for (std::uint32_t i = 0; i < data / 4; ++i) {
-    auto s = static_cast<std::int16_t>(8000 * std::sin(i * 2 * M_PI * 440 / kRate));
-    for (int c = 0; c < 2; ++c) {
-      out.push_back(static_cast<std::uint8_t>(s & 0xFF));
-      out.push_back(static_cast<std::uint8_t>((s >> 8) & 0xFF));
-    }
-  }
-  std::ofstream(host, std::ios::binary)
-      .write(reinterpret_cast<const char*>(out.data()), static_cast<std::streamsize>(out.size()));
-}
+using tracktest::kRate;
+using tracktest::WriteWav;
 
 struct Box {
   std::string text;
