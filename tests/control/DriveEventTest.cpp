@@ -46,6 +46,22 @@ constexpr std::uint32_t kEjectMedia = CdromCode(0x0202);
 static_assert(kPlayAudioMsf == 0x24018 && kReadQChannel == 0x2402C && kEjectMedia == 0x24808);
 constexpr std::uint8_t kAudioInProgress = 0x11;
 
+// A hundred programs that end at once under AddressSanitizer, which sees a use after the end;
+// elsewhere a few show the timing.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QNV_TEST_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define QNV_TEST_ASAN 1
+#endif
+#ifdef QNV_TEST_ASAN
+constexpr int kEndingRuns = 100;
+#else
+constexpr int kEndingRuns = 20;
+#endif
+
 // Track 2 from frame 1000, track 3 from 1900, 12 seconds each; the files are 12 s long.
 fixtures::QniImage AudioImage() {
   fixtures::QniImage image;
@@ -408,6 +424,50 @@ TEST_F(DriveEventTest, TheThreadEndsWhenTheKernelHostGoesAway) {
   }
   EXPECT_LT(after, before);
   EXPECT_LT(Clock::now() - stopped, std::chrono::seconds(1));
+  EXPECT_EQ(client.Close(), 0);
+}
+
+// A program may end at any moment of its threads' work: it ends as soon as it returns, its
+// threads stopped, and nothing crashes (the asan preset runs this too).
+TEST_F(DriveEventTest, ProgramsEndWhileTheirThreadsRun) {
+  KernelHost host(root.Path());
+  ASSERT_TRUE(host.Ready()) << host.Log();
+  ASSERT_EQ(InsertImage('D', R"(C:\music\audio.qni)", 0), 0);
+  ASSERT_TRUE(Play('D', 1149));
+  auto slowest = Clock::duration::zero();
+  for (int i = 0; i < kEndingRuns; ++i) {
+    SCOPED_TRACE(i);
+    if (i % 10 == 5) {
+      // Some of them end while a track plays.
+      ASSERT_TRUE(Play('D', 1149));
+    }
+    auto start = Clock::now();
+    EventClient client({"init"});
+    ASSERT_EQ(client.Close(), 0);
+    slowest = std::max(slowest, Clock::now() - start);
+  }
+  EXPECT_LT(slowest, std::chrono::seconds(1));
+}
+
+// Two DLL_Init calls give two threads that share the driver's one event slot and the player's
+// one lock. Each event reaches whichever thread fetches it first, so a stop may reach the thread
+// that holds no file; every play is played all the same.
+TEST_F(DriveEventTest, TwoThreadsShareTheEventsAndThePlayer) {
+  KernelHost host(root.Path());
+  ASSERT_TRUE(host.Ready()) << host.Log();
+  ASSERT_EQ(InsertImage('D', R"(C:\music\audio.qni)", 0), 0);
+  EventClient client({"init", "init", "wait"});
+  for (int i = 0; i < 6; ++i) {
+    SCOPED_TRACE(i);
+    std::size_t from = qnvmedia::PlaybackLog().size();
+    bool second = i % 2 == 1;
+    ASSERT_TRUE(Play('D', second ? 1900 + 75 : 1149));
+    int render =
+        AwaitLine(second ? R"(RenderFile C:\music\a3.wav)" : R"(RenderFile C:\music\a2.wav)", from);
+    ASSERT_GE(render, 0);
+    ASSERT_GE(AwaitLine("Run ", static_cast<std::size_t>(render)), 0);
+    ASSERT_TRUE(Ask('D', kStopAudio, {}));
+  }
   EXPECT_EQ(client.Close(), 0);
 }
 

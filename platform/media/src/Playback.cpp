@@ -1,5 +1,6 @@
-// The playback graph behind CLSID_FilterGraph: a file source with its decoder (libavformat,
-// libavcodec, libswresample) feeding one audio output on a streaming thread. The position is
+// The playback graph behind CLSID_FilterGraph: a file source with its decoder (RIFF PCM read
+// here, MPEG audio through mpg123, which loads in a moment where FFmpeg's libraries take a
+// quarter of a second) feeding one audio output on a streaming thread. The position is
 // counted from what the output has played, so a query answers where the sound is, not how far
 // the decoder ran ahead.
 #include <algorithm>
@@ -8,7 +9,9 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -29,12 +32,7 @@
 #include "qnvwin32/Root.h"
 #include "windows.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/opt.h>
-#include <libswresample/swresample.h>
-}
+#include <mpg123.h>
 
 namespace qnvmedia {
 
@@ -237,177 +235,211 @@ std::unique_ptr<AudioOutput> MakeOutput(const PlaybackConfig& config, int rate) 
   return std::make_unique<SilentOutput>(rate, config.clock);
 }
 
-// ---- the source and its decoder ----
+// ---- the sources ----
 
+// A track file's samples as interleaved 16-bit stereo.
 class TrackSource {
 public:
+  virtual ~TrackSource() = default;
+  [[nodiscard]] virtual int Rate() const = 0;
+  [[nodiscard]] virtual std::int64_t Frames() const = 0;
+  // The next samples are those from sample frame `frame` on.
+  virtual bool SeekTo(std::int64_t frame) = 0;
+  // The next samples in order; false at the end of the file or when it cannot be read.
+  virtual bool Next(std::vector<std::int16_t>& out) = 0;
+
+  [[nodiscard]] double Duration() const { return static_cast<double>(Frames()) / Rate(); }
+};
+
+std::uint32_t Le32(const std::uint8_t* p) {
+  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
+         std::uint32_t{p[3]} << 24;
+}
+std::uint16_t Le16(const std::uint8_t* p) {
+  return static_cast<std::uint16_t>(p[0] | p[1] << 8);
+}
+
+// A RIFF WAVE file of 16-bit PCM, mono or stereo. The chunks are checked against the file's
+// size once, here; a data chunk that claims more than the file holds plays what is there.
+class WavSource final : public TrackSource {
+public:
   static std::unique_ptr<TrackSource> Open(const std::string& host) {
-    std::unique_ptr<TrackSource> s(new TrackSource);
-    if (avformat_open_input(&s->format_, host.c_str(), nullptr, nullptr) != 0) {
+    std::unique_ptr<WavSource> s(new WavSource);
+    s->file_.open(host, std::ios::binary);
+    std::error_code error;
+    std::uint64_t size = std::filesystem::file_size(host, error);
+    std::uint8_t head[12];
+    if (error || !s->file_.read(reinterpret_cast<char*>(head), sizeof head) ||
+        std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0) {
       return nullptr;
     }
-    if (avformat_find_stream_info(s->format_, nullptr) < 0) {
-      return nullptr;
-    }
-    const AVCodec* codec = nullptr;
-    s->stream_ = av_find_best_stream(s->format_, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
-    if (s->stream_ < 0 || codec == nullptr) {
-      return nullptr;
-    }
-    AVStream* st = s->format_->streams[s->stream_];
-    s->codec_ = avcodec_alloc_context3(codec);
-    if (s->codec_ == nullptr || avcodec_parameters_to_context(s->codec_, st->codecpar) < 0 ||
-        avcodec_open2(s->codec_, codec, nullptr) < 0 || s->codec_->sample_rate <= 0) {
-      return nullptr;
-    }
-    s->rate_ = s->codec_->sample_rate;
-    if (st->duration != AV_NOPTS_VALUE && st->duration > 0) {
-      s->duration_ = static_cast<double>(st->duration) * av_q2d(st->time_base);
-    } else if (s->format_->duration != AV_NOPTS_VALUE && s->format_->duration > 0) {
-      s->duration_ = static_cast<double>(s->format_->duration) / AV_TIME_BASE;
-    }
-    AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
-    if (swr_alloc_set_opts2(&s->resampler_, &stereo, AV_SAMPLE_FMT_S16, s->rate_,
-                            &s->codec_->ch_layout, s->codec_->sample_fmt, s->rate_, 0,
-                            nullptr) < 0 ||
-        swr_init(s->resampler_) < 0) {
-      return nullptr;
-    }
-    // A file whose first frame does not decode is no track.
-    if (!s->SeekTo(0)) {
-      return nullptr;
-    }
-    std::vector<std::int16_t> probe;
-    if (!s->Next(probe) || probe.empty()) {
-      return nullptr;
-    }
-    // A compressed file's container duration counts the encoder's delay and padding (LAME's
-    // 1105 samples and more); the samples the decoder gives are the track's length.
-    if (st->codecpar->codec_id != AV_CODEC_ID_PCM_S16LE) {
-      std::int64_t frames = static_cast<std::int64_t>(probe.size()) / kChannels;
-      while (s->Next(probe)) {
-        frames += static_cast<std::int64_t>(probe.size()) / kChannels;
+    bool haveFormat = false;
+    std::uint64_t at = 12;
+    while (at + 8 <= size) {
+      std::uint8_t chunk[8];
+      s->file_.seekg(static_cast<std::streamoff>(at));
+      if (!s->file_.read(reinterpret_cast<char*>(chunk), sizeof chunk)) {
+        return nullptr;
       }
-      s->duration_ = static_cast<double>(frames) / s->rate_;
+      std::uint64_t length = Le32(chunk + 4);
+      std::uint64_t body = at + 8;
+      if (std::memcmp(chunk, "fmt ", 4) == 0) {
+        std::uint8_t format[16];
+        if (length < sizeof format || !s->file_.read(reinterpret_cast<char*>(format), 16)) {
+          return nullptr;
+        }
+        s->channels_ = Le16(format + 2);
+        s->rate_ = static_cast<int>(Le32(format + 4));
+        // 1 PCM; 0xFFFE names its format in an extension, which the system never writes.
+        if (Le16(format) != 1 || Le16(format + 14) != 16 ||
+            (s->channels_ != 1 && s->channels_ != 2) || s->rate_ < 8000 || s->rate_ > 192000) {
+          return nullptr;
+        }
+        haveFormat = true;
+      } else if (std::memcmp(chunk, "data", 4) == 0) {
+        if (!haveFormat) {
+          return nullptr;
+        }
+        std::uint64_t bytes = std::min(length, size - body);
+        s->dataOffset_ = body;
+        s->frames_ = static_cast<std::int64_t>(bytes / (2 * s->channels_));
+        break;
+      }
+      at = body + length + (length & 1);
     }
-    if (s->duration_ <= 0 || !s->SeekTo(0)) {
+    if (s->frames_ <= 0) {
       return nullptr;
     }
     return s;
   }
-  ~TrackSource() {
-    av_frame_free(&frame_);
-    av_packet_free(&packet_);
-    swr_free(&resampler_);
-    avcodec_free_context(&codec_);
-    avformat_close_input(&format_);
-  }
-  TrackSource(const TrackSource&) = delete;
-  TrackSource& operator=(const TrackSource&) = delete;
 
-  [[nodiscard]] int Rate() const { return rate_; }
-  [[nodiscard]] double Duration() const { return duration_; }
-
-  // The next samples are those from sample frame `frame` on.
-  bool SeekTo(std::int64_t frame) {
-    AVStream* st = format_->streams[stream_];
-    std::int64_t ts = av_rescale_q(frame, AVRational{1, rate_}, st->time_base);
-    if (av_seek_frame(format_, stream_, ts, AVSEEK_FLAG_BACKWARD) < 0 &&
-        av_seek_frame(format_, stream_, 0, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_BYTE) < 0) {
-      return false;
-    }
-    avcodec_flush_buffers(codec_);
-    swr_close(resampler_);
-    swr_init(resampler_);
-    skipTo_ = frame;
-    next_ = -1;
-    ended_ = false;
-    flushed_ = false;
+  [[nodiscard]] int Rate() const override { return rate_; }
+  [[nodiscard]] std::int64_t Frames() const override { return frames_; }
+  bool SeekTo(std::int64_t frame) override {
+    next_ = std::clamp<std::int64_t>(frame, 0, frames_);
+    file_.clear();
     return true;
   }
-
-  // Decoded stereo frames in order; false at the end of the file.
-  bool Next(std::vector<std::int16_t>& out) {
-    out.clear();
-    while (out.empty()) {
-      if (ended_) {
-        return false;
-      }
-      int got = avcodec_receive_frame(codec_, frame_);
-      if (got == AVERROR(EAGAIN)) {
-        if (!Feed()) {
-          ended_ = true;
-        }
-        continue;
-      }
-      if (got < 0) {
-        ended_ = true;
-        return false;
-      }
-      Convert(out);
-      av_frame_unref(frame_);
+  bool Next(std::vector<std::int16_t>& out) override {
+    constexpr std::int64_t kChunkFrames = 4096;
+    std::int64_t count = std::min(kChunkFrames, frames_ - next_);
+    if (count <= 0) {
+      return false;
     }
+    std::vector<std::uint8_t> raw(static_cast<std::size_t>(count * 2 * channels_));
+    file_.seekg(static_cast<std::streamoff>(dataOffset_ +
+                                            static_cast<std::uint64_t>(next_) * 2 * channels_));
+    if (!file_.read(reinterpret_cast<char*>(raw.data()),
+                    static_cast<std::streamsize>(raw.size()))) {
+      return false;
+    }
+    out.resize(static_cast<std::size_t>(count * kChannels));
+    for (std::int64_t i = 0; i < count; ++i) {
+      for (int c = 0; c < kChannels; ++c) {
+        int from = channels_ == 1 ? 0 : c;
+        out[static_cast<std::size_t>(i * kChannels + c)] =
+            static_cast<std::int16_t>(Le16(raw.data() + (i * channels_ + from) * 2));
+      }
+    }
+    next_ += count;
     return true;
   }
 
 private:
-  TrackSource() : packet_(av_packet_alloc()), frame_(av_frame_alloc()) {}
+  WavSource() = default;
+  std::ifstream file_;
+  int channels_ = 0;
+  int rate_ = 0;
+  std::uint64_t dataOffset_ = 0;
+  std::int64_t frames_ = 0;
+  std::int64_t next_ = 0;
+};
 
-  bool Feed() {
-    while (av_read_frame(format_, packet_) >= 0) {
-      bool ours = packet_->stream_index == stream_;
-      int sent = ours ? avcodec_send_packet(codec_, packet_) : 0;
-      av_packet_unref(packet_);
-      if (ours && sent >= 0) {
+// An MPEG audio file through mpg123, gapless: the encoder's delay and padding are not played, so
+// the length is the source's, sample for sample.
+class Mp3Source final : public TrackSource {
+public:
+  static std::unique_ptr<TrackSource> Open(const std::string& host) {
+    static const bool initialised = mpg123_init() == MPG123_OK;
+    if (!initialised) {
+      return nullptr;
+    }
+    std::unique_ptr<Mp3Source> s(new Mp3Source);
+    s->handle_ = mpg123_new(nullptr, nullptr);
+    if (s->handle_ == nullptr) {
+      return nullptr;
+    }
+    mpg123_param(s->handle_, MPG123_FLAGS, MPG123_GAPLESS | MPG123_FORCE_STEREO | MPG123_QUIET, 0);
+    mpg123_format_none(s->handle_);
+    const long* rates = nullptr;
+    std::size_t count = 0;
+    mpg123_rates(&rates, &count);
+    for (std::size_t i = 0; i < count; ++i) {
+      mpg123_format(s->handle_, rates[i], MPG123_STEREO, MPG123_ENC_SIGNED_16);
+    }
+    if (mpg123_open(s->handle_, host.c_str()) != MPG123_OK ||
+        mpg123_scan(s->handle_) != MPG123_OK) {
+      return nullptr;
+    }
+    long rate = 0;
+    int channels = 0;
+    int encoding = 0;
+    if (mpg123_getformat(s->handle_, &rate, &channels, &encoding) != MPG123_OK || rate <= 0 ||
+        channels != kChannels) {
+      return nullptr;
+    }
+    s->rate_ = static_cast<int>(rate);
+    s->frames_ = mpg123_length(s->handle_);
+    std::vector<std::int16_t> first;
+    // A file whose first frame does not decode is no track.
+    if (s->frames_ <= 0 || !s->Next(first) || !s->SeekTo(0)) {
+      return nullptr;
+    }
+    return s;
+  }
+  ~Mp3Source() override {
+    if (handle_ != nullptr) {
+      mpg123_close(handle_);
+      mpg123_delete(handle_);
+    }
+  }
+
+  [[nodiscard]] int Rate() const override { return rate_; }
+  [[nodiscard]] std::int64_t Frames() const override { return frames_; }
+  bool SeekTo(std::int64_t frame) override {
+    return mpg123_seek(handle_, static_cast<off_t>(frame), SEEK_SET) >= 0;
+  }
+  bool Next(std::vector<std::int16_t>& out) override {
+    out.resize(8192);
+    for (;;) {
+      std::size_t done = 0;
+      int result = mpg123_read(handle_, out.data(), out.size() * sizeof(std::int16_t), &done);
+      out.resize(done / sizeof(std::int16_t) / kChannels * kChannels);
+      if (!out.empty()) {
         return true;
       }
+      if (result != MPG123_NEW_FORMAT) {
+        return false;
+      }
+      out.resize(8192);
     }
-    // Flush the decoder's last frames once.
-    if (!flushed_) {
-      flushed_ = true;
-      avcodec_send_packet(codec_, nullptr);
-      return true;
-    }
-    return false;
   }
 
-  void Convert(std::vector<std::int16_t>& out) {
-    std::int64_t first = next_;
-    if (frame_->best_effort_timestamp != AV_NOPTS_VALUE) {
-      first = av_rescale_q(frame_->best_effort_timestamp, format_->streams[stream_]->time_base,
-                           AVRational{1, rate_});
-    }
-    if (first < 0) {
-      first = 0;
-    }
-    int capacity = swr_get_out_samples(resampler_, frame_->nb_samples);
-    std::vector<std::int16_t> converted(static_cast<std::size_t>(capacity) * kChannels);
-    auto* target = reinterpret_cast<std::uint8_t*>(converted.data());
-    int n =
-        swr_convert(resampler_, &target, capacity,
-                    const_cast<const std::uint8_t**>(frame_->extended_data), frame_->nb_samples);
-    if (n <= 0) {
-      return;
-    }
-    next_ = first + n;
-    // The seek landed at or before the frame asked for: samples before it are not played.
-    std::int64_t skip = std::clamp<std::int64_t>(skipTo_ - first, 0, n);
-    out.assign(converted.begin() + skip * kChannels, converted.begin() + n * kChannels);
-  }
-
-  AVFormatContext* format_ = nullptr;
-  AVCodecContext* codec_ = nullptr;
-  SwrContext* resampler_ = nullptr;
-  AVPacket* packet_;
-  AVFrame* frame_;
-  int stream_ = -1;
+private:
+  Mp3Source() = default;
+  mpg123_handle* handle_ = nullptr;
   int rate_ = 0;
-  double duration_ = 0;
-  std::int64_t skipTo_ = 0;
-  std::int64_t next_ = -1;
-  bool ended_ = false;
-  bool flushed_ = false;
+  std::int64_t frames_ = 0;
 };
+
+std::unique_ptr<TrackSource> OpenTrack(const std::string& host) {
+  char head[12] = {};
+  std::ifstream(host, std::ios::binary).read(head, sizeof head);
+  if (std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "WAVE", 4) == 0) {
+    return WavSource::Open(host);
+  }
+  return Mp3Source::Open(host);
+}
 
 // ---- the graph ----
 
@@ -480,7 +512,7 @@ public:
     if (resolved.kind != qnvwin32::ResolvedPath::Kind::HostFile) {
       return VFW_E_NOT_FOUND;
     }
-    std::unique_ptr<TrackSource> source = TrackSource::Open(resolved.host);
+    std::unique_ptr<TrackSource> source = OpenTrack(resolved.host);
     if (!source) {
       return VFW_E_CANNOT_RENDER;
     }
