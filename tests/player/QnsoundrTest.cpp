@@ -262,4 +262,20 @@ TEST_F(PlayerTest, FilesThatDoNotRenderFailAtOpen) {
   }
 }
 
+TEST_F(PlayerTest, AnOpenWithoutACloseReplacesTheCurrentFile) {
+  WriteWav(root.DriveC("music/a2.wav"), 3);
+  MusicHandle* first = CD_OpenFile(R"(C:\music\a1.wav)");
+  ASSERT_NE(first, nullptr);
+  ASSERT_TRUE(CD_Play(first, 0));
+  // The first handle is freed unstopped; the new file plays alone in a graph of its own.
+  MusicHandle* second = CD_OpenFile(R"(C:\music\a2.wav)");
+  ASSERT_NE(second, nullptr);
+  int info[2] = {};
+  ASSERT_TRUE(CD_GetInfo(second, info));
+  EXPECT_EQ(info[0], 3 * 75);
+  EXPECT_TRUE(CD_Play(second, 0));
+  EXPECT_TRUE(CD_CloseFile(second));
+  EXPECT_TRUE(boxes.empty());
+}
+
 } // namespace
