@@ -38,8 +38,7 @@ namespace qnvmedia {
 
 namespace {
 
-constexpr int kChannels = 2;
-constexpr int kBytesPerFrame = kChannels * 2; // interleaved 16-bit stereo
+constexpr int kChannels = 2; // interleaved 16-bit stereo
 
 std::string ConfigPath() {
   return qnvwin32::RootPath() + "/playback.conf";
