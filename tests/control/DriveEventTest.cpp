@@ -47,17 +47,25 @@ static_assert(kPlayAudioMsf == 0x24018 && kReadQChannel == 0x2402C && kEjectMedi
 constexpr std::uint8_t kAudioInProgress = 0x11;
 
 // A hundred programs that end at once under AddressSanitizer, which sees a use after the end;
-// elsewhere a few show the timing.
+// elsewhere fewer show the timing (a ThreadSanitizer process takes a second to start).
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
 #define QNV_TEST_ASAN 1
+#endif
+#if __has_feature(thread_sanitizer)
+#define QNV_TEST_TSAN 1
 #endif
 #endif
 #if defined(__SANITIZE_ADDRESS__)
 #define QNV_TEST_ASAN 1
 #endif
-#ifdef QNV_TEST_ASAN
+#if defined(__SANITIZE_THREAD__)
+#define QNV_TEST_TSAN 1
+#endif
+#if defined(QNV_TEST_ASAN)
 constexpr int kEndingRuns = 100;
+#elif defined(QNV_TEST_TSAN)
+constexpr int kEndingRuns = 5;
 #else
 constexpr int kEndingRuns = 20;
 #endif
@@ -434,6 +442,14 @@ TEST_F(DriveEventTest, ProgramsEndWhileTheirThreadsRun) {
   ASSERT_TRUE(host.Ready()) << host.Log();
   ASSERT_EQ(InsertImage('D', R"(C:\music\audio.qni)", 0), 0);
   ASSERT_TRUE(Play('D', 1149));
+  // What a program of this build takes to start and end without the library's threads.
+  auto baseline = Clock::duration::zero();
+  for (int i = 0; i < 3; ++i) {
+    auto start = Clock::now();
+    EventClient client({});
+    ASSERT_EQ(client.Close(), 0);
+    baseline = std::max(baseline, Clock::now() - start);
+  }
   auto slowest = Clock::duration::zero();
   for (int i = 0; i < kEndingRuns; ++i) {
     SCOPED_TRACE(i);
@@ -446,7 +462,8 @@ TEST_F(DriveEventTest, ProgramsEndWhileTheirThreadsRun) {
     ASSERT_EQ(client.Close(), 0);
     slowest = std::max(slowest, Clock::now() - start);
   }
-  EXPECT_LT(slowest, std::chrono::seconds(1));
+  // Within a second more: the threads stop at the process's end, never after the 2 s wait.
+  EXPECT_LT(slowest, baseline + std::chrono::seconds(1));
 }
 
 // Two DLL_Init calls give two threads that share the driver's one event slot and the player's
