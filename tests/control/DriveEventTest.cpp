@@ -4,11 +4,14 @@
 // Q channel tells what the driver learnt of it.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <poll.h>
 #include <string>
 #include <thread>
@@ -46,8 +49,8 @@ constexpr std::uint32_t kEjectMedia = CdromCode(0x0202);
 static_assert(kPlayAudioMsf == 0x24018 && kReadQChannel == 0x2402C && kEjectMedia == 0x24808);
 constexpr std::uint8_t kAudioInProgress = 0x11;
 
-// A hundred programs that end at once under AddressSanitizer, which sees a use after the end;
-// elsewhere fewer show the timing (a ThreadSanitizer process takes a second to start).
+// Programs that end at once: under AddressSanitizer, which sees a use after the end, the most
+// (a sanitized process takes a good part of a second to start and end).
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
 #define QNV_TEST_ASAN 1
@@ -63,12 +66,13 @@ constexpr std::uint8_t kAudioInProgress = 0x11;
 #define QNV_TEST_TSAN 1
 #endif
 #if defined(QNV_TEST_ASAN)
-constexpr int kEndingRuns = 100;
+constexpr int kEndingRuns = 40;
 #elif defined(QNV_TEST_TSAN)
-constexpr int kEndingRuns = 5;
+constexpr int kEndingRuns = 4;
 #else
 constexpr int kEndingRuns = 20;
 #endif
+constexpr int kEndingAtOnce = 4;
 
 // Track 2 from frame 1000, track 3 from 1900, 12 seconds each; the files are 12 s long.
 fixtures::QniImage AudioImage() {
@@ -119,17 +123,25 @@ QPosition QChannel(char letter) {
   return p;
 }
 
-// A helper program of the root: its standard input is a pipe that stays open until Close.
+// A helper program of the root: its standard input is a pipe that stays open until Close, and
+// what it prints is kept.
 class EventClient {
 public:
   explicit EventClient(std::vector<std::string> words) {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) {
+    int in[2];
+    int out[2];
+    if (::pipe2(in, O_CLOEXEC) != 0) {
+      return;
+    }
+    if (::pipe2(out, O_CLOEXEC) != 0) {
+      ::close(in[0]);
+      ::close(in[1]);
       return;
     }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     std::string path = qnvwin32::testing::HelperPath("EventClient");
     std::vector<char*> argv{path.data()};
     for (std::string& w : words) {
@@ -140,8 +152,10 @@ public:
       pid_ = -1;
     }
     posix_spawn_file_actions_destroy(&actions);
-    ::close(fds[0]);
-    in_ = fds[1];
+    ::close(in[0]);
+    ::close(out[1]);
+    in_ = in[1];
+    out_ = out[0];
   }
   ~EventClient() { Close(); }
   EventClient(const EventClient&) = delete;
@@ -154,17 +168,36 @@ public:
       ::close(in_);
       in_ = -1;
     }
+    if (out_ >= 0) {
+      char buffer[256];
+      for (ssize_t n; (n = ::read(out_, buffer, sizeof buffer)) != 0;) {
+        if (n > 0) {
+          output_.append(buffer, static_cast<std::size_t>(n));
+        } else if (errno != EINTR) {
+          break;
+        }
+      }
+      ::close(out_);
+      out_ = -1;
+    }
     if (pid_ > 0) {
       status_ = qnvwin32::testing::WaitHelper(pid_);
       pid_ = -1;
     }
     return status_;
   }
+  // After Close: how long its end waited for its threads, in ms (-1: it did not say).
+  [[nodiscard]] int EndedMs() const {
+    std::size_t at = output_.find("ended=");
+    return at == std::string::npos ? -1 : std::atoi(output_.c_str() + at + 6);
+  }
 
 private:
   pid_t pid_ = -1;
   int in_ = -1;
+  int out_ = -1;
   int status_ = -1;
+  std::string output_;
 };
 
 struct DriveEventTest : ::testing::Test {
@@ -442,28 +475,25 @@ TEST_F(DriveEventTest, ProgramsEndWhileTheirThreadsRun) {
   ASSERT_TRUE(host.Ready()) << host.Log();
   ASSERT_EQ(InsertImage('D', R"(C:\music\audio.qni)", 0), 0);
   ASSERT_TRUE(Play('D', 1149));
-  // What a program of this build takes to start and end without the library's threads.
-  auto baseline = Clock::duration::zero();
-  for (int i = 0; i < 3; ++i) {
-    auto start = Clock::now();
-    EventClient client({});
-    ASSERT_EQ(client.Close(), 0);
-    baseline = std::max(baseline, Clock::now() - start);
-  }
-  auto slowest = Clock::duration::zero();
-  for (int i = 0; i < kEndingRuns; ++i) {
+  int slowest = -1;
+  for (int i = 0; i < kEndingRuns; i += kEndingAtOnce) {
     SCOPED_TRACE(i);
-    if (i % 10 == 5) {
+    if (i % 8 == 4) {
       // Some of them end while a track plays.
       ASSERT_TRUE(Play('D', 1149));
     }
-    auto start = Clock::now();
-    EventClient client({"init"});
-    ASSERT_EQ(client.Close(), 0);
-    slowest = std::max(slowest, Clock::now() - start);
+    std::vector<std::unique_ptr<EventClient>> clients;
+    for (int j = 0; j < kEndingAtOnce; ++j) {
+      clients.push_back(std::make_unique<EventClient>(std::vector<std::string>{"init"}));
+    }
+    for (auto& client : clients) {
+      ASSERT_EQ(client->Close(), 0);
+      ASSERT_GE(client->EndedMs(), 0);
+      slowest = std::max(slowest, client->EndedMs());
+    }
   }
-  // Within a second more: the threads stop at the process's end, never after the 2 s wait.
-  EXPECT_LT(slowest, baseline + std::chrono::seconds(1));
+  // The threads stop at the process's end within a second, never after the stand-in's 2 s.
+  EXPECT_LT(slowest, 1000);
 }
 
 // Two DLL_Init calls give two threads that share the driver's one event slot and the player's

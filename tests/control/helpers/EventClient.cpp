@@ -2,13 +2,16 @@
 // the command line, in order:
 //   init    calls DLL_Init and prints "init=<result>"
 //   wait    waits until its standard input ends (the test closes it)
-// Then it returns from WinMain, and the process ends as Windows ends one while its threads run.
+// Then it returns from WinMain, and the process ends as Windows ends one while its threads run;
+// it prints "ended=<ms>", the time from the return to the moment its threads were waited for.
+#include <chrono>
 #include <cstdio>
 #include <sstream>
 #include <string>
 #include <unistd.h>
 
 #include "control/Qnvdctrl.h"
+#include "qnvwin32/Process.h"
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int) {
   std::istringstream words(commandLine != nullptr ? commandLine : "");
@@ -22,5 +25,13 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int) {
       }
     }
   }
+  auto returned = std::chrono::steady_clock::now();
+  qnvwin32::RegisterExitHook([returned] {
+    auto waited = std::chrono::steady_clock::now() - returned;
+    std::printf("ended=%lld\n",
+                static_cast<long long>(
+                    std::chrono::duration_cast<std::chrono::milliseconds>(waited).count()));
+    std::fflush(stdout);
+  });
   return 0;
 }
