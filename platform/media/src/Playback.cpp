@@ -627,6 +627,7 @@ private:
     std::thread thread;
     std::atomic<bool> ended{false};
     double from = 0;
+    std::int64_t frames = 0; // to the stop time
   };
 
   // Under mutex_.
@@ -638,7 +639,10 @@ private:
         static_cast<double>(streaming_->output->Played()) / static_cast<double>(source_->Rate());
     return streaming_->from + played;
   }
-  bool OutputEndedLocked() const { return streaming_ && streaming_->ended; }
+  // The output played all it was given, or its thread ended (the file ended first).
+  bool OutputEndedLocked() const {
+    return streaming_ && (streaming_->ended || streaming_->output->Played() >= streaming_->frames);
+  }
 
   void StartStreamingLocked() {
     auto s = std::make_unique<Streaming>();
@@ -647,6 +651,7 @@ private:
     int rate = source_->Rate();
     auto first = static_cast<std::int64_t>(std::llround(position_ * rate));
     auto last = static_cast<std::int64_t>(std::llround(stopTime_ * rate));
+    s->frames = std::max<std::int64_t>(0, last - first);
     Streaming* raw = s.get();
     TrackSource* source = source_.get();
     bool log = config_.log && s->output->Silent();
