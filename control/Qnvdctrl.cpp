@@ -1,10 +1,12 @@
-// The control library's exports. Its caches (the physical CD-ROM letters and the raw CD reader,
-// the virtual letters, the platform id, the program and system folders) belong to the system
-// root they were learnt from: the load work runs at the first export call and again at the first
-// call after the process switched roots, so that linking the library touches no root by itself.
+// The control library's exports and its drive-event threads. Its caches (the physical CD-ROM
+// letters and the raw CD reader, the virtual letters, the platform id, the program and system
+// folders) belong to the system root they were learnt from: the load work runs at the first
+// export call and again at the first call after the process switched roots, so that linking the
+// library touches no root by itself.
 #include "control/Qnvdctrl.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -19,7 +21,9 @@
 #include "control/PhysicalAccess.h"
 #include "control/QniWriter.h"
 #include "dbt.h"
+#include "player/Qnsoundr.h"
 #include "qnvwin32/Paths.h"
+#include "qnvwin32/Process.h"
 #include "qnvwin32/Root.h"
 #include "rawreader/RawCdReader.h"
 #include "text/Gbk.h"
@@ -207,6 +211,180 @@ void CopyField(char* out, std::size_t max, std::span<const char> field) {
   out[fitted.size()] = '\0';
 }
 
+// ---- drive events ----
+
+constexpr UINT WM_DRIVE_EJECTED = WM_USER + 0x40B;
+static_assert(WM_DRIVE_EJECTED == 2059);
+constexpr DWORD kIdleWaitMs = 500;
+
+// QNSOUNDR, linked by ordinal; loaded by the first DLL_Init and kept to the end of the process.
+struct SoundLibrary {
+  CD_OpenFileProc open = nullptr;
+  CD_PlayProc play = nullptr;
+  CD_StopProc stop = nullptr;
+  CD_GetCurPositionProc position = nullptr;
+  CD_CloseFileProc close = nullptr;
+
+  [[nodiscard]] bool Usable() const {
+    return open != nullptr && play != nullptr && stop != nullptr && position != nullptr &&
+           close != nullptr;
+  }
+};
+
+// What the event threads share with the process's end. Leaked: a thread may still run while the
+// library's statics are destroyed.
+struct EventThreads {
+  std::once_flag started;
+  SoundLibrary sound; // written once under `started`, read only afterwards
+  std::atomic<bool> stopping{false};
+  HANDLE stopEvent = nullptr;
+};
+
+EventThreads& Threads() {
+  static auto* threads = new EventThreads;
+  return *threads;
+}
+
+bool Stopping() {
+  return Threads().stopping.load();
+}
+
+void StartEventThreads() {
+  EventThreads& t = Threads();
+  std::call_once(t.started, [&t] {
+    t.stopEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    // A hook must not wait: the process's end waits for the threads after every hook ran.
+    qnvwin32::RegisterStopHook([] {
+      Threads().stopping = true;
+      SetEvent(Threads().stopEvent);
+    });
+    HMODULE module = LoadLibraryA("QNSOUNDR.dll");
+    if (module == nullptr) {
+      return;
+    }
+    SoundLibrary& s = t.sound;
+    s.open = reinterpret_cast<CD_OpenFileProc>(GetProcAddress(module, MAKEINTRESOURCEA(1)));
+    s.play = reinterpret_cast<CD_PlayProc>(GetProcAddress(module, MAKEINTRESOURCEA(3)));
+    s.stop = reinterpret_cast<CD_StopProc>(GetProcAddress(module, MAKEINTRESOURCEA(4)));
+    s.position =
+        reinterpret_cast<CD_GetCurPositionProc>(GetProcAddress(module, MAKEINTRESOURCEA(5)));
+    s.close = reinterpret_cast<CD_CloseFileProc>(GetProcAddress(module, MAKEINTRESOURCEA(6)));
+  });
+}
+
+// The thread's own state: the open track file and the drive whose play opened it.
+struct AudioTrackPlayer {
+  MusicHandle* handle = nullptr;
+  std::uint32_t driveIndex = 0;
+};
+
+void PlayerStop(AudioTrackPlayer& player) {
+  if (player.handle != nullptr) {
+    Threads().sound.stop(player.handle);
+  }
+}
+
+void PlayerClose(AudioTrackPlayer& player) {
+  if (player.handle != nullptr) {
+    Threads().sound.close(player.handle);
+  }
+  player.handle = nullptr;
+  player.driveIndex = 0;
+}
+
+bool PlayerOpen(AudioTrackPlayer& player, const std::string& path, std::uint32_t driveIndex) {
+  PlayerStop(player);
+  PlayerClose(player);
+  MusicHandle* handle = Threads().sound.open(path.c_str());
+  if (handle == nullptr) {
+    return false;
+  }
+  player.handle = handle;
+  player.driveIndex = driveIndex;
+  return true;
+}
+
+void PlayerPlay(AudioTrackPlayer& player, std::uint32_t startFrame) {
+  Threads().sound.play(player.handle, static_cast<int>(startFrame));
+}
+
+void ReportAudioPosition(AudioTrackPlayer& player) {
+  if (player.handle == nullptr) {
+    return;
+  }
+  int position = Threads().sound.position(player.handle);
+  DeviceHandle control(kControlDevice.c_str());
+  if (!control.Opened()) {
+    return;
+  }
+  // 0 is sent as 1: the driver takes 0 for "nothing played yet".
+  AudioPositionReport report{player.driveIndex, position == 0 ? 1 : position};
+  control.Control(IOCTL_VCD_SET_AUDIO_POSITION, &report, sizeof report, nullptr, 0);
+}
+
+// 1 ends the thread.
+int DispatchDriveEvent(AudioTrackPlayer& player, const DriveEvent& event) {
+  switch (event.code) {
+  case DRIVE_EVENT_NONE:
+    // The stop event ends the wait at once when the process ends.
+    WaitForSingleObject(Threads().stopEvent, kIdleWaitMs);
+    if (Stopping()) {
+      return 1;
+    }
+    ReportAudioPosition(player);
+    return 0;
+  case DRIVE_EVENT_PLAY:
+    // Without the player the thread still fetches events and forwards ejects.
+    if (Threads().sound.Usable()) {
+      std::string path(text::FieldBytes(event.trackFile));
+      if (PlayerOpen(player, path, event.driveIndex)) {
+        PlayerPlay(player, event.startFrame);
+      }
+    }
+    return 0;
+  case DRIVE_EVENT_STOPPED:
+  case DRIVE_EVENT_PAUSED:
+  case DRIVE_EVENT_RESUMED:
+    PlayerStop(player);
+    PlayerClose(player);
+    return 0;
+  case DRIVE_EVENT_QUIT:
+    return 1;
+  case DRIVE_EVENT_EJECT:
+    if (HWND main = FindWindowA("TfmQNVDR", nullptr)) {
+      SendMessageA(main, WM_DRIVE_EJECTED,
+                   static_cast<WPARAM>(static_cast<unsigned char>(event.driveLetter)), 0);
+    }
+    return 0;
+  default:
+    return 0;
+  }
+}
+
+DWORD WINAPI DriveEventThread(LPVOID) {
+  AudioTrackPlayer player;
+  while (!Stopping()) {
+    DriveEvent event{};
+    {
+      DeviceHandle control(kControlDevice.c_str());
+      if (!control.Opened()) {
+        break;
+      }
+      char ignored[kGetEventInputSize] = {};
+      control.Control(IOCTL_VCD_GET_EVENT, ignored, sizeof ignored, &event, sizeof event);
+    }
+    if (Stopping() || DispatchDriveEvent(player, event) == 1) {
+      break;
+    }
+  }
+  // At the process's end the player is left as it is: its library is about to detach.
+  if (!Stopping()) {
+    PlayerStop(player);
+    PlayerClose(player);
+  }
+  return 0;
+}
+
 } // namespace
 
 namespace control {
@@ -276,6 +454,11 @@ int DLL_Init(void) {
     std::memset(state.virtualLetters, 0, sizeof state.virtualLetters);
     std::memcpy(state.virtualLetters, letters, static_cast<std::size_t>(taken));
     state.virtualCount = taken;
+  }
+  StartEventThreads();
+  DWORD id = 0;
+  if (HANDLE thread = CreateThread(nullptr, 0, DriveEventThread, nullptr, 0, &id)) {
+    CloseHandle(thread);
   }
   lzo_init();
   return 1;

@@ -1,7 +1,8 @@
-// DirectShow as the suite calls it: filters, pins, the filter graph with its control, event and
-// seeking interfaces, the capture graph builder, the system device enumerator, and the few media
-// types and interfaces of an encoder's output pin. Only the methods the suite calls are declared;
-// every interface starts with IUnknown's three slots. GUIDs are DirectShow's documented ones.
+// DirectShow as the suite calls it: filters, pins, the filter graph with its control, event,
+// seeking and position interfaces, the capture graph builder, the system device enumerator, and the
+// few media types and interfaces of an encoder's output pin. Only the methods the suite calls are
+// declared; every interface starts with IUnknown's three slots. GUIDs are DirectShow's documented
+// ones.
 #pragma once
 
 #include "objbase.h"
@@ -9,6 +10,7 @@
 #include "olectl.h"
 
 typedef LONGLONG REFERENCE_TIME; // 100-nanosecond units
+typedef double REFTIME;          // seconds
 
 typedef struct _AMMediaType {
   GUID majortype;
@@ -115,6 +117,7 @@ protected:
 
 struct IGraphBuilder : IFilterGraph {
   virtual HRESULT WINAPI Connect(IPin* ppinOut, IPin* ppinIn) = 0;
+  virtual HRESULT WINAPI RenderFile(LPCWSTR lpcwstrFile, LPCWSTR lpcwstrPlayList) = 0;
   virtual HRESULT WINAPI AddSourceFilter(LPCWSTR lpcwstrFileName, LPCWSTR lpcwstrFilterName,
                                          IBaseFilter** ppFilter) = 0;
 
@@ -175,6 +178,18 @@ struct IMediaSeeking : IUnknown {
 
 protected:
   ~IMediaSeeking() = default;
+};
+
+// The player's subset; on Windows the interface is an IDispatch, whose four slots nobody here
+// calls.
+struct IMediaPosition : IUnknown {
+  virtual HRESULT WINAPI get_Duration(REFTIME* plength) = 0;
+  virtual HRESULT WINAPI put_CurrentPosition(REFTIME llTime) = 0;
+  virtual HRESULT WINAPI get_CurrentPosition(REFTIME* pllTime) = 0;
+  virtual HRESULT WINAPI put_StopTime(REFTIME llTime) = 0;
+
+protected:
+  ~IMediaPosition() = default;
 };
 
 struct IMediaSample : IUnknown {
@@ -283,6 +298,8 @@ QNV_GUID(IID_IMediaEventEx, 0x56A868C0, 0x0AD4, 0x11CE, 0xB0, 0x3A, 0x00, 0x20, 
          0x70);
 QNV_GUID(IID_IMediaSeeking, 0x36B73880, 0xC2C8, 0x11CF, 0x8B, 0x46, 0x00, 0x80, 0x5F, 0x6C, 0xEF,
          0x60);
+QNV_GUID(IID_IMediaPosition, 0x56A868B2, 0x0AD4, 0x11CE, 0xB0, 0x3A, 0x00, 0x20, 0xAF, 0x0B, 0xA7,
+         0x70);
 QNV_GUID(IID_IMediaSample, 0x56A8689A, 0x0AD4, 0x11CE, 0xB0, 0x3A, 0x00, 0x20, 0xAF, 0x0B, 0xA7,
          0x70);
 QNV_GUID(IID_IAMStreamConfig, 0xC6E13340, 0x30AC, 0x11D0, 0xA1, 0x8C, 0x00, 0xA0, 0xC9, 0x11, 0x89,

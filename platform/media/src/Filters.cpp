@@ -1,5 +1,5 @@
-// The conversion graph's filters, the system device enumerator with its compressor monikers,
-// the step-failure seam and the registration of the layer's classes.
+// The conversion graph's filters, the system device enumerator with its compressor monikers and
+// the registration of the layer's classes.
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -20,62 +20,6 @@ extern "C" {
 }
 
 namespace qnvmedia {
-
-// ---- step failures ----
-
-namespace {
-
-struct Failures {
-  std::mutex mutex; // guards steps
-  std::vector<std::string> steps;
-  std::atomic<std::uint64_t> readLimit{std::numeric_limits<std::uint64_t>::max()};
-  std::atomic<double> durationScale{1.0};
-};
-
-Failures& TheFailures() {
-  static auto* failures = new Failures;
-  return *failures;
-}
-
-} // namespace
-
-void FailStep(const std::string& step) {
-  std::lock_guard lock(TheFailures().mutex);
-  TheFailures().steps.push_back(step);
-}
-
-void FailSourceReadsAfter(std::uint64_t bytes) {
-  TheFailures().readLimit = bytes;
-}
-
-void ScaleDuration(double factor) {
-  TheFailures().durationScale = factor;
-}
-
-void ClearStepFailures() {
-  std::lock_guard lock(TheFailures().mutex);
-  TheFailures().steps.clear();
-  TheFailures().readLimit = std::numeric_limits<std::uint64_t>::max();
-  TheFailures().durationScale = 1.0;
-}
-
-bool StepFails(const std::string& step) {
-  std::lock_guard lock(TheFailures().mutex);
-  for (const std::string& s : TheFailures().steps) {
-    if (s == step) {
-      return true;
-    }
-  }
-  return false;
-}
-
-std::uint64_t SourceReadLimit() {
-  return TheFailures().readLimit;
-}
-
-double DurationScale() {
-  return TheFailures().durationScale;
-}
 
 // ---- filters ----
 

@@ -122,6 +122,8 @@ public:
 
   // IGraphBuilder: Connect inserts nothing between the pins.
   HRESULT WINAPI Connect(IPin* out, IPin* in) override { return ConnectDirect(out, in, nullptr); }
+  // A conversion is built filter by filter; rendering a file is the playback graph's.
+  HRESULT WINAPI RenderFile(LPCWSTR, LPCWSTR) override { return VFW_E_CANNOT_RENDER; }
   HRESULT WINAPI AddSourceFilter(LPCWSTR file, LPCWSTR name, IBaseFilter** out) override {
     if (file == nullptr || out == nullptr) {
       return E_POINTER;

@@ -172,11 +172,16 @@ protected:
   }
 
   // Writes the image below the folder and inserts it as "C:\<name>" (with '\' for '/').
-  NTSTATUS Insert(nt::DeviceHandle& drive, const std::string& name, const Bytes& bytes,
-                  bool qni, std::int32_t sectorSize = 2048) {
-    folder.Write(name, bytes);
+  NTSTATUS Insert(nt::DeviceHandle& drive, const std::string& name, const Bytes& bytes, bool qni,
+                  std::int32_t sectorSize = 2048) {
     std::string path = "C:\\" + name;
     std::replace(path.begin(), path.end(), '/', '\\');
+    return InsertAs(drive, name, path, bytes, qni, sectorSize);
+  }
+  // The image written below C: at name, inserted by the path as a program wrote it.
+  NTSTATUS InsertAs(nt::DeviceHandle& drive, const std::string& name, const std::string& path,
+                    const Bytes& bytes, bool qni, std::int32_t sectorSize = 2048) {
+    folder.Write(name, bytes);
     MountRecord record{};
     record.driveLetter = 'D';
     if (qni) {
@@ -538,6 +543,30 @@ TEST_F(CdromTest, PlayRules) {
       Simple(*d, IOCTL_CDROM_RESUME_AUDIO);
       EXPECT_EQ(+GetEvent(*d).code, DRIVE_EVENT_NONE);
     }
+    EXPECT_EQ(Ask(*d, IOCTL_VCD_REMOVE_IMAGE, {}, 0).result.status, STATUS_SUCCESS);
+    (void)GetEvent(*d);
+  }
+}
+
+TEST_F(CdromTest, TrackFilesLieInTheFolderOfTheImagePathAsWritten) {
+  struct Case {
+    const char* name;
+    std::string path; // the image below C:\music, as the insert names it
+    std::string trackFile;
+  } const kCases[] = {
+      {"backslashes", R"(C:\music\audio.qni)", R"(C:\music\Disc02.wav)"},
+      {"slashes", "C:/music/audio.qni", "C:/music/Disc02.wav"},
+      {"mixed", R"(C:\music/audio.qni)", R"(C:\music/Disc02.wav)"},
+      {"the host path", folder.path + "/music/audio.qni", folder.path + "/music/Disc02.wav"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(InsertAs(*d, "music/audio.qni", c.path, fixtures::WriteQni(AudioImage()), true),
+              STATUS_SUCCESS);
+    ASSERT_EQ(Play(*d, 6, 30, 0), STATUS_SUCCESS);
+    DriveEvent event = GetEvent(*d);
+    EXPECT_EQ(+event.code, DRIVE_EVENT_PLAY);
+    EXPECT_EQ(std::string(event.trackFile), c.trackFile);
     EXPECT_EQ(Ask(*d, IOCTL_VCD_REMOVE_IMAGE, {}, 0).result.status, STATUS_SUCCESS);
     (void)GetEvent(*d);
   }
