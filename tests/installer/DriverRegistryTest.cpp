@@ -8,11 +8,11 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 
 #include "platform/scsi/ScsiDrives.h"
 #include "qnvwin32/Paths.h"
 #include "testing/TestRoot.h"
+#include "tests/installer/InstallerFixture.h"
 #include "tests/support/ImageFixtures.h"
 #include "windows.h"
 
@@ -20,59 +20,15 @@ namespace {
 
 using qnvwin32::testing::TestRoot;
 
-constexpr char kProductKey[] = R"(SOFTWARE\!Velm\QNVDRIVE)";
-constexpr char kMountedDevices[] = R"(SYSTEM\MountedDevices)";
+using installertest::Create;
+using installertest::kMountedDevices;
+using installertest::kProductKey;
+using installertest::SetRaw;
+using installertest::Subkeys;
+using installertest::Value;
+using kerneltest::KernelHost;
+
 constexpr char kEsdiKey[] = R"(Enum\ESDI\VELM____QNVDRIVE_________)";
-
-HKEY Create(const std::string& path) {
-  HKEY key = nullptr;
-  EXPECT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
-                            nullptr, &key, nullptr),
-            ERROR_SUCCESS)
-      << path;
-  return key;
-}
-
-void SetRaw(const std::string& path, const std::string& name, DWORD type, const std::string& data) {
-  HKEY key = Create(path);
-  ASSERT_EQ(RegSetValueExA(key, name.c_str(), 0, type, reinterpret_cast<const BYTE*>(data.data()),
-                           static_cast<DWORD>(data.size())),
-            ERROR_SUCCESS);
-  RegCloseKey(key);
-}
-
-// The value's data, or "none" / "no key".
-std::string Value(const std::string& path, const std::string& name, DWORD* type = nullptr) {
-  HKEY key = nullptr;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) {
-    return "no key";
-  }
-  char data[512];
-  DWORD size = sizeof data;
-  DWORD ignored = 0;
-  LONG result = RegQueryValueExA(key, name.c_str(), nullptr, type != nullptr ? type : &ignored,
-                                 reinterpret_cast<BYTE*>(data), &size);
-  RegCloseKey(key);
-  return result == ERROR_SUCCESS ? std::string(data, size) : "none";
-}
-
-// The names of a key's subkeys, joined with blanks.
-std::string Subkeys(const std::string& path) {
-  HKEY key = nullptr;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) {
-    return "no key";
-  }
-  std::string names;
-  char name[256];
-  DWORD length = sizeof name;
-  for (DWORD i = 0;
-       RegEnumKeyExA(key, i, name, &length, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
-       ++i, length = sizeof name) {
-    names += (names.empty() ? "" : " ") + std::string(name);
-  }
-  RegCloseKey(key);
-  return names;
-}
 
 TEST(ProductValues, AreReadOnlyWhenTheyFitTheCallersBuffer) {
   TestRoot root;
@@ -165,14 +121,24 @@ TEST(AssignDriveLetters, OnWindows9xEachDriveGetsItsEsdiKey) {
             std::string("KZ", 3));
 }
 
-// The raw CD reader comes from the system folder: the test's folder is not a program folder.
-void InstallRawReader() {
-  std::string system = qnvwin32::ResolvePath(qnvwin32::SystemFolder()).host;
-  for (const char* name : {"librawsectr.so", "libWNASPI32.so"}) {
-    ASSERT_EQ(
-        ::symlink((std::string(QNV_BIN_DIR) + "/" + name).c_str(), (system + "/" + name).c_str()),
-        0);
-  }
+// A simulated physical CD-ROM drive at E: whose disc has one file.
+void AddPhysicalDrive(const TestRoot& root) {
+  std::string tree = root.Scratch() + "/physical";
+  std::filesystem::create_directories(tree);
+  std::ofstream(tree + "/README.TXT") << "physical disc";
+  std::string iso = root.Scratch() + "/physical.iso";
+  qnvtest::ToolResult made =
+      qnvtest::RunTool({"xorriso", "-as", "mkisofs", "-quiet", "-o", iso, tree});
+  ASSERT_EQ(made.exitCode, 0) << made.err;
+  scsi::DriveConfig drive;
+  drive.letter = 'E';
+  drive.disc = scsi::SimulatedDisc{iso, scsi::ImageFormat::Cooked2048, {}};
+  ASSERT_TRUE(scsi::SaveDrives({drive}));
+}
+
+void AddFixedD(const TestRoot& root) {
+  std::filesystem::create_directories(root.Scratch() + "/d");
+  root.AddDrive({'D', qnvwin32::DriveKind::HostFolder, root.Scratch() + "/d"});
 }
 
 TEST(AssignDriveLetters, OnNtPhysicalDrivesMoveOutOfTheVirtualDrivesWay) {
@@ -194,19 +160,10 @@ TEST(AssignDriveLetters, OnNtPhysicalDrivesMoveOutOfTheVirtualDrivesWay) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     TestRoot root;
-    InstallRawReader();
-    std::string iso = root.Scratch() + "/physical.iso";
-    fixtures::Bytes bytes = fixtures::PlainIso(40);
-    std::ofstream(iso, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()),
-               static_cast<std::streamsize>(bytes.size()));
-    scsi::DriveConfig drive;
-    drive.letter = 'E';
-    drive.disc = scsi::SimulatedDisc{iso, scsi::ImageFormat::Cooked2048, {}};
-    ASSERT_TRUE(scsi::SaveDrives({drive}));
+    installertest::InstallRawReader();
+    AddPhysicalDrive(root);
     if (c.fixedD) {
-      std::filesystem::create_directories(root.Scratch() + "/d");
-      root.AddDrive({'D', qnvwin32::DriveKind::HostFolder, root.Scratch() + "/d"});
+      AddFixedD(root);
     }
     if (c.physicalValue) {
       SetRaw(kMountedDevices, R"(\DosDevices\E:)", REG_BINARY, "scsi:E");
@@ -229,6 +186,49 @@ TEST(AssignDriveLetters, OnNtPhysicalDrivesMoveOutOfTheVirtualDrivesWay) {
       }
     }
   }
+}
+
+// The kernel host's boot records where it found the physical drive; a restart after the rename
+// puts the drive at its new letter and the virtual drive at the one it made room for.
+TEST(AssignDriveLetters, OnNtTheRestartPutsThePhysicalDriveAtItsNewLetter) {
+  TestRoot root;
+  installertest::InstallRawReader();
+  AddPhysicalDrive(root);
+  AddFixedD(root);
+  KernelHost host(root.Path());
+  ASSERT_TRUE(host.Ready()) << host.Log();
+  ASSERT_EQ(Value(kMountedDevices, R"(\DosDevices\E:)"), "scsi:E");
+
+  installer::AssignDriveLetters("E", 1);
+  EXPECT_EQ(Value(kMountedDevices, R"(\DosDevices\E:)"), "none");
+  EXPECT_EQ(Value(kMountedDevices, R"(\DosDevices\F:)"), "scsi:E");
+  kerneltest::DriverInstall install;
+  install.count = 1;
+  install.symbol = "E";
+  kerneltest::InstallDriver(install);
+  ASSERT_TRUE(installertest::Restart(host)) << host.Log();
+
+  EXPECT_EQ(GetDriveTypeA("F:\\"), static_cast<UINT>(DRIVE_CDROM));
+  HANDLE file = CreateFileA("F:\\README.TXT", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE) << GetLastError();
+  char text[32] = {};
+  DWORD got = 0;
+  EXPECT_TRUE(ReadFile(file, text, sizeof text, &got, nullptr));
+  EXPECT_EQ(std::string(text, got), "physical disc");
+  CloseHandle(file);
+  // E: is the driver's, empty.
+  HANDLE control = CreateFileA(R"(\\.\QNVDRIVE)", GENERIC_READ, FILE_SHARE_READ, nullptr,
+                               OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(control, INVALID_HANDLE_VALUE);
+  char letters[kDriveLetterListSize] = {};
+  DWORD returned = 0;
+  EXPECT_TRUE(DeviceIoControl(control, IOCTL_VCD_GET_DRIVE_LETTERS, nullptr, 0, letters,
+                              sizeof letters, &returned, nullptr));
+  CloseHandle(control);
+  EXPECT_EQ(letters[0], 'E');
+  EXPECT_EQ(GetDriveTypeA("E:\\"), static_cast<UINT>(DRIVE_CDROM));
+  EXPECT_EQ(GetFileAttributesA("E:\\README.TXT"), INVALID_FILE_ATTRIBUTES);
 }
 
 } // namespace
