@@ -10,7 +10,8 @@
 #include "control/Qnvdctrl.h"
 #include "qnvwin32/Root.h"
 
-// The main program's copy leaves the service's load-order group to the system.
+// DevPlanter's copy puts the service into the CD-ROM class drivers' load-order group; the main
+// program's copy (qnvdriverregmain) is built with 0 and writes no "Group".
 #ifndef QNV_WRITE_SERVICE_GROUP
 #define QNV_WRITE_SERVICE_GROUP 1
 #endif
