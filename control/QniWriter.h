@@ -73,6 +73,12 @@ struct QniImageSpec {
   std::uint32_t sectorCount = 0; // the lead-out LBA
 };
 
+// zlib's deflate state, kept from block to block (zlib.h stays out of this header).
+struct DeflateStream;
+struct DeflateStreamEnd {
+  void operator()(DeflateStream* stream) const;
+};
+
 class QniWriter {
 public:
   explicit QniWriter(QniSink& sink);
@@ -127,6 +133,7 @@ private:
   std::vector<AudioTrackRecord> records_;
   std::vector<std::uint8_t> blockBuffer_; // length word + the block's bytes
   std::vector<std::max_align_t> lzoWork_; // LZO1X_1_MEM_COMPRESS bytes, aligned as lzo_align_t
+  std::unique_ptr<DeflateStream, DeflateStreamEnd> deflate_; // zlib images
 };
 
 // The texts of a QNI header, UTF-8.
