@@ -31,8 +31,12 @@ namespace scsi {
 
 namespace {
 
-std::string ConfigPath() { return qnvwin32::RootPath() + "/scsi.conf"; }
-std::string LogPath(char letter) { return qnvwin32::RootPath() + "/scsi-log-" + letter; }
+std::string ConfigPath() {
+  return qnvwin32::RootPath() + "/scsi.conf";
+}
+std::string LogPath(char letter) {
+  return qnvwin32::RootPath() + "/scsi-log-" + letter;
+}
 
 CommandResult HardwareError() {
   CommandResult r;
@@ -254,8 +258,9 @@ std::vector<DriveConfig> LoadDrives() {
 
 void AppendLog(char letter, const LoggedCommand& command) {
   char head[96];
-  std::snprintf(head, sizeof head, "%s %u %u %u %u ", command.via.c_str(), command.flags,
-                command.bufLen, command.senseLen, command.cdbLen);
+  std::snprintf(head, sizeof head, "%s %d %u %u %u %u ", command.via.c_str(),
+                static_cast<int>(::getpid()), command.flags, command.bufLen, command.senseLen,
+                command.cdbLen);
   std::string line = head + Hex(command.cdb) + "\n";
   // One write of a line opened for appending: lines of several processes never interleave.
   int fd = ::open(LogPath(letter).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
@@ -276,7 +281,7 @@ std::vector<LoggedCommand> CommandLog(char letter) {
     unsigned senseLen = 0;
     unsigned cdbLen = 0;
     std::string hex;
-    in >> c.via >> flags >> c.bufLen >> senseLen >> cdbLen >> hex;
+    in >> c.via >> c.pid >> flags >> c.bufLen >> senseLen >> cdbLen >> hex;
     c.flags = static_cast<std::uint8_t>(flags);
     c.senseLen = static_cast<std::uint8_t>(senseLen);
     c.cdbLen = static_cast<std::uint8_t>(cdbLen);
@@ -346,12 +351,10 @@ char CurrentLetter(const DriveConfig& drive) {
   return 0;
 }
 
-std::shared_ptr<PendingCommand> PendingCommand::Start(std::shared_ptr<CdDrive> drive,
-                                                      std::span<const std::uint8_t> cdb,
-                                                      std::span<const std::uint8_t> dataOut,
-                                                      std::size_t dataInLength,
-                                                      DataDirection direction, Deliver deliver,
-                                                      void* context) {
+std::shared_ptr<PendingCommand>
+PendingCommand::Start(std::shared_ptr<CdDrive> drive, std::span<const std::uint8_t> cdb,
+                      std::span<const std::uint8_t> dataOut, std::size_t dataInLength,
+                      DataDirection direction, Deliver deliver, void* context) {
   auto command = std::make_shared<PendingCommand>();
   command->drive_ = std::move(drive);
   command->cdb_.assign(cdb.begin(), cdb.end());
@@ -464,13 +467,13 @@ public:
         (s.DataTransferLength != 0 && s.DataBuffer == nullptr)) {
       return ERROR_INVALID_PARAMETER;
     }
-    DataDirection direction = s.DataTransferLength == 0             ? DataDirection::None
-                              : s.DataIn == SCSI_IOCTL_DATA_IN      ? DataDirection::In
-                              : s.DataIn == SCSI_IOCTL_DATA_OUT     ? DataDirection::Out
-                                                                    : DataDirection::None;
+    DataDirection direction = s.DataTransferLength == 0         ? DataDirection::None
+                              : s.DataIn == SCSI_IOCTL_DATA_IN  ? DataDirection::In
+                              : s.DataIn == SCSI_IOCTL_DATA_OUT ? DataDirection::Out
+                                                                : DataDirection::None;
     std::span<const std::uint8_t> cdb(s.Cdb, s.CdbLength);
     AppendLog(drive_.config.letter,
-              {"spt", s.DataIn, s.DataTransferLength, s.SenseInfoLength, s.CdbLength,
+              {"spt", 0, s.DataIn, s.DataTransferLength, s.SenseInfoLength, s.CdbLength,
                std::vector<std::uint8_t>(cdb.begin(), cdb.end())});
     PassThroughCall call;
     call.dataBuffer = s.DataBuffer;
@@ -481,9 +484,8 @@ public:
     }
     auto command = PendingCommand::Start(drive_.drive, cdb, dataOut, s.DataTransferLength,
                                          direction, DeliverPassThrough, &call);
-    std::uint32_t ms = static_cast<std::uint32_t>(
-        std::min<std::uint64_t>(std::uint64_t{std::max<DWORD>(s.TimeOutValue, 1)} * 1000u,
-                                0xFFFFFFFFu));
+    std::uint32_t ms = static_cast<std::uint32_t>(std::min<std::uint64_t>(
+        std::uint64_t{std::max<DWORD>(s.TimeOutValue, 1)} * 1000u, 0xFFFFFFFFu));
     if (!command->WaitDelivered(ms) && command->Abandon()) {
       return ERROR_SEM_TIMEOUT;
     }
@@ -494,8 +496,8 @@ public:
     BYTE senseCopied = 0;
     if (call.result.status != CommandResult::kGood &&
         static_cast<std::uint64_t>(s.SenseInfoOffset) + s.SenseInfoLength <= outSize) {
-      senseCopied = static_cast<BYTE>(std::min<std::size_t>(s.SenseInfoLength,
-                                                            call.result.sense.size()));
+      senseCopied =
+          static_cast<BYTE>(std::min<std::size_t>(s.SenseInfoLength, call.result.sense.size()));
       std::memcpy(static_cast<BYTE*>(out) + s.SenseInfoOffset, call.result.sense.data(),
                   senseCopied);
     }

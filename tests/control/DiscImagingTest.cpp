@@ -2,6 +2,7 @@
 // the images MakeImageStart / MakeImageSection / MakeImageComplete make of it, read back through
 // the QniSource reader and compared with the disc sector by sector.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -272,12 +274,21 @@ TEST(DiscInfo, ALetterThatIsNoPhysicalDriveIsNotAsked) {
   EXPECT_EQ(job, nullptr);
 }
 
-// Commands that came through the NT pass-through: only the drive scans send them, the library's
-// own at its load and the drive test's in its process.
-std::size_t PassThroughCommands(char letter) {
+// The processes other than this one that sent the drive commands: the drive tests.
+std::set<int> DriveTestProcesses(char letter) {
+  std::set<int> pids;
+  for (const scsi::LoggedCommand& c : scsi::CommandLog(letter)) {
+    if (c.pid != ::getpid()) {
+      pids.insert(c.pid);
+    }
+  }
+  return pids;
+}
+
+std::size_t OwnCommands(char letter) {
   std::vector<scsi::LoggedCommand> log = scsi::CommandLog(letter);
   return static_cast<std::size_t>(std::count_if(
-      log.begin(), log.end(), [](const scsi::LoggedCommand& c) { return c.via == "spt"; }));
+      log.begin(), log.end(), [](const scsi::LoggedCommand& c) { return c.pid == ::getpid(); }));
 }
 
 TEST(DriveTest, RunsOnceWhenItPasses) {
@@ -285,12 +296,11 @@ TEST(DriveTest, RunsOnceWhenItPasses) {
   rig.Insert(rig.WriteDisc("disc.iso", fixtures::PlainIso(100)), scsi::ImageFormat::Cooked2048, {});
   char letters[26];
   ASSERT_EQ(GetPhysicalCDROMs(letters), 1);
-  std::size_t loaded = PassThroughCommands('H');
+  EXPECT_TRUE(DriveTestProcesses('H').empty()) << "the library's load scans in its own process";
   EXPECT_EQ(GetCDROMInfo('H', nullptr), 1);
-  std::size_t tested = PassThroughCommands('H');
-  EXPECT_GT(tested, loaded) << "the drive test scanned the drives in its own process";
+  EXPECT_EQ(DriveTestProcesses('H').size(), 1u) << "the drive test ran in a process of its own";
   EXPECT_EQ(GetCDROMInfo('H', nullptr), 1);
-  EXPECT_EQ(PassThroughCommands('H'), tested) << "no second drive test";
+  EXPECT_EQ(DriveTestProcesses('H').size(), 1u) << "no second drive test";
 }
 
 TEST(DriveTest, WithoutAspiFailsAndRunsAgain) {
@@ -299,14 +309,11 @@ TEST(DriveTest, WithoutAspiFailsAndRunsAgain) {
   rig.Insert(rig.WriteDisc("disc.iso", fixtures::PlainIso(100)), scsi::ImageFormat::Cooked2048, {});
   char letters[26];
   ASSERT_EQ(GetPhysicalCDROMs(letters), 1);
-  std::size_t seen = PassThroughCommands('H');
-  for (int call = 0; call < 2; ++call) {
+  for (std::size_t call = 1; call <= 2; ++call) {
     SCOPED_TRACE(call);
     CDROMINFO info{};
     EXPECT_EQ(GetCDROMInfo('H', &info), 0);
-    std::size_t now = PassThroughCommands('H');
-    EXPECT_GT(now, seen) << "the drive test ran again";
-    seen = now;
+    EXPECT_EQ(DriveTestProcesses('H').size(), call) << "the drive test ran again";
   }
 }
 
@@ -319,6 +326,7 @@ TEST(DriveTest, AHangingDriveFailsTheCallInTime) {
              faults);
   char letters[26];
   ASSERT_EQ(GetPhysicalCDROMs(letters), 1);
+  std::size_t own = OwnCommands('H');
   auto start = std::chrono::steady_clock::now();
   CDROMINFO info{};
   EXPECT_EQ(GetCDROMInfo('H', &info), 0);
@@ -327,6 +335,14 @@ TEST(DriveTest, AHangingDriveFailsTheCallInTime) {
                 .count();
   EXPECT_GE(ms, 7900);
   EXPECT_LT(ms, 10500);
+  EXPECT_EQ(OwnCommands('H'), own) << "the library sent nothing to the drive that hung the test";
+  // The drive test still hangs in the drive; it holds this test's output pipe until the drive's
+  // own time-out unless it is ended here.
+  std::set<int> probes = DriveTestProcesses('H');
+  EXPECT_EQ(probes.size(), 1u);
+  for (int pid : probes) {
+    ::kill(pid, SIGKILL);
+  }
 }
 
 TEST(ImageMaker, DataImagesReadBackAsTheDisc) {
