@@ -90,7 +90,8 @@ LONG WINAPI RecordProgress(LONG value) {
   return answer;
 }
 
-// The fixtures of the whole test program, made once.
+// The fixtures, made once per build tree and shared by the test processes (ffmpeg's runs cost
+// seconds each, and every case runs in a process of its own).
 struct Fixtures {
   std::string dir;
   std::string pal;       // 4 s PAL VCD with audio
@@ -104,24 +105,18 @@ struct Fixtures {
 const Fixtures& TheFixtures() {
   static Fixtures* f = [] {
     auto* x = new Fixtures;
-    char pattern[] = "/tmp/qnvconvXXXXXX";
-    x->dir = ::mkdtemp(pattern);
-    x->pal = x->dir + "/pal.mpg";
-    x->ntsc = x->dir + "/ntsc.mpg";
-    x->palSilent = x->dir + "/silent.mpg";
-    x->mpeg2 = x->dir + "/svcd.mpg";
-    x->audioOnly = x->dir + "/audio.mpg";
-    x->wav = x->dir + "/tone.wav";
-    videocd::MakeVcdMpeg(x->pal, TvSystem::Pal, 4);
-    videocd::MakeVcdMpeg(x->ntsc, TvSystem::Ntsc, 4);
-    videocd::MakeVcdMpeg(x->palSilent, TvSystem::Pal, 4, true, false);
-    videocd::MakeVcdMpeg(x->audioOnly, TvSystem::Pal, 2, false, true);
-    RunCommand("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=480x576:rate=25 -f lavfi "
-               "-i sine=sample_rate=44100 -t 2 -target pal-svcd '" +
-               x->mpeg2 + "'");
-    RunCommand("ffmpeg -nostdin -v error -y -f lavfi -i sine=sample_rate=44100 -t 2 '" + x->wav +
-               "'");
-    std::atexit([] { fs::remove_all(TheFixtures().dir); });
+    x->dir = QNV_FIXTURE_CACHE_DIR;
+    x->pal = videocd::CachedVcdMpeg(x->dir, TvSystem::Pal, 4);
+    x->ntsc = videocd::CachedVcdMpeg(x->dir, TvSystem::Ntsc, 4);
+    x->palSilent = videocd::CachedVcdMpeg(x->dir, TvSystem::Pal, 4, true, false);
+    x->audioOnly = videocd::CachedVcdMpeg(x->dir, TvSystem::Pal, 2, false, true);
+    x->mpeg2 = videocd::CachedFile(
+        x->dir,
+        "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=480x576:rate=25 -f lavfi "
+        "-i sine=sample_rate=44100 -t 2 -target pal-svcd {}",
+        ".mpg");
+    x->wav = videocd::CachedFile(
+        x->dir, "ffmpeg -nostdin -v error -y -f lavfi -i sine=sample_rate=44100 -t 2 {}", ".wav");
     // Seeds of the source reader's fuzz target: a VCD stream's head, plain and as CDXA.
     std::string seeds = std::string(QNV_FUZZ_SEED_DIR) + "/MediaFuzz";
     fs::create_directories(seeds);
@@ -132,6 +127,11 @@ const Fixtures& TheFixtures() {
     return x;
   }();
   return *f;
+}
+
+// What ffmpeg or ffprobe says of a cached fixture, asked once per build tree.
+std::string OfFixture(const std::string& command) {
+  return videocd::CachedOutput(TheFixtures().dir, command);
 }
 
 std::string Probe(const std::string& file, const std::string& args) {
@@ -251,8 +251,9 @@ TEST_F(Conversion, ConvertsVideoCdTracksToMpeg4Avi) {
         << "codec, tag, width, height, rate";
     std::string frames = Probe(out, "-count_frames -select_streams v -show_entries "
                                     "stream=nb_read_frames");
-    EXPECT_EQ(frames, Probe(c.source, "-count_frames -select_streams v -show_entries "
-                                      "stream=nb_read_frames"));
+    EXPECT_EQ(frames, OfFixture("ffprobe -v error -count_frames -select_streams v -show_entries "
+                                "stream=nb_read_frames -of default=nw=1:nk=1 '" +
+                                c.source + "'"));
     std::vector<std::string> keys =
         Lines(Probe(out, "-select_streams v -show_entries frame=key_frame"));
     ASSERT_FALSE(keys.empty());
@@ -264,15 +265,15 @@ TEST_F(Conversion, ConvertsVideoCdTracksToMpeg4Avi) {
           Probe(out, "-select_streams a -show_entries stream=codec_name,sample_rate,channels"),
           "pcm_s16le\n44100\n2\n");
       EXPECT_EQ(RunCommand("ffmpeg -nostdin -v error -i '" + out + "' -map 0:a -c copy -f md5 -"),
-                RunCommand("ffmpeg -nostdin -v error -i '" + c.source +
-                           "' -map 0:a -c:a pcm_s16le -f md5 -"));
+                OfFixture("ffmpeg -nostdin -v error -i '" + c.source +
+                          "' -map 0:a -c:a pcm_s16le -f md5 -"));
     } else {
       EXPECT_EQ(Probe(out, "-select_streams a -show_entries stream=codec_name"), "");
     }
     if (std::string(c.codec) == "mpeg4") {
       std::string ours =
           RunCommand("ffmpeg -nostdin -v error -i '" + out + "' -map 0 -c copy -f streamhash -");
-      std::string theirs = RunCommand(
+      std::string theirs = OfFixture(
           "ffmpeg -nostdin -v error -threads 1 -i '" + c.source +
           "' -threads 1 -filter_threads 1 -c:v mpeg4 -vtag DIVX -b:v 150k -g 5 -c:a pcm_s16le "
           "-f streamhash -");
@@ -817,9 +818,9 @@ TEST_F(Conversion, ConvertsTheTrackOfAVideoCdInAVirtualDrive) {
   ExpectProgressThen(values, 101);
   std::string out = root.DriveC("out.avi");
   EXPECT_EQ(RunCommand("ffmpeg -nostdin -v error -i '" + out + "' -map 0 -c copy -f streamhash -"),
-            RunCommand("ffmpeg -nostdin -v error -threads 1 -i '" + TheFixtures().pal +
-                       "' -threads 1 -filter_threads 1 -c:v mpeg4 -vtag DIVX -b:v 150k -g 5 "
-                       "-c:a pcm_s16le -f streamhash -"));
+            OfFixture("ffmpeg -nostdin -v error -threads 1 -i '" + TheFixtures().pal +
+                      "' -threads 1 -filter_threads 1 -c:v mpeg4 -vtag DIVX -b:v 150k -g 5 "
+                      "-c:a pcm_s16le -f streamhash -"));
 }
 
 } // namespace
