@@ -613,6 +613,10 @@ TEST_F(Conversion, TheEffectFilterRegistersItselfAndKeepsItsSettings) {
             ERROR_SUCCESS);
   EXPECT_STREQ(value, "Both");
   RegCloseKey(key);
+  pid_t second = qnvwin32::testing::StartHelper("EffectFilterFromRegistry", {});
+  ASSERT_GT(second, 0);
+  EXPECT_EQ(qnvwin32::testing::WaitHelper(second), 0)
+      << "another process creates the filter from the registry";
 
   IEffectFilterSettings* settings = nullptr;
   ASSERT_EQ(CoCreateInstance(&CLSID_EffectFilter, nullptr, CLSCTX_INPROC_SERVER,
