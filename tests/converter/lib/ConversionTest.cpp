@@ -528,6 +528,37 @@ TEST_F(Conversion, CancelAndFailingReadsLeaveNoTarget) {
 }
 
 TEST_F(Conversion, PercentsFollowTheDuration) {
+  // Every percent reported is one that a whole second of the picture's start gives against the
+  // stream's length, as ffprobe measures the length and python rounds half to even (round): the
+  // oracle shares neither our duration nor our rounding. 20 s of NTSC give several reports and
+  // lengths that are no round number of seconds.
+  std::string longer = videocd::CachedVcdMpeg(TheFixtures().dir, TvSystem::Ntsc, 20);
+  std::vector<std::string> probed = Lines(Probe(longer, "-show_entries format=duration"));
+  ASSERT_EQ(probed.size(), 1u);
+  const std::string& length = probed[0];
+  std::vector<std::string> allowed = Lines(RunCommand(
+      "python3 -c 'import sys; d = round(float(sys.argv[1]) * 1000000) * 10\n"
+      "for s in range(int(d // 10000000) + 2): print(max(0, min(100, round(s * 10000000 * 100 / "
+      "d))))' " +
+      length));
+  ASSERT_GE(allowed.size(), 21u);
+  {
+    std::lock_guard lock(gRecorder.mutex);
+    gRecorder.targetHost = root.DriveC("long.avi");
+  }
+  std::vector<LONG> reported = Convert(OnC(longer, "long.mpg"), "C:\\long.avi");
+  ExpectProgressThen(reported, 101);
+  for (LONG percent : reported) {
+    if (percent <= 100) {
+      EXPECT_NE(std::find(allowed.begin(), allowed.end(), std::to_string(percent)), allowed.end())
+          << percent << " is no whole second's percent of " << length;
+    }
+  }
+  for (bool there : gRecorder.targetAtPercent) {
+    EXPECT_FALSE(there) << "the target exists before the end";
+  }
+
+  gRecorder.Reset();
   std::string source = OnC(TheFixtures().pal, "in.mpg");
   // A duration reported short: the percent stays at 100, the end is still the stream's.
   qnvmedia::ScaleDuration(0.25);
