@@ -23,6 +23,7 @@
 #include "testing/TestRoot.h"
 #include "tests/platform/win32/Spawn.h"
 #include "tests/support/ImageFixtures.h"
+#include "tests/support/VideoCd.h"
 #include "text/Gbk.h"
 #include "windows.h"
 
@@ -653,6 +654,37 @@ TEST(ImageMaker, VideoCdImage) {
   plain.Insert(plain.WriteDisc("data.iso", fixtures::PlainIso(300)), scsi::ImageFormat::Cooked2048,
                {{0, false}, {200, false}});
   EXPECT_EQ(GetCDROMInfo('H', nullptr), 1);
+}
+
+// A Video CD as its discs are: mode 2 sectors throughout, the MPEG track in 2324-byte form 2
+// sectors without error correction. The image keeps every raw sector as the drive gave it.
+TEST(ImageMaker, VideoCdOfForm2Sectors) {
+  Rig rig;
+  videocd::VideoCdBin disc(fixtures::NoiseSector(7, 150 * 2324 + 1000));
+  auto sectors = static_cast<std::uint32_t>(disc.bin.size() / kRaw);
+  ASSERT_EQ(sectors, videocd::VideoCdBin::kTrack + disc.trackSectors);
+  rig.Insert(rig.WriteDisc("vcd.bin", disc.bin), scsi::ImageFormat::Raw2352,
+             {{0, false}, {videocd::VideoCdBin::kTrack, false}});
+  CDROMINFO info{};
+  ASSERT_EQ(GetCDROMInfo('H', &info), 1);
+  EXPECT_EQ(info.type, 4);
+  EXPECT_STREQ(info.volumeLabel, "VIDEOCD");
+  ImageMakeJob* job = nullptr;
+  ASSERT_EQ(MakeImageStart('H', rig.Target("form2.qni").c_str(), &info, &job), 0);
+  std::vector<int> results = RunJob(job, info.blockCount);
+  EXPECT_EQ(Count(results, 1), results.size());
+  Bytes file = fixtures::ReadWholeFile(rig.Host("form2.qni"));
+  ASSERT_EQ(file.size(), kQniHeaderSize + disc.bin.size());
+  for (std::uint32_t n = 0; n < sectors; ++n) {
+    ASSERT_TRUE(std::equal(disc.bin.begin() + n * kRaw, disc.bin.begin() + (n + 1) * kRaw,
+                           file.begin() + kQniHeaderSize + n * kRaw))
+        << "sector " << n;
+  }
+  ReadBack back = ReadImage(rig.Host("form2.qni"), true);
+  ASSERT_TRUE(back.ok);
+  EXPECT_TRUE(back.unread.empty());
+  ASSERT_EQ(back.info.sectorCount, videocd::VideoCdBin::kTrack);
+  EXPECT_TRUE(std::equal(back.sectors.begin(), back.sectors.end(), disc.bin.begin()));
 }
 
 // The writes stop at a file size limit: a header that cannot be written fails the start, and a

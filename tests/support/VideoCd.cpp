@@ -214,6 +214,31 @@ VideoCdBin::VideoCdBin(const std::vector<std::uint8_t>& payload) {
   std::copy(rootRecord.begin(), rootRecord.end(), pvd.begin() + 156);
   cooked[17][0] = 255;
   std::memcpy(cooked[17].data() + 1, "CD001", 5);
+  // The path tables, type L in sector 18 and type M in 19: the root (20) and MPEGAV (21), whose
+  // entries a Video CD test finds without walking directories.
+  auto pathEntry = [](const std::string& name, std::uint32_t extent, bool bigEndian) {
+    Bytes e(8 + name.size() + name.size() % 2, 0);
+    e[0] = static_cast<std::uint8_t>(name.size());
+    for (int i = 0; i < 4; ++i) {
+      e[2 + static_cast<std::size_t>(i)] =
+          static_cast<std::uint8_t>(extent >> (bigEndian ? 24 - 8 * i : 8 * i));
+    }
+    e[bigEndian ? 7 : 6] = 1; // parent: the root
+    std::copy(name.begin(), name.end(), e.begin() + 8);
+    return e;
+  };
+  std::uint32_t tableSize = 0;
+  for (bool bigEndian : {false, true}) {
+    putDirectory(cooked[bigEndian ? 19 : 18], {pathEntry(std::string(1, '\0'), 20, bigEndian),
+                                               pathEntry("MPEGAV", 21, bigEndian)});
+    tableSize = static_cast<std::uint32_t>(pathEntry(std::string(1, '\0'), 20, false).size() +
+                                           pathEntry("MPEGAV", 21, false).size());
+  }
+  putBoth32(pvd, 132, tableSize);
+  for (int i = 0; i < 4; ++i) {
+    pvd[140 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(18u >> (8 * i));
+    pvd[148 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(19u >> (24 - 8 * i));
+  }
   putDirectory(cooked[20], {record(std::string(1, '\0'), 20, 2048, true, 0),
                             record(std::string(1, '\1'), 20, 2048, true, 0),
                             record("MPEGAV", 21, 2048, true, 0)});

@@ -34,8 +34,9 @@ std::string CachedOutput(const std::string& folder, const std::string& command);
 // sector per 2324 bytes of payload (the payload padded with zeros to whole sectors).
 std::vector<std::uint8_t> CdxaFile(const std::vector<std::uint8_t>& payload);
 
-// A Video CD as a raw BIN of mode 2 sectors: a small ISO 9660 tree (volume "VIDEOCD") whose
-// MPEGAV\AVSEQ01.DAT holds the payload in 2324-byte form 2 sectors (the last one padded).
+// A Video CD as a raw BIN of mode 2 sectors: a small ISO 9660 tree (volume "VIDEOCD", with its
+// path tables) whose MPEGAV\AVSEQ01.DAT holds the payload in 2324-byte form 2 sectors (the last one
+// padded).
 struct VideoCdBin {
   static constexpr std::uint32_t kTrack = 24; // AVSEQ01.DAT's first sector
   explicit VideoCdBin(const std::vector<std::uint8_t>& payload);
