@@ -31,12 +31,8 @@ namespace scsi {
 
 namespace {
 
-std::string ConfigPath() {
-  return qnvwin32::RootPath() + "/scsi.conf";
-}
-std::string LogPath(char letter) {
-  return qnvwin32::RootPath() + "/scsi-log-" + letter;
-}
+std::string ConfigPath() { return qnvwin32::RootPath() + "/scsi.conf"; }
+std::string LogPath(char letter) { return qnvwin32::RootPath() + "/scsi-log-" + letter; }
 
 CommandResult HardwareError() {
   CommandResult r;
@@ -161,6 +157,7 @@ bool SaveDrives(const std::vector<DriveConfig>& drives) {
     out << "failfirst " << d.faults.failFirstCommands << "\n";
     out << "delay " << d.faults.delayMs << "\n";
     out << "hang " << (d.faults.hang ? 1 : 0) << "\n";
+    out << "nosession " << (d.faults.noSessionInfo ? 1 : 0) << "\n";
     out << "late " << d.faults.lateMs << "\n";
     out << "noaddress " << (d.failGetAddress ? 1 : 0) << "\n";
     out << "noabort " << (d.failAbort ? 1 : 0) << "\n";
@@ -237,6 +234,8 @@ std::vector<DriveConfig> LoadDrives() {
       d.faults.delayMs = static_cast<std::uint32_t>(a);
     } else if (key == "hang" && (values >> a)) {
       d.faults.hang = a != 0;
+    } else if (key == "nosession" && (values >> a)) {
+      d.faults.noSessionInfo = a != 0;
     } else if (key == "late" && (values >> a)) {
       d.faults.lateMs = static_cast<std::uint32_t>(a);
     } else if (key == "noaddress" && (values >> a)) {
@@ -351,10 +350,12 @@ char CurrentLetter(const DriveConfig& drive) {
   return 0;
 }
 
-std::shared_ptr<PendingCommand>
-PendingCommand::Start(std::shared_ptr<CdDrive> drive, std::span<const std::uint8_t> cdb,
-                      std::span<const std::uint8_t> dataOut, std::size_t dataInLength,
-                      DataDirection direction, Deliver deliver, void* context) {
+std::shared_ptr<PendingCommand> PendingCommand::Start(std::shared_ptr<CdDrive> drive,
+                                                      std::span<const std::uint8_t> cdb,
+                                                      std::span<const std::uint8_t> dataOut,
+                                                      std::size_t dataInLength,
+                                                      DataDirection direction, Deliver deliver,
+                                                      void* context) {
   auto command = std::make_shared<PendingCommand>();
   command->drive_ = std::move(drive);
   command->cdb_.assign(cdb.begin(), cdb.end());
@@ -467,10 +468,10 @@ public:
         (s.DataTransferLength != 0 && s.DataBuffer == nullptr)) {
       return ERROR_INVALID_PARAMETER;
     }
-    DataDirection direction = s.DataTransferLength == 0         ? DataDirection::None
-                              : s.DataIn == SCSI_IOCTL_DATA_IN  ? DataDirection::In
-                              : s.DataIn == SCSI_IOCTL_DATA_OUT ? DataDirection::Out
-                                                                : DataDirection::None;
+    DataDirection direction = s.DataTransferLength == 0             ? DataDirection::None
+                              : s.DataIn == SCSI_IOCTL_DATA_IN      ? DataDirection::In
+                              : s.DataIn == SCSI_IOCTL_DATA_OUT     ? DataDirection::Out
+                                                                    : DataDirection::None;
     std::span<const std::uint8_t> cdb(s.Cdb, s.CdbLength);
     AppendLog(drive_.config.letter,
               {"spt", 0, s.DataIn, s.DataTransferLength, s.SenseInfoLength, s.CdbLength,
@@ -484,8 +485,9 @@ public:
     }
     auto command = PendingCommand::Start(drive_.drive, cdb, dataOut, s.DataTransferLength,
                                          direction, DeliverPassThrough, &call);
-    std::uint32_t ms = static_cast<std::uint32_t>(std::min<std::uint64_t>(
-        std::uint64_t{std::max<DWORD>(s.TimeOutValue, 1)} * 1000u, 0xFFFFFFFFu));
+    std::uint32_t ms = static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(std::uint64_t{std::max<DWORD>(s.TimeOutValue, 1)} * 1000u,
+                                0xFFFFFFFFu));
     if (!command->WaitDelivered(ms) && command->Abandon()) {
       return ERROR_SEM_TIMEOUT;
     }
@@ -496,8 +498,8 @@ public:
     BYTE senseCopied = 0;
     if (call.result.status != CommandResult::kGood &&
         static_cast<std::uint64_t>(s.SenseInfoOffset) + s.SenseInfoLength <= outSize) {
-      senseCopied =
-          static_cast<BYTE>(std::min<std::size_t>(s.SenseInfoLength, call.result.sense.size()));
+      senseCopied = static_cast<BYTE>(std::min<std::size_t>(s.SenseInfoLength,
+                                                            call.result.sense.size()));
       std::memcpy(static_cast<BYTE*>(out) + s.SenseInfoOffset, call.result.sense.data(),
                   senseCopied);
     }

@@ -48,15 +48,13 @@ void Complete(void* context, const scsi::CommandResult& result,
               std::span<const std::uint8_t> data) {
   auto* srb = static_cast<SRB_ExecSCSICmd*>(context);
   if ((srb->SRB_Flags & SRB_DIR_IN) != 0 && srb->SRB_BufPointer != nullptr && !data.empty()) {
-    std::memcpy(srb->SRB_BufPointer, data.data(),
-                std::min<std::size_t>(data.size(), srb->SRB_BufLen));
+    std::memcpy(srb->SRB_BufPointer, data.data(), std::min<std::size_t>(data.size(), srb->SRB_BufLen));
   }
   srb->SRB_TargStat = result.status;
   srb->SRB_HaStat = 0;
   if (result.status != scsi::CommandResult::kGood) {
-    std::memcpy(
-        srb->SenseArea, result.sense.data(),
-        std::min<std::size_t>({srb->SRB_SenseLen, sizeof srb->SenseArea, result.sense.size()}));
+    std::memcpy(srb->SenseArea, result.sense.data(),
+                std::min<std::size_t>({srb->SRB_SenseLen, sizeof srb->SenseArea, result.sense.size()}));
   }
   HANDLE event = (srb->SRB_Flags & SRB_EVENT_NOTIFY) != 0 ? srb->SRB_PostProc : nullptr;
   srb->SRB_Status = result.status == scsi::CommandResult::kGood ? SS_COMP : SS_ERR;
@@ -79,7 +77,8 @@ DWORD Execute(SRB_ExecSCSICmd* srb) {
   }
   std::span<const std::uint8_t> cdb(srb->CDBByte, srb->SRB_CDBLen);
   scsi::AppendLog(drive->config.letter,
-                  {"aspi", 0, srb->SRB_Flags, srb->SRB_BufLen, srb->SRB_SenseLen, srb->SRB_CDBLen,
+                  {"aspi", 0, srb->SRB_Flags, srb->SRB_BufLen, srb->SRB_SenseLen,
+                   srb->SRB_CDBLen,
                    std::vector<std::uint8_t>(cdb.begin(), cdb.end())});
   scsi::DataDirection direction = scsi::DataDirection::None;
   std::span<const std::uint8_t> dataOut;
@@ -92,8 +91,8 @@ DWORD Execute(SRB_ExecSCSICmd* srb) {
   srb->SRB_Status = SS_PENDING;
   // Started before the table is locked: the completion runs under the commands' lock, which
   // must never be taken while this table's lock is held.
-  auto command = scsi::PendingCommand::Start(drive->drive, cdb, dataOut, srb->SRB_BufLen, direction,
-                                             Complete, srb);
+  auto command = scsi::PendingCommand::Start(drive->drive, cdb, dataOut, srb->SRB_BufLen,
+                                             direction, Complete, srb);
   std::lock_guard lock(PendingMutex());
   std::erase_if(Pending(), [](const auto& entry) { return entry.second->Ended(); });
   Pending()[srb] = std::move(command);

@@ -425,8 +425,10 @@ TEST(ImageMaker, StartResults) {
     const char* name;
     std::vector<scsi::SimulatedTrack> tracks;
     int mode, compression, expected;
+    bool noSessionInfo = false;
   } const kCases[] = {
       {"compression 3", {}, 1, 3, 4},
+      {"a drive that refuses the session information", {}, 1, 0, 2, true},
       {"plain ISO of two tracks", {{0, false}, {200, false}}, 0, 0, 5},
       {"raw image of an audio disc", {{0, true}}, 2, 0, 5},
       {"audio image of a data disc", {}, 3, 0, 5},
@@ -437,13 +439,16 @@ TEST(ImageMaker, StartResults) {
     SCOPED_TRACE(c.name);
     Rig rig;
     std::string image = rig.WriteDisc("disc.bin", fixtures::RawBin(400, 1));
-    rig.Insert(image, scsi::ImageFormat::Raw2352, c.tracks);
+    scsi::DriveFaults faults;
+    faults.noSessionInfo = c.noSessionInfo;
+    rig.Insert(image, scsi::ImageFormat::Raw2352, c.tracks, faults);
     CDROMINFO info{};
     info.type = c.mode;
     info.compression = c.compression;
     ImageMakeJob* job = reinterpret_cast<ImageMakeJob*>(&info);
     EXPECT_EQ(MakeImageStart('H', rig.Target("x.qni").c_str(), &info, &job), c.expected);
     EXPECT_EQ(job, nullptr);
+    EXPECT_FALSE(std::filesystem::exists(rig.Host("x.qni"))) << "nothing is created";
   }
   // A drive that never answers its table of contents.
   Rig rig;
