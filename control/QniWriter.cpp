@@ -336,6 +336,17 @@ bool QniWriter::Finish() {
   if (state_ != State::kWriting || blocksWritten_ != BlockCountOfImage()) {
     return Fail();
   }
+  return WriteTrailers();
+}
+
+bool QniWriter::FinishCut() {
+  if (state_ != State::kWriting) {
+    return Fail();
+  }
+  return WriteTrailers();
+}
+
+bool QniWriter::WriteTrailers() {
   if (Compressed()) {
     std::vector<std::uint8_t> index((std::size_t{1} + index_.size()) * 4);
     PutLe32(index.data(), static_cast<std::uint32_t>(index_.size()));

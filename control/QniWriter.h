@@ -106,6 +106,10 @@ public:
   // theirs. Fails unless every block was written and every write succeeded.
   [[nodiscard]] bool Finish();
 
+  // The same trailers for an image whose making was ended early: the index names the blocks
+  // written and holds 0 for the rest. Fails only when a write fails.
+  [[nodiscard]] bool FinishCut();
+
   std::uint32_t BlocksWritten() const { return blocksWritten_; }
 
 private:
@@ -119,6 +123,7 @@ private:
   [[nodiscard]] std::size_t CompressInto(std::span<const std::uint8_t> in, std::uint8_t* out,
                                          std::size_t outCapacity);
   bool Fail();
+  [[nodiscard]] bool WriteTrailers();
 
   QniSink& sink_;
   State state_ = State::kNew;

@@ -610,6 +610,49 @@ TEST(ImageMaker, RawImageOfAMixedDiscWithWavTracks) {
   }
 }
 
+// Ended before its last block, as the making form aborts: the image still gets its trailers (the
+// index of the blocks written, the bitmap, the records of the tracks made) and the open track
+// file its true length.
+TEST(ImageMaker, AnEarlyCompleteWritesTheTrailers) {
+  Rig rig;
+  rig.Insert(rig.WriteDisc("disc.bin", MixedDisc(400, 2000)), scsi::ImageFormat::Raw2352,
+             {{0, false}, {400, true}, {1008, true}});
+  CDROMINFO info{};
+  ASSERT_EQ(GetCDROMInfo('H', &info), 1);
+  info.type = 2;
+  info.compression = 2;
+  ImageMakeJob* job = nullptr;
+  ASSERT_EQ(MakeImageStart('H', rig.Target("cut.qni").c_str(), &info, &job), 0);
+  constexpr std::uint32_t kMade = 20; // sectors 0 .. 479: track 2 open with 80 sectors
+  for (std::uint32_t b = 0; b < kMade; ++b) {
+    ASSERT_EQ(MakeImageSection(job, static_cast<int>(b), 0), 1) << b;
+  }
+  MakeImageComplete(job);
+
+  Bytes file = fixtures::ReadWholeFile(rig.Host("cut.qni"));
+  ASSERT_GT(file.size(), std::size_t{kQniHeaderSize} + 4 * (1 + info.blockCount));
+  EXPECT_EQ(Le32At(file, kQniHeaderSize), info.blockCount);
+  std::uint32_t previous = 0;
+  for (std::uint32_t b = 0; b < info.blockCount; ++b) {
+    std::uint32_t offset = Le32At(file, kQniHeaderSize + 4 * (1 + b));
+    if (b < kMade) {
+      EXPECT_GT(offset, previous) << "block " << b << " is in the index";
+      previous = offset;
+    } else {
+      EXPECT_EQ(offset, 0u) << "block " << b << " was never made";
+    }
+  }
+  QniHeader h = HeaderOf(file);
+  EXPECT_EQ(h.badSectorBits, 2000u);
+  EXPECT_GT(h.badSectorBitmapOffset, previous) << "the bitmap follows the last block made";
+  std::vector<AudioTrackRecord> records = RecordsOf(file);
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].trackNumber, 2u);
+  EXPECT_STREQ(records[0].fileName, "cut2.WAV");
+  EXPECT_EQ(Soxi(rig.Host("cut2.WAV")), "wav\n44100\n2\n" + std::to_string(80 * 588) + "\n");
+  EXPECT_EQ(std::filesystem::file_size(rig.Host("cut2.WAV")), 44u + 80 * kRaw);
+}
+
 // A Video CD's file tree made by xorriso: MPEGAV\AVSEQ01.DAT in a second track.
 TEST(ImageMaker, VideoCdImage) {
   Rig rig;
