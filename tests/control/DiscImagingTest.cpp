@@ -16,11 +16,13 @@
 #include <string>
 #include <vector>
 
+#include "control/DriveProtocol.h"
 #include "control/Qnvdctrl.h"
 #include "platform/scsi/ScsiDrives.h"
 #include "qnvwin32/Paths.h"
 #include "reader/QniSource.h"
 #include "testing/TestRoot.h"
+#include "tests/platform/kernel/KernelHostRunner.h"
 #include "tests/platform/win32/Spawn.h"
 #include "tests/support/ImageFixtures.h"
 #include "tests/support/VideoCd.h"
@@ -780,6 +782,42 @@ TEST(ImageMaker, WritesThatStopPartway) {
 }
 
 // Track files are created under the names their records hold, which fit 127 GBK bytes.
+// The image inserted into the NT driver's drive E: through a kernel host: a play inside track 2
+// (sectors 400 .. 499, frames 550 .. 649) makes the driver's play event, whose track file must
+// be the one the maker wrote.
+void ExpectPlayEventNamesTrackFile(const Rig& rig, const std::string& image,
+                                   const std::string& trackHost) {
+  constexpr DWORD kPlayAudioMsf = 0x00024018; // IOCTL_CDROM_PLAY_AUDIO_MSF
+  kerneltest::InstallDriver();
+  kerneltest::KernelHost host(rig.root.Path());
+  ASSERT_TRUE(host.Ready()) << host.Log();
+  HANDLE drive = CreateFileA("\\\\.\\E:", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                             OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(drive, INVALID_HANDLE_VALUE) << GetLastError();
+  MountRecord record{};
+  record.driveLetter = 'E';
+  record.typeOrOffset = static_cast<std::int32_t>(ContainerType::CONTAINER_QNI);
+  ASSERT_TRUE(protocol::StorePathField(record.imagePath, image));
+  DWORD returned = 0;
+  EXPECT_TRUE(DeviceIoControl(drive, IOCTL_VCD_INSERT_IMAGE, &record, sizeof record, nullptr, 0,
+                              &returned, nullptr))
+      << GetLastError();
+  std::uint8_t play[6] = {0, 7, 30, 0, 8, 0}; // 00:07:30 to 00:08:00
+  EXPECT_TRUE(
+      DeviceIoControl(drive, kPlayAudioMsf, play, sizeof play, nullptr, 0, &returned, nullptr))
+      << GetLastError();
+  std::uint8_t in[80] = {};
+  DriveEvent event{};
+  EXPECT_TRUE(DeviceIoControl(drive, IOCTL_VCD_GET_EVENT, in, sizeof in, &event, sizeof event,
+                              &returned, nullptr))
+      << GetLastError();
+  CloseHandle(drive);
+  EXPECT_EQ(+event.code, DRIVE_EVENT_PLAY);
+  std::string named(event.trackFile, strnlen(event.trackFile, sizeof event.trackFile));
+  EXPECT_EQ(qnvwin32::ResolvePath(named).host, trackHost) << named;
+  EXPECT_TRUE(std::filesystem::exists(qnvwin32::ResolvePath(named).host)) << named;
+}
+
 TEST(ImageMaker, TrackFilesAreNamedAsTheirRecords) {
   struct Case {
     const char* name;
@@ -811,6 +849,7 @@ TEST(ImageMaker, TrackFilesAreNamedAsTheirRecords) {
     EXPECT_EQ(stored.substr(stored.size() - 5), "2.WAV");
     Bytes wav = fixtures::ReadWholeFile(rig.Host(stored));
     EXPECT_EQ(wav.size(), 44 + 100 * kRaw) << stored;
+    ExpectPlayEventNamesTrackFile(rig, rig.Target(c.base + ".qni"), rig.Host(stored));
   }
 }
 
