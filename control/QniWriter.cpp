@@ -224,8 +224,9 @@ bool QniWriter::Start(const QniImageSpec& spec) {
     } else {
       // One deflate state for the whole image, reset per block: a fresh one per block (what
       // compress2 does) allocates and clears its quarter megabyte each time, and freeing it at
-      // the heap's top hands the pages back to the system only to fault them in again, a third
-      // more CPU than the compression itself. The blocks come out byte for byte the same.
+      // the heap's top hands the pages back to the system only to fault them in again, which
+      // cost the making some 40 % more CPU than the compression. The blocks come out byte for
+      // byte the same.
       auto stream = std::unique_ptr<DeflateStream, DeflateStreamEnd>(new DeflateStream);
       if (deflateInit(&stream->z, Z_BEST_COMPRESSION) != Z_OK) {
         return Fail();
