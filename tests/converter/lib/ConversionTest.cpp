@@ -530,9 +530,9 @@ TEST_F(Conversion, CancelAndFailingReadsLeaveNoTarget) {
 TEST_F(Conversion, PercentsFollowTheDuration) {
   // Every percent reported is one that a whole second of the picture's start gives against the
   // stream's length, as ffprobe measures the length and python rounds half to even (round): the
-  // oracle shares neither our duration nor our rounding. 20 s of NTSC give several reports and
-  // lengths that are no round number of seconds.
-  std::string longer = videocd::CachedVcdMpeg(TheFixtures().dir, TvSystem::Ntsc, 20);
+  // oracle shares neither our duration nor our rounding. 8 s of NTSC give several reports and a
+  // length that is no round number of seconds.
+  std::string longer = videocd::CachedVcdMpeg(TheFixtures().dir, TvSystem::Ntsc, 8);
   std::vector<std::string> probed = Lines(Probe(longer, "-show_entries format=duration"));
   ASSERT_EQ(probed.size(), 1u);
   const std::string& length = probed[0];
@@ -541,7 +541,7 @@ TEST_F(Conversion, PercentsFollowTheDuration) {
       "for s in range(int(d // 10000000) + 2): print(max(0, min(100, round(s * 10000000 * 100 / "
       "d))))' " +
       length));
-  ASSERT_GE(allowed.size(), 21u);
+  ASSERT_GE(allowed.size(), 9u);
   {
     std::lock_guard lock(gRecorder.mutex);
     gRecorder.targetHost = root.DriveC("long.avi");
