@@ -610,8 +610,10 @@ const std::uint8_t* UserDataOfBlock(ImageMakeJob& job, std::uint32_t n) {
   return job.userData.data();
 }
 
-// The trailers and the close; true when every byte reached the target.
-bool FinishJob(ImageMakeJob& job) {
+// The trailers and the close; true when every byte reached the target. A job ended before its
+// last block (cut) still gets them: the track files already written stay, and their image names
+// what was made.
+bool FinishJob(ImageMakeJob& job, bool cut = false) {
   if (job.finished) {
     return !job.failed;
   }
@@ -620,7 +622,7 @@ bool FinishJob(ImageMakeJob& job) {
   if (!CloseTrack(job)) {
     ok = false;
   }
-  if (job.writer != nullptr && ok && !job.writer->Finish()) {
+  if (job.writer != nullptr && ok && !(cut ? job.writer->FinishCut() : job.writer->Finish())) {
     ok = false;
   }
   if (job.sink != nullptr && !job.sink->Close()) {
@@ -872,7 +874,7 @@ void MakeImageComplete(ImageMakeJob* job) {
   if (job == nullptr) {
     return;
   }
-  (void)FinishJob(*job);
+  (void)FinishJob(*job, true);
   delete job;
 }
 

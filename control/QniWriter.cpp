@@ -129,6 +129,15 @@ bool FileSink::Close() {
   return flushed && closed;
 }
 
+struct DeflateStream {
+  z_stream z{};
+};
+
+void DeflateStreamEnd::operator()(DeflateStream* stream) const {
+  deflateEnd(&stream->z);
+  delete stream;
+}
+
 QniWriter::QniWriter(QniSink& sink) : sink_(sink) {}
 
 std::uint32_t QniWriter::BlockCountOfImage() const {
@@ -212,6 +221,17 @@ bool QniWriter::Start(const QniImageSpec& spec) {
     if (compression_ == kQniLzo1x) {
       lzoWork_.resize((LZO1X_1_MEM_COMPRESS + sizeof(std::max_align_t) - 1) /
                       sizeof(std::max_align_t));
+    } else {
+      // One deflate state for the whole image, reset per block: a fresh one per block (what
+      // compress2 does) allocates and clears its quarter megabyte each time, and freeing it at
+      // the heap's top hands the pages back to the system only to fault them in again, which
+      // cost the making some 40 % more CPU than the compression. The blocks come out byte for
+      // byte the same.
+      auto stream = std::unique_ptr<DeflateStream, DeflateStreamEnd>(new DeflateStream);
+      if (deflateInit(&stream->z, Z_BEST_COMPRESSION) != Z_OK) {
+        return Fail();
+      }
+      deflate_ = std::move(stream);
     }
   }
   state_ = State::kWriting;
@@ -231,12 +251,19 @@ std::size_t QniWriter::CompressInto(std::span<const std::uint8_t> in, std::uint8
     }
     return outLen;
   }
-  uLongf outLen = static_cast<uLongf>(outCapacity);
-  if (compress2(out, &outLen, in.data(), static_cast<uLong>(in.size()), Z_BEST_COMPRESSION) !=
-      Z_OK) {
+  z_stream& z = deflate_->z;
+  if (deflateReset(&z) != Z_OK) {
     return 0;
   }
-  return outLen;
+  // zlib declares its input without const; it only reads it.
+  z.next_in = const_cast<Bytef*>(in.data());
+  z.avail_in = static_cast<uInt>(in.size());
+  z.next_out = out;
+  z.avail_out = static_cast<uInt>(outCapacity);
+  if (deflate(&z, Z_FINISH) != Z_STREAM_END) {
+    return 0;
+  }
+  return z.total_out;
 }
 
 bool QniWriter::WriteBlock(std::span<const std::uint8_t> sectors) {
@@ -310,6 +337,17 @@ bool QniWriter::Finish() {
   if (state_ != State::kWriting || blocksWritten_ != BlockCountOfImage()) {
     return Fail();
   }
+  return WriteTrailers();
+}
+
+bool QniWriter::FinishCut() {
+  if (state_ != State::kWriting) {
+    return Fail();
+  }
+  return WriteTrailers();
+}
+
+bool QniWriter::WriteTrailers() {
   if (Compressed()) {
     std::vector<std::uint8_t> index((std::size_t{1} + index_.size()) * 4);
     PutLe32(index.data(), static_cast<std::uint32_t>(index_.size()));

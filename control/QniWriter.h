@@ -73,6 +73,12 @@ struct QniImageSpec {
   std::uint32_t sectorCount = 0; // the lead-out LBA
 };
 
+// zlib's deflate state, kept from block to block (zlib.h stays out of this header).
+struct DeflateStream;
+struct DeflateStreamEnd {
+  void operator()(DeflateStream* stream) const;
+};
+
 class QniWriter {
 public:
   explicit QniWriter(QniSink& sink);
@@ -100,6 +106,10 @@ public:
   // theirs. Fails unless every block was written and every write succeeded.
   [[nodiscard]] bool Finish();
 
+  // The same trailers for an image whose making was ended early: the index names the blocks
+  // written and holds 0 for the rest. Fails only when a write fails.
+  [[nodiscard]] bool FinishCut();
+
   std::uint32_t BlocksWritten() const { return blocksWritten_; }
 
 private:
@@ -113,6 +123,7 @@ private:
   [[nodiscard]] std::size_t CompressInto(std::span<const std::uint8_t> in, std::uint8_t* out,
                                          std::size_t outCapacity);
   bool Fail();
+  [[nodiscard]] bool WriteTrailers();
 
   QniSink& sink_;
   State state_ = State::kNew;
@@ -127,6 +138,7 @@ private:
   std::vector<AudioTrackRecord> records_;
   std::vector<std::uint8_t> blockBuffer_; // length word + the block's bytes
   std::vector<std::max_align_t> lzoWork_; // LZO1X_1_MEM_COMPRESS bytes, aligned as lzo_align_t
+  std::unique_ptr<DeflateStream, DeflateStreamEnd> deflate_; // zlib images
 };
 
 // The texts of a QNI header, UTF-8.

@@ -157,6 +157,7 @@ bool SaveDrives(const std::vector<DriveConfig>& drives) {
     out << "failfirst " << d.faults.failFirstCommands << "\n";
     out << "delay " << d.faults.delayMs << "\n";
     out << "hang " << (d.faults.hang ? 1 : 0) << "\n";
+    out << "nosession " << (d.faults.noSessionInfo ? 1 : 0) << "\n";
     out << "late " << d.faults.lateMs << "\n";
     out << "noaddress " << (d.failGetAddress ? 1 : 0) << "\n";
     out << "noabort " << (d.failAbort ? 1 : 0) << "\n";
@@ -233,6 +234,8 @@ std::vector<DriveConfig> LoadDrives() {
       d.faults.delayMs = static_cast<std::uint32_t>(a);
     } else if (key == "hang" && (values >> a)) {
       d.faults.hang = a != 0;
+    } else if (key == "nosession" && (values >> a)) {
+      d.faults.noSessionInfo = a != 0;
     } else if (key == "late" && (values >> a)) {
       d.faults.lateMs = static_cast<std::uint32_t>(a);
     } else if (key == "noaddress" && (values >> a)) {
@@ -254,8 +257,9 @@ std::vector<DriveConfig> LoadDrives() {
 
 void AppendLog(char letter, const LoggedCommand& command) {
   char head[96];
-  std::snprintf(head, sizeof head, "%s %u %u %u %u ", command.via.c_str(), command.flags,
-                command.bufLen, command.senseLen, command.cdbLen);
+  std::snprintf(head, sizeof head, "%s %d %u %u %u %u ", command.via.c_str(),
+                static_cast<int>(::getpid()), command.flags, command.bufLen, command.senseLen,
+                command.cdbLen);
   std::string line = head + Hex(command.cdb) + "\n";
   // One write of a line opened for appending: lines of several processes never interleave.
   int fd = ::open(LogPath(letter).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
@@ -276,7 +280,7 @@ std::vector<LoggedCommand> CommandLog(char letter) {
     unsigned senseLen = 0;
     unsigned cdbLen = 0;
     std::string hex;
-    in >> c.via >> flags >> c.bufLen >> senseLen >> cdbLen >> hex;
+    in >> c.via >> c.pid >> flags >> c.bufLen >> senseLen >> cdbLen >> hex;
     c.flags = static_cast<std::uint8_t>(flags);
     c.senseLen = static_cast<std::uint8_t>(senseLen);
     c.cdbLen = static_cast<std::uint8_t>(cdbLen);
@@ -470,7 +474,7 @@ public:
                                                                     : DataDirection::None;
     std::span<const std::uint8_t> cdb(s.Cdb, s.CdbLength);
     AppendLog(drive_.config.letter,
-              {"spt", s.DataIn, s.DataTransferLength, s.SenseInfoLength, s.CdbLength,
+              {"spt", 0, s.DataIn, s.DataTransferLength, s.SenseInfoLength, s.CdbLength,
                std::vector<std::uint8_t>(cdb.begin(), cdb.end())});
     PassThroughCall call;
     call.dataBuffer = s.DataBuffer;

@@ -43,6 +43,7 @@ std::vector<DriveConfig> LoadDrives();
 // A command as a drive received it.
 struct LoggedCommand {
   std::string via; // "aspi", "spt" (pass-through) or "abort"
+  int pid = 0;     // the sending process: AppendLog writes its own
   std::uint8_t flags = 0;
   std::uint32_t bufLen = 0;
   std::uint8_t senseLen = 0;
@@ -50,6 +51,7 @@ struct LoggedCommand {
   std::vector<std::uint8_t> cdb;
 };
 std::vector<LoggedCommand> CommandLog(char letter);
+// One line for the command, with the calling process's id whatever command.pid holds.
 void AppendLog(char letter, const LoggedCommand& command);
 
 // A drive behind the stand-ins: simulated or real.

@@ -224,6 +224,9 @@ CommandResult SimulatedCdDrive::ReadToc(std::span<const std::uint8_t> cdb,
   if (format == 0) {
     format = cdb[2] & 0x0F;
   }
+  if (format == 1 && faults_.noSessionInfo) {
+    return InvalidField();
+  }
   bool msf = (cdb[1] & 0x02) != 0;
   std::size_t allocation = (std::size_t{cdb[7]} << 8) | cdb[8];
   const std::vector<SimulatedTrack>& tracks = disc_->tracks;

@@ -36,6 +36,7 @@ struct DriveFaults {
   std::uint32_t failFirstCommands = 0; // READ TOC and READ CD fail this many times first
   std::uint32_t delayMs = 0;           // every medium command takes this long
   bool hang = false;                   // medium commands never end unless aborted
+  bool noSessionInfo = false;          // READ TOC format 1 is refused, as older drives do
   // Medium commands take this long and then end with their data whether or not they were
   // aborted, as a drive that cannot stop a command once it runs: a late completion.
   std::uint32_t lateMs = 0;

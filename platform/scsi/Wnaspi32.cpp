@@ -77,7 +77,8 @@ DWORD Execute(SRB_ExecSCSICmd* srb) {
   }
   std::span<const std::uint8_t> cdb(srb->CDBByte, srb->SRB_CDBLen);
   scsi::AppendLog(drive->config.letter,
-                  {"aspi", srb->SRB_Flags, srb->SRB_BufLen, srb->SRB_SenseLen, srb->SRB_CDBLen,
+                  {"aspi", 0, srb->SRB_Flags, srb->SRB_BufLen, srb->SRB_SenseLen,
+                   srb->SRB_CDBLen,
                    std::vector<std::uint8_t>(cdb.begin(), cdb.end())});
   scsi::DataDirection direction = scsi::DataDirection::None;
   std::span<const std::uint8_t> dataOut;
@@ -121,7 +122,7 @@ DWORD Abort(SRB_Abort* request) {
     Pending().erase(target);
   }
   if (drive) {
-    scsi::AppendLog(drive->config.letter, {"abort", 0, 0, 0, 0, {}});
+    scsi::AppendLog(drive->config.letter, {"abort", 0, 0, 0, 0, 0, {}});
   }
   HANDLE event = (target->SRB_Flags & SRB_EVENT_NOTIFY) != 0 ? target->SRB_PostProc : nullptr;
   target->SRB_Status = SS_ABORTED;

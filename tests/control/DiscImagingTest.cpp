@@ -2,6 +2,7 @@
 // the images MakeImageStart / MakeImageSection / MakeImageComplete make of it, read back through
 // the QniSource reader and compared with the disc sector by sector.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,17 +11,21 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "control/DriveProtocol.h"
 #include "control/Qnvdctrl.h"
 #include "platform/scsi/ScsiDrives.h"
 #include "qnvwin32/Paths.h"
 #include "reader/QniSource.h"
 #include "testing/TestRoot.h"
+#include "tests/platform/kernel/KernelHostRunner.h"
 #include "tests/platform/win32/Spawn.h"
 #include "tests/support/ImageFixtures.h"
+#include "tests/support/VideoCd.h"
 #include "text/Gbk.h"
 #include "windows.h"
 
@@ -272,12 +277,21 @@ TEST(DiscInfo, ALetterThatIsNoPhysicalDriveIsNotAsked) {
   EXPECT_EQ(job, nullptr);
 }
 
-// Commands that came through the NT pass-through: only the drive scans send them, the library's
-// own at its load and the drive test's in its process.
-std::size_t PassThroughCommands(char letter) {
+// The processes other than this one that sent the drive commands: the drive tests.
+std::set<int> DriveTestProcesses(char letter) {
+  std::set<int> pids;
+  for (const scsi::LoggedCommand& c : scsi::CommandLog(letter)) {
+    if (c.pid != ::getpid()) {
+      pids.insert(c.pid);
+    }
+  }
+  return pids;
+}
+
+std::size_t OwnCommands(char letter) {
   std::vector<scsi::LoggedCommand> log = scsi::CommandLog(letter);
   return static_cast<std::size_t>(std::count_if(
-      log.begin(), log.end(), [](const scsi::LoggedCommand& c) { return c.via == "spt"; }));
+      log.begin(), log.end(), [](const scsi::LoggedCommand& c) { return c.pid == ::getpid(); }));
 }
 
 TEST(DriveTest, RunsOnceWhenItPasses) {
@@ -285,12 +299,11 @@ TEST(DriveTest, RunsOnceWhenItPasses) {
   rig.Insert(rig.WriteDisc("disc.iso", fixtures::PlainIso(100)), scsi::ImageFormat::Cooked2048, {});
   char letters[26];
   ASSERT_EQ(GetPhysicalCDROMs(letters), 1);
-  std::size_t loaded = PassThroughCommands('H');
+  EXPECT_TRUE(DriveTestProcesses('H').empty()) << "the library's load scans in its own process";
   EXPECT_EQ(GetCDROMInfo('H', nullptr), 1);
-  std::size_t tested = PassThroughCommands('H');
-  EXPECT_GT(tested, loaded) << "the drive test scanned the drives in its own process";
+  EXPECT_EQ(DriveTestProcesses('H').size(), 1u) << "the drive test ran in a process of its own";
   EXPECT_EQ(GetCDROMInfo('H', nullptr), 1);
-  EXPECT_EQ(PassThroughCommands('H'), tested) << "no second drive test";
+  EXPECT_EQ(DriveTestProcesses('H').size(), 1u) << "no second drive test";
 }
 
 TEST(DriveTest, WithoutAspiFailsAndRunsAgain) {
@@ -299,14 +312,11 @@ TEST(DriveTest, WithoutAspiFailsAndRunsAgain) {
   rig.Insert(rig.WriteDisc("disc.iso", fixtures::PlainIso(100)), scsi::ImageFormat::Cooked2048, {});
   char letters[26];
   ASSERT_EQ(GetPhysicalCDROMs(letters), 1);
-  std::size_t seen = PassThroughCommands('H');
-  for (int call = 0; call < 2; ++call) {
+  for (std::size_t call = 1; call <= 2; ++call) {
     SCOPED_TRACE(call);
     CDROMINFO info{};
     EXPECT_EQ(GetCDROMInfo('H', &info), 0);
-    std::size_t now = PassThroughCommands('H');
-    EXPECT_GT(now, seen) << "the drive test ran again";
-    seen = now;
+    EXPECT_EQ(DriveTestProcesses('H').size(), call) << "the drive test ran again";
   }
 }
 
@@ -319,6 +329,7 @@ TEST(DriveTest, AHangingDriveFailsTheCallInTime) {
              faults);
   char letters[26];
   ASSERT_EQ(GetPhysicalCDROMs(letters), 1);
+  std::size_t own = OwnCommands('H');
   auto start = std::chrono::steady_clock::now();
   CDROMINFO info{};
   EXPECT_EQ(GetCDROMInfo('H', &info), 0);
@@ -327,6 +338,14 @@ TEST(DriveTest, AHangingDriveFailsTheCallInTime) {
                 .count();
   EXPECT_GE(ms, 7900);
   EXPECT_LT(ms, 10500);
+  EXPECT_EQ(OwnCommands('H'), own) << "the library sent nothing to the drive that hung the test";
+  // The drive test still hangs in the drive; it holds this test's output pipe until the drive's
+  // own time-out unless it is ended here.
+  std::set<int> probes = DriveTestProcesses('H');
+  EXPECT_EQ(probes.size(), 1u);
+  for (int pid : probes) {
+    ::kill(pid, SIGKILL);
+  }
 }
 
 TEST(ImageMaker, DataImagesReadBackAsTheDisc) {
@@ -408,8 +427,10 @@ TEST(ImageMaker, StartResults) {
     const char* name;
     std::vector<scsi::SimulatedTrack> tracks;
     int mode, compression, expected;
+    bool noSessionInfo = false;
   } const kCases[] = {
       {"compression 3", {}, 1, 3, 4},
+      {"a drive that refuses the session information", {}, 1, 0, 2, true},
       {"plain ISO of two tracks", {{0, false}, {200, false}}, 0, 0, 5},
       {"raw image of an audio disc", {{0, true}}, 2, 0, 5},
       {"audio image of a data disc", {}, 3, 0, 5},
@@ -420,13 +441,16 @@ TEST(ImageMaker, StartResults) {
     SCOPED_TRACE(c.name);
     Rig rig;
     std::string image = rig.WriteDisc("disc.bin", fixtures::RawBin(400, 1));
-    rig.Insert(image, scsi::ImageFormat::Raw2352, c.tracks);
+    scsi::DriveFaults faults;
+    faults.noSessionInfo = c.noSessionInfo;
+    rig.Insert(image, scsi::ImageFormat::Raw2352, c.tracks, faults);
     CDROMINFO info{};
     info.type = c.mode;
     info.compression = c.compression;
     ImageMakeJob* job = reinterpret_cast<ImageMakeJob*>(&info);
     EXPECT_EQ(MakeImageStart('H', rig.Target("x.qni").c_str(), &info, &job), c.expected);
     EXPECT_EQ(job, nullptr);
+    EXPECT_FALSE(std::filesystem::exists(rig.Host("x.qni"))) << "nothing is created";
   }
   // A drive that never answers its table of contents.
   Rig rig;
@@ -588,6 +612,49 @@ TEST(ImageMaker, RawImageOfAMixedDiscWithWavTracks) {
   }
 }
 
+// Ended before its last block, as the making form aborts: the image still gets its trailers (the
+// index of the blocks written, the bitmap, the records of the tracks made) and the open track
+// file its true length.
+TEST(ImageMaker, AnEarlyCompleteWritesTheTrailers) {
+  Rig rig;
+  rig.Insert(rig.WriteDisc("disc.bin", MixedDisc(400, 2000)), scsi::ImageFormat::Raw2352,
+             {{0, false}, {400, true}, {1008, true}});
+  CDROMINFO info{};
+  ASSERT_EQ(GetCDROMInfo('H', &info), 1);
+  info.type = 2;
+  info.compression = 2;
+  ImageMakeJob* job = nullptr;
+  ASSERT_EQ(MakeImageStart('H', rig.Target("cut.qni").c_str(), &info, &job), 0);
+  constexpr std::uint32_t kMade = 20; // sectors 0 .. 479: track 2 open with 80 sectors
+  for (std::uint32_t b = 0; b < kMade; ++b) {
+    ASSERT_EQ(MakeImageSection(job, static_cast<int>(b), 0), 1) << b;
+  }
+  MakeImageComplete(job);
+
+  Bytes file = fixtures::ReadWholeFile(rig.Host("cut.qni"));
+  ASSERT_GT(file.size(), std::size_t{kQniHeaderSize} + 4 * (1 + info.blockCount));
+  EXPECT_EQ(Le32At(file, kQniHeaderSize), info.blockCount);
+  std::uint32_t previous = 0;
+  for (std::uint32_t b = 0; b < info.blockCount; ++b) {
+    std::uint32_t offset = Le32At(file, kQniHeaderSize + 4 * (1 + b));
+    if (b < kMade) {
+      EXPECT_GT(offset, previous) << "block " << b << " is in the index";
+      previous = offset;
+    } else {
+      EXPECT_EQ(offset, 0u) << "block " << b << " was never made";
+    }
+  }
+  QniHeader h = HeaderOf(file);
+  EXPECT_EQ(h.badSectorBits, 2000u);
+  EXPECT_GT(h.badSectorBitmapOffset, previous) << "the bitmap follows the last block made";
+  std::vector<AudioTrackRecord> records = RecordsOf(file);
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].trackNumber, 2u);
+  EXPECT_STREQ(records[0].fileName, "cut2.WAV");
+  EXPECT_EQ(Soxi(rig.Host("cut2.WAV")), "wav\n44100\n2\n" + std::to_string(80 * 588) + "\n");
+  EXPECT_EQ(std::filesystem::file_size(rig.Host("cut2.WAV")), 44u + 80 * kRaw);
+}
+
 // A Video CD's file tree made by xorriso: MPEGAV\AVSEQ01.DAT in a second track.
 TEST(ImageMaker, VideoCdImage) {
   Rig rig;
@@ -639,6 +706,37 @@ TEST(ImageMaker, VideoCdImage) {
   EXPECT_EQ(GetCDROMInfo('H', nullptr), 1);
 }
 
+// A Video CD as its discs are: mode 2 sectors throughout, the MPEG track in 2324-byte form 2
+// sectors without error correction. The image keeps every raw sector as the drive gave it.
+TEST(ImageMaker, VideoCdOfForm2Sectors) {
+  Rig rig;
+  videocd::VideoCdBin disc(fixtures::NoiseSector(7, 150 * 2324 + 1000));
+  auto sectors = static_cast<std::uint32_t>(disc.bin.size() / kRaw);
+  ASSERT_EQ(sectors, videocd::VideoCdBin::kTrack + disc.trackSectors);
+  rig.Insert(rig.WriteDisc("vcd.bin", disc.bin), scsi::ImageFormat::Raw2352,
+             {{0, false}, {videocd::VideoCdBin::kTrack, false}});
+  CDROMINFO info{};
+  ASSERT_EQ(GetCDROMInfo('H', &info), 1);
+  EXPECT_EQ(info.type, 4);
+  EXPECT_STREQ(info.volumeLabel, "VIDEOCD");
+  ImageMakeJob* job = nullptr;
+  ASSERT_EQ(MakeImageStart('H', rig.Target("form2.qni").c_str(), &info, &job), 0);
+  std::vector<int> results = RunJob(job, info.blockCount);
+  EXPECT_EQ(Count(results, 1), results.size());
+  Bytes file = fixtures::ReadWholeFile(rig.Host("form2.qni"));
+  ASSERT_EQ(file.size(), kQniHeaderSize + disc.bin.size());
+  for (std::uint32_t n = 0; n < sectors; ++n) {
+    ASSERT_TRUE(std::equal(disc.bin.begin() + n * kRaw, disc.bin.begin() + (n + 1) * kRaw,
+                           file.begin() + kQniHeaderSize + n * kRaw))
+        << "sector " << n;
+  }
+  ReadBack back = ReadImage(rig.Host("form2.qni"), true);
+  ASSERT_TRUE(back.ok);
+  EXPECT_TRUE(back.unread.empty());
+  ASSERT_EQ(back.info.sectorCount, videocd::VideoCdBin::kTrack);
+  EXPECT_TRUE(std::equal(back.sectors.begin(), back.sectors.end(), disc.bin.begin()));
+}
+
 // The writes stop at a file size limit: a header that cannot be written fails the start, and a
 // block that cannot be written fails its call (or, when the file buffered it, the last block's),
 // after which the job writes nothing.
@@ -684,6 +782,42 @@ TEST(ImageMaker, WritesThatStopPartway) {
 }
 
 // Track files are created under the names their records hold, which fit 127 GBK bytes.
+// The image inserted into the NT driver's drive E: through a kernel host: a play inside track 2
+// (sectors 400 .. 499, frames 550 .. 649) makes the driver's play event, whose track file must
+// be the one the maker wrote.
+void ExpectPlayEventNamesTrackFile(const Rig& rig, const std::string& image,
+                                   const std::string& trackHost) {
+  constexpr DWORD kPlayAudioMsf = 0x00024018; // IOCTL_CDROM_PLAY_AUDIO_MSF
+  kerneltest::InstallDriver();
+  kerneltest::KernelHost host(rig.root.Path());
+  ASSERT_TRUE(host.Ready()) << host.Log();
+  HANDLE drive = CreateFileA("\\\\.\\E:", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                             OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(drive, INVALID_HANDLE_VALUE) << GetLastError();
+  MountRecord record{};
+  record.driveLetter = 'E';
+  record.typeOrOffset = static_cast<std::int32_t>(ContainerType::CONTAINER_QNI);
+  ASSERT_TRUE(protocol::StorePathField(record.imagePath, image));
+  DWORD returned = 0;
+  EXPECT_TRUE(DeviceIoControl(drive, IOCTL_VCD_INSERT_IMAGE, &record, sizeof record, nullptr, 0,
+                              &returned, nullptr))
+      << GetLastError();
+  std::uint8_t play[6] = {0, 7, 30, 0, 8, 0}; // 00:07:30 to 00:08:00
+  EXPECT_TRUE(
+      DeviceIoControl(drive, kPlayAudioMsf, play, sizeof play, nullptr, 0, &returned, nullptr))
+      << GetLastError();
+  std::uint8_t in[80] = {};
+  DriveEvent event{};
+  EXPECT_TRUE(DeviceIoControl(drive, IOCTL_VCD_GET_EVENT, in, sizeof in, &event, sizeof event,
+                              &returned, nullptr))
+      << GetLastError();
+  CloseHandle(drive);
+  EXPECT_EQ(+event.code, DRIVE_EVENT_PLAY);
+  std::string named(event.trackFile, strnlen(event.trackFile, sizeof event.trackFile));
+  EXPECT_EQ(qnvwin32::ResolvePath(named).host, trackHost) << named;
+  EXPECT_TRUE(std::filesystem::exists(qnvwin32::ResolvePath(named).host)) << named;
+}
+
 TEST(ImageMaker, TrackFilesAreNamedAsTheirRecords) {
   struct Case {
     const char* name;
@@ -715,6 +849,7 @@ TEST(ImageMaker, TrackFilesAreNamedAsTheirRecords) {
     EXPECT_EQ(stored.substr(stored.size() - 5), "2.WAV");
     Bytes wav = fixtures::ReadWholeFile(rig.Host(stored));
     EXPECT_EQ(wav.size(), 44 + 100 * kRaw) << stored;
+    ExpectPlayEventNamesTrackFile(rig, rig.Target(c.base + ".qni"), rig.Host(stored));
   }
 }
 

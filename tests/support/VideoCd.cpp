@@ -4,10 +4,12 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace videocd {
 
@@ -19,7 +21,93 @@ void PutLe32(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t v) {
   }
 }
 
+// FNV-1a: a file name for a command that stays the same from build to build.
+std::string KeyOf(const std::string& text) {
+  std::uint64_t h = 14695981039346656037ull;
+  for (unsigned char c : text) {
+    h = (h ^ c) * 1099511628211ull;
+  }
+  char key[17];
+  std::snprintf(key, sizeof key, "%016llx", static_cast<unsigned long long>(h));
+  return key;
+}
+
+std::string Quoted(const std::string& path) {
+  return "'" + path + "'";
+}
+
+std::string VcdMpegCommand(TvSystem system, int seconds, bool video, bool audio) {
+  bool pal = system == TvSystem::Pal;
+  std::string command = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=";
+  command += pal ? "352x288:rate=25" : "352x240:rate=30000/1001";
+  command += " -f lavfi -i sine=frequency=440:sample_rate=44100 -t " + std::to_string(seconds);
+  command += pal ? " -target pal-vcd" : " -target ntsc-vcd";
+  if (!video) {
+    command += " -vn";
+  }
+  if (!audio) {
+    command += " -an";
+  }
+  return command + " {}";
+}
+
+std::string WithPath(std::string command, const std::string& path) {
+  std::size_t at = command.find("{}");
+  return at == std::string::npos ? command : command.replace(at, 2, Quoted(path));
+}
+
+// Moves a finished temporary file onto its cached name; a process that lost the race keeps the
+// first one, which is the same.
+void Publish(const std::string& temporary, const std::string& path) {
+  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+    std::remove(temporary.c_str());
+    throw std::runtime_error("cannot keep " + path);
+  }
+}
+
 } // namespace
+
+std::string CachedFile(const std::string& folder, const std::string& command,
+                       const std::string& suffix) {
+  std::string path = folder + "/" + KeyOf(command) + suffix;
+  if (::access(path.c_str(), F_OK) == 0) {
+    return path;
+  }
+  std::filesystem::create_directories(folder);
+  std::string temporary =
+      folder + "/." + KeyOf(command) + "." + std::to_string(::getpid()) + suffix;
+  int status = 0;
+  RunCommand(WithPath(command, temporary), &status);
+  if (status != 0) {
+    std::remove(temporary.c_str());
+    throw std::runtime_error("fixture failed: " + command);
+  }
+  Publish(temporary, path);
+  return path;
+}
+
+std::string CachedOutput(const std::string& folder, const std::string& command) {
+  std::string path = folder + "/" + KeyOf(command) + ".out";
+  if (::access(path.c_str(), F_OK) == 0) {
+    std::vector<std::uint8_t> bytes = ReadAll(path);
+    return std::string(bytes.begin(), bytes.end());
+  }
+  int status = 0;
+  std::string output = RunCommand(command, &status);
+  if (status != 0) {
+    throw std::runtime_error("oracle failed: " + command);
+  }
+  std::filesystem::create_directories(folder);
+  std::string temporary = folder + "/." + KeyOf(command) + "." + std::to_string(::getpid());
+  WriteAll(temporary, std::vector<std::uint8_t>(output.begin(), output.end()));
+  Publish(temporary, path);
+  return output;
+}
+
+std::string CachedVcdMpeg(const std::string& folder, TvSystem system, int seconds, bool video,
+                          bool audio) {
+  return CachedFile(folder, VcdMpegCommand(system, seconds, video, audio), ".mpg");
+}
 
 std::string RunCommand(const std::string& command, int* status) {
   std::string output;
@@ -43,18 +131,7 @@ std::string RunCommand(const std::string& command, int* status) {
 }
 
 void MakeVcdMpeg(const std::string& path, TvSystem system, int seconds, bool video, bool audio) {
-  bool pal = system == TvSystem::Pal;
-  std::string command = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=";
-  command += pal ? "352x288:rate=25" : "352x240:rate=30000/1001";
-  command += " -f lavfi -i sine=frequency=440:sample_rate=44100 -t " + std::to_string(seconds);
-  command += pal ? " -target pal-vcd" : " -target ntsc-vcd";
-  if (!video) {
-    command += " -vn";
-  }
-  if (!audio) {
-    command += " -an";
-  }
-  command += " '" + path + "'";
+  std::string command = WithPath(VcdMpegCommand(system, seconds, video, audio), path);
   int status = 0;
   RunCommand(command, &status);
   if (status != 0) {
@@ -137,6 +214,31 @@ VideoCdBin::VideoCdBin(const std::vector<std::uint8_t>& payload) {
   std::copy(rootRecord.begin(), rootRecord.end(), pvd.begin() + 156);
   cooked[17][0] = 255;
   std::memcpy(cooked[17].data() + 1, "CD001", 5);
+  // The path tables, type L in sector 18 and type M in 19: the root (20) and MPEGAV (21), whose
+  // entries a Video CD test finds without walking directories.
+  auto pathEntry = [](const std::string& name, std::uint32_t extent, bool bigEndian) {
+    Bytes e(8 + name.size() + name.size() % 2, 0);
+    e[0] = static_cast<std::uint8_t>(name.size());
+    for (int i = 0; i < 4; ++i) {
+      e[2 + static_cast<std::size_t>(i)] =
+          static_cast<std::uint8_t>(extent >> (bigEndian ? 24 - 8 * i : 8 * i));
+    }
+    e[bigEndian ? 7 : 6] = 1; // parent: the root
+    std::copy(name.begin(), name.end(), e.begin() + 8);
+    return e;
+  };
+  std::uint32_t tableSize = 0;
+  for (bool bigEndian : {false, true}) {
+    putDirectory(cooked[bigEndian ? 19 : 18], {pathEntry(std::string(1, '\0'), 20, bigEndian),
+                                               pathEntry("MPEGAV", 21, bigEndian)});
+    tableSize = static_cast<std::uint32_t>(pathEntry(std::string(1, '\0'), 20, false).size() +
+                                           pathEntry("MPEGAV", 21, false).size());
+  }
+  putBoth32(pvd, 132, tableSize);
+  for (int i = 0; i < 4; ++i) {
+    pvd[140 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(18u >> (8 * i));
+    pvd[148 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(19u >> (24 - 8 * i));
+  }
   putDirectory(cooked[20], {record(std::string(1, '\0'), 20, 2048, true, 0),
                             record(std::string(1, '\1'), 20, 2048, true, 0),
                             record("MPEGAV", 21, 2048, true, 0)});

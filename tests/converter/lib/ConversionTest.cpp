@@ -90,7 +90,8 @@ LONG WINAPI RecordProgress(LONG value) {
   return answer;
 }
 
-// The fixtures of the whole test program, made once.
+// The fixtures, made once per build tree and shared by the test processes (ffmpeg's runs cost
+// seconds each, and every case runs in a process of its own).
 struct Fixtures {
   std::string dir;
   std::string pal;       // 4 s PAL VCD with audio
@@ -104,24 +105,18 @@ struct Fixtures {
 const Fixtures& TheFixtures() {
   static Fixtures* f = [] {
     auto* x = new Fixtures;
-    char pattern[] = "/tmp/qnvconvXXXXXX";
-    x->dir = ::mkdtemp(pattern);
-    x->pal = x->dir + "/pal.mpg";
-    x->ntsc = x->dir + "/ntsc.mpg";
-    x->palSilent = x->dir + "/silent.mpg";
-    x->mpeg2 = x->dir + "/svcd.mpg";
-    x->audioOnly = x->dir + "/audio.mpg";
-    x->wav = x->dir + "/tone.wav";
-    videocd::MakeVcdMpeg(x->pal, TvSystem::Pal, 4);
-    videocd::MakeVcdMpeg(x->ntsc, TvSystem::Ntsc, 4);
-    videocd::MakeVcdMpeg(x->palSilent, TvSystem::Pal, 4, true, false);
-    videocd::MakeVcdMpeg(x->audioOnly, TvSystem::Pal, 2, false, true);
-    RunCommand("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=480x576:rate=25 -f lavfi "
-               "-i sine=sample_rate=44100 -t 2 -target pal-svcd '" +
-               x->mpeg2 + "'");
-    RunCommand("ffmpeg -nostdin -v error -y -f lavfi -i sine=sample_rate=44100 -t 2 '" + x->wav +
-               "'");
-    std::atexit([] { fs::remove_all(TheFixtures().dir); });
+    x->dir = QNV_FIXTURE_CACHE_DIR;
+    x->pal = videocd::CachedVcdMpeg(x->dir, TvSystem::Pal, 4);
+    x->ntsc = videocd::CachedVcdMpeg(x->dir, TvSystem::Ntsc, 4);
+    x->palSilent = videocd::CachedVcdMpeg(x->dir, TvSystem::Pal, 4, true, false);
+    x->audioOnly = videocd::CachedVcdMpeg(x->dir, TvSystem::Pal, 2, false, true);
+    x->mpeg2 = videocd::CachedFile(
+        x->dir,
+        "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=480x576:rate=25 -f lavfi "
+        "-i sine=sample_rate=44100 -t 2 -target pal-svcd {}",
+        ".mpg");
+    x->wav = videocd::CachedFile(
+        x->dir, "ffmpeg -nostdin -v error -y -f lavfi -i sine=sample_rate=44100 -t 2 {}", ".wav");
     // Seeds of the source reader's fuzz target: a VCD stream's head, plain and as CDXA.
     std::string seeds = std::string(QNV_FUZZ_SEED_DIR) + "/MediaFuzz";
     fs::create_directories(seeds);
@@ -132,6 +127,11 @@ const Fixtures& TheFixtures() {
     return x;
   }();
   return *f;
+}
+
+// What ffmpeg or ffprobe says of a cached fixture, asked once per build tree.
+std::string OfFixture(const std::string& command) {
+  return videocd::CachedOutput(TheFixtures().dir, command);
 }
 
 std::string Probe(const std::string& file, const std::string& args) {
@@ -251,8 +251,9 @@ TEST_F(Conversion, ConvertsVideoCdTracksToMpeg4Avi) {
         << "codec, tag, width, height, rate";
     std::string frames = Probe(out, "-count_frames -select_streams v -show_entries "
                                     "stream=nb_read_frames");
-    EXPECT_EQ(frames, Probe(c.source, "-count_frames -select_streams v -show_entries "
-                                      "stream=nb_read_frames"));
+    EXPECT_EQ(frames, OfFixture("ffprobe -v error -count_frames -select_streams v -show_entries "
+                                "stream=nb_read_frames -of default=nw=1:nk=1 '" +
+                                c.source + "'"));
     std::vector<std::string> keys =
         Lines(Probe(out, "-select_streams v -show_entries frame=key_frame"));
     ASSERT_FALSE(keys.empty());
@@ -264,15 +265,15 @@ TEST_F(Conversion, ConvertsVideoCdTracksToMpeg4Avi) {
           Probe(out, "-select_streams a -show_entries stream=codec_name,sample_rate,channels"),
           "pcm_s16le\n44100\n2\n");
       EXPECT_EQ(RunCommand("ffmpeg -nostdin -v error -i '" + out + "' -map 0:a -c copy -f md5 -"),
-                RunCommand("ffmpeg -nostdin -v error -i '" + c.source +
-                           "' -map 0:a -c:a pcm_s16le -f md5 -"));
+                OfFixture("ffmpeg -nostdin -v error -i '" + c.source +
+                          "' -map 0:a -c:a pcm_s16le -f md5 -"));
     } else {
       EXPECT_EQ(Probe(out, "-select_streams a -show_entries stream=codec_name"), "");
     }
     if (std::string(c.codec) == "mpeg4") {
       std::string ours =
           RunCommand("ffmpeg -nostdin -v error -i '" + out + "' -map 0 -c copy -f streamhash -");
-      std::string theirs = RunCommand(
+      std::string theirs = OfFixture(
           "ffmpeg -nostdin -v error -threads 1 -i '" + c.source +
           "' -threads 1 -filter_threads 1 -c:v mpeg4 -vtag DIVX -b:v 150k -g 5 -c:a pcm_s16le "
           "-f streamhash -");
@@ -527,6 +528,37 @@ TEST_F(Conversion, CancelAndFailingReadsLeaveNoTarget) {
 }
 
 TEST_F(Conversion, PercentsFollowTheDuration) {
+  // Every percent reported is one that a whole second of the picture's start gives against the
+  // stream's length, as ffprobe measures the length and python rounds half to even (round): the
+  // oracle shares neither our duration nor our rounding. 8 s of NTSC give several reports and a
+  // length that is no round number of seconds.
+  std::string longer = videocd::CachedVcdMpeg(TheFixtures().dir, TvSystem::Ntsc, 8);
+  std::vector<std::string> probed = Lines(Probe(longer, "-show_entries format=duration"));
+  ASSERT_EQ(probed.size(), 1u);
+  const std::string& length = probed[0];
+  std::vector<std::string> allowed = Lines(RunCommand(
+      "python3 -c 'import sys; d = round(float(sys.argv[1]) * 1000000) * 10\n"
+      "for s in range(int(d // 10000000) + 2): print(max(0, min(100, round(s * 10000000 * 100 / "
+      "d))))' " +
+      length));
+  ASSERT_GE(allowed.size(), 9u);
+  {
+    std::lock_guard lock(gRecorder.mutex);
+    gRecorder.targetHost = root.DriveC("long.avi");
+  }
+  std::vector<LONG> reported = Convert(OnC(longer, "long.mpg"), "C:\\long.avi");
+  ExpectProgressThen(reported, 101);
+  for (LONG percent : reported) {
+    if (percent <= 100) {
+      EXPECT_NE(std::find(allowed.begin(), allowed.end(), std::to_string(percent)), allowed.end())
+          << percent << " is no whole second's percent of " << length;
+    }
+  }
+  for (bool there : gRecorder.targetAtPercent) {
+    EXPECT_FALSE(there) << "the target exists before the end";
+  }
+
+  gRecorder.Reset();
   std::string source = OnC(TheFixtures().pal, "in.mpg");
   // A duration reported short: the percent stays at 100, the end is still the stream's.
   qnvmedia::ScaleDuration(0.25);
@@ -612,6 +644,10 @@ TEST_F(Conversion, TheEffectFilterRegistersItselfAndKeepsItsSettings) {
             ERROR_SUCCESS);
   EXPECT_STREQ(value, "Both");
   RegCloseKey(key);
+  pid_t second = qnvwin32::testing::StartHelper("EffectFilterFromRegistry", {});
+  ASSERT_GT(second, 0);
+  EXPECT_EQ(qnvwin32::testing::WaitHelper(second), 0)
+      << "another process creates the filter from the registry";
 
   IEffectFilterSettings* settings = nullptr;
   ASSERT_EQ(CoCreateInstance(&CLSID_EffectFilter, nullptr, CLSCTX_INPROC_SERVER,
@@ -817,9 +853,9 @@ TEST_F(Conversion, ConvertsTheTrackOfAVideoCdInAVirtualDrive) {
   ExpectProgressThen(values, 101);
   std::string out = root.DriveC("out.avi");
   EXPECT_EQ(RunCommand("ffmpeg -nostdin -v error -i '" + out + "' -map 0 -c copy -f streamhash -"),
-            RunCommand("ffmpeg -nostdin -v error -threads 1 -i '" + TheFixtures().pal +
-                       "' -threads 1 -filter_threads 1 -c:v mpeg4 -vtag DIVX -b:v 150k -g 5 "
-                       "-c:a pcm_s16le -f streamhash -"));
+            OfFixture("ffmpeg -nostdin -v error -threads 1 -i '" + TheFixtures().pal +
+                      "' -threads 1 -filter_threads 1 -c:v mpeg4 -vtag DIVX -b:v 150k -g 5 "
+                      "-c:a pcm_s16le -f streamhash -"));
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -25,6 +26,7 @@
 #include "qnvwin32/Paths.h"
 #include "testing/TestRoot.h"
 #include "tests/support/ImageFixtures.h"
+#include "tests/support/VideoCd.h"
 #include "tests/platform/kernel/KernelHostRunner.h"
 #include "windows.h"
 
@@ -457,87 +459,15 @@ TEST_F(VirtualDriveFixture, AMediaChangeInTheMiddleOfAReadWaitsForTheRead) {
   ::close(parked);
 }
 
-// A Video CD as a raw BIN of mode 2 sectors: a hand-made ISO 9660 tree whose AVSEQ01.DAT is
-// marked mode 2 form 2, so the file reads as Windows presents it: a RIFF "CDXA" header, then its
-// sectors raw, through the driver's raw reads.
-struct VideoCdBin {
-  static constexpr std::uint32_t kSectors = 30;
-  static constexpr std::uint32_t kTrack = 22; // AVSEQ01.DAT's 3 sectors
-  Bytes bin;
-  VideoCdBin() {
-    std::vector<Bytes> cooked(kSectors, Bytes(2048, 0));
-    auto putBoth32 = [](Bytes& b, std::size_t at, std::uint32_t v) {
-      for (int i = 0; i < 4; ++i) {
-        b[at + i] = static_cast<char>(v >> (8 * i));
-        b[at + 4 + i] = static_cast<char>(v >> (24 - 8 * i));
-      }
-    };
-    auto record = [&](const std::string& name, std::uint32_t extent, std::uint32_t length,
-                      bool directory, std::uint16_t xa) {
-      std::size_t su = 33 + name.size() + (name.size() % 2 == 0 ? 1 : 0);
-      Bytes r(su + (xa != 0 ? 14 : 0), 0);
-      r[0] = static_cast<char>(r.size());
-      putBoth32(r, 2, extent);
-      putBoth32(r, 10, length);
-      r[18] = 100;
-      r[19] = 1;
-      r[20] = 2;
-      r[25] = directory ? 0x02 : 0;
-      r[32] = static_cast<char>(name.size());
-      std::copy(name.begin(), name.end(), r.begin() + 33);
-      if (xa != 0) {
-        r[su + 4] = static_cast<char>(xa >> 8);
-        r[su + 5] = static_cast<char>(xa);
-        r[su + 6] = 'X';
-        r[su + 7] = 'A';
-      }
-      return r;
-    };
-    Bytes& pvd = cooked[16];
-    pvd[0] = 1;
-    std::copy_n("CD001", 5, pvd.begin() + 1);
-    pvd[6] = 1;
-    std::copy_n("VIDEOCD                         ", 32, pvd.begin() + 40);
-    putBoth32(pvd, 80, kSectors);
-    Bytes root = record(std::string(1, '\0'), 20, 2048, true, 0);
-    std::copy(root.begin(), root.end(), pvd.begin() + 156);
-    cooked[17][0] = static_cast<char>(255);
-    std::copy_n("CD001", 5, cooked[17].begin() + 1);
-    std::size_t at = 0;
-    for (const Bytes& r : {record(std::string(1, '\0'), 20, 2048, true, 0),
-                           record(std::string(1, '\1'), 20, 2048, true, 0),
-                           record("AVSEQ01.DAT;1", kTrack, 3 * 2048, false, 0x1000 | 0x0500)}) {
-      std::copy(r.begin(), r.end(), cooked[20].begin() + static_cast<std::ptrdiff_t>(at));
-      at += r.size();
-    }
-    for (std::uint32_t n = 0; n < kSectors; ++n) {
-      bool form2 = n >= kTrack && n < kTrack + 3;
-      Bytes raw(2352, 0);
-      raw[0] = 0;
-      std::fill(raw.begin() + 1, raw.begin() + 11, static_cast<char>(0xFF));
-      std::uint32_t address = n + 150;
-      auto bcd = [](std::uint32_t v) { return static_cast<char>(((v / 10) << 4) | (v % 10)); };
-      raw[12] = bcd(address / 4500);
-      raw[13] = bcd(address / 75 % 60);
-      raw[14] = bcd(address % 75);
-      raw[15] = 2;
-      raw[18] = raw[22] = static_cast<char>(form2 ? 0x20 : 0x08);
-      if (form2) {
-        Bytes video = Pattern(2324, static_cast<int>(n));
-        std::copy(video.begin(), video.end(), raw.begin() + 24);
-      } else {
-        std::copy(cooked[n].begin(), cooked[n].end(), raw.begin() + 24);
-      }
-      bin.insert(bin.end(), raw.begin(), raw.end());
-    }
-  }
-};
-
+// A Video CD as a raw BIN of mode 2 sectors, its MPEGAV\AVSEQ01.DAT marked mode 2 form 2, so
+// the file reads as Windows presents it: a RIFF "CDXA" header, then its sectors raw, through the
+// driver's raw reads.
 TEST_F(VirtualDriveFixture, AVideoCdFileReadsAsCdxaThroughRawReads) {
-  VideoCdBin disc;
+  Bytes video = Pattern(3 * 2324, 22);
+  videocd::VideoCdBin disc(std::vector<std::uint8_t>(video.begin(), video.end()));
+  ASSERT_EQ(disc.trackSectors, 3u);
   std::string image = root.Scratch() + "/videocd.bin";
-  std::ofstream(image, std::ios::binary)
-      .write(disc.bin.data(), static_cast<std::streamsize>(disc.bin.size()));
+  videocd::WriteAll(image, disc.bin);
   KernelHost host(root.Path());
   ASSERT_TRUE(host.Ready()) << host.Log();
   HANDLE drive = OpenDrive('E');
@@ -549,7 +479,7 @@ TEST_F(VirtualDriveFixture, AVideoCdFileReadsAsCdxaThroughRawReads) {
   ASSERT_TRUE(Control(drive, IOCTL_VCD_INSERT_IMAGE, &record, sizeof record)) << GetLastError();
   EXPECT_EQ(Label("E:\\"), "VIDEOCD");
 
-  HANDLE file = OpenFile("E:\\avseq01.dat");
+  HANDLE file = OpenFile("E:\\mpegav\\avseq01.dat");
   ASSERT_NE(file, INVALID_HANDLE_VALUE) << GetLastError();
   EXPECT_EQ(GetFileSize(file, nullptr), 44u + 3 * 2352);
   Bytes read(44 + 3 * 2352 + 100);
@@ -559,8 +489,8 @@ TEST_F(VirtualDriveFixture, AVideoCdFileReadsAsCdxaThroughRawReads) {
   ASSERT_EQ(got, 44u + 3 * 2352);
   EXPECT_EQ(std::string(read.begin(), read.begin() + 4), "RIFF");
   EXPECT_EQ(std::string(read.begin() + 8, read.begin() + 12), "CDXA");
-  auto sectors = disc.bin.begin() + VideoCdBin::kTrack * 2352;
-  EXPECT_TRUE(std::equal(read.begin() + 44, read.begin() + got, sectors));
+  const std::uint8_t* sectors = disc.bin.data() + videocd::VideoCdBin::kTrack * 2352;
+  EXPECT_EQ(std::memcmp(read.data() + 44, sectors, got - 44), 0);
   CloseHandle(file);
   CloseHandle(drive);
 }
