@@ -37,6 +37,11 @@ void InstallWindowLayer(const WindowLayer& layer);
 // no more. The thread gets its queue here if it had none.
 int MessageQueueFd();
 
+// True when the calling thread's queue holds messages already taken off its descriptor (posts
+// that came in while the thread waited in a send, sends taken off ahead of a post to itself):
+// the descriptor no longer wakes a loop for them, so the loop drains them before it waits.
+bool HasMessagesOffTheDescriptor();
+
 // The process that sent (or posted) the message being handled on this thread; 0 outside one.
 DWORD MessageSenderProcessId();
 
