@@ -510,7 +510,8 @@ bool WindowCreated(HWND window, const CREATESTRUCTA* create) {
     b->outer = widget;
     b->client = widget;
     Bind(widget, window);
-    widget->setVisible((style & WS_VISIBLE) != 0);
+    // Hidden until its creation shows it, even inside a parent on screen.
+    widget->setVisible(false);
     widget->setEnabled((style & WS_DISABLED) == 0);
   } else {
     auto* outer = new OuterWidget;
@@ -685,6 +686,7 @@ struct Installer {
   Installer() {
     qnvwin32::WindowLayer layer;
     layer.windowCreated = WindowCreated;
+    layer.showWindow = ShowWindow;
     layer.windowDestroyed = WindowDestroyed;
     layer.deliver = Deliver;
     layer.defaultProc = DefaultProc;

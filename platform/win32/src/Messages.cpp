@@ -952,7 +952,9 @@ HWND WINAPI CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindow
   record.tid = GetCurrentThreadId();
   record.className = windowClass.lpszClassName;
   record.title = lpWindowName != nullptr ? lpWindowName : "";
-  record.style = dwStyle;
+  // A window created visible becomes so after its WM_CREATE, as Windows shows it then: until
+  // then its style lacks WS_VISIBLE (the create parameters keep it).
+  record.style = dwStyle & ~WS_VISIBLE;
   record.exStyle = dwExStyle;
   record.parent = parent;
   record.id = child ? reinterpret_cast<LONG_PTR>(hMenu) : 0;
@@ -1023,6 +1025,17 @@ HWND WINAPI CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindow
   if (Deliver(hwnd, WM_CREATE, 0, reinterpret_cast<LPARAM>(&create)) == -1) {
     DestroyWindow(hwnd);
     return Fail(ERROR_CANNOT_FIND_WND_CLASS, static_cast<HWND>(nullptr));
+  }
+  if ((dwStyle & WS_VISIBLE) != 0 && FindLocal(hwnd)) { // WM_CREATE may have destroyed it
+    if (const WindowLayer& shower = CurrentLayer(); shower.showWindow != nullptr) {
+      shower.showWindow(hwnd, SW_SHOW);
+    } else {
+      // Without the window layer nothing is on screen: the window hears of it, its style says so.
+      Deliver(hwnd, WM_SHOWWINDOW, TRUE, 0);
+      if (std::optional<LocalWindow> w = FindLocal(hwnd)) {
+        (void)WriteLong(hwnd, GWL_STYLE, static_cast<LONG>(w->style | WS_VISIBLE));
+      }
+    }
   }
   SetLastError(ERROR_SUCCESS);
   return hwnd;

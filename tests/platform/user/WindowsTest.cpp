@@ -120,6 +120,94 @@ TEST(UserWindows, OneSizeMessagePerMoveAndAtTheFirstShow) {
   DestroyWindow(window);
 }
 
+// What a window's WM_CREATE saw of its own style, and of its create parameters.
+struct CreateSeen {
+  DWORD style = 0;
+  DWORD createStyle = 0;
+  BOOL visible = FALSE;
+  bool onScreen = false;
+};
+CreateSeen gCreateSeen;
+LRESULT CALLBACK CreateWatcher(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_CREATE) {
+    gCreateSeen.style = static_cast<DWORD>(GetWindowLongA(hwnd, GWL_STYLE));
+    gCreateSeen.createStyle =
+        static_cast<DWORD>(reinterpret_cast<const CREATESTRUCTA*>(lParam)->style);
+    gCreateSeen.visible = IsWindowVisible(hwnd);
+    gCreateSeen.onScreen = qnvuser::WidgetOf(hwnd)->isVisible();
+  }
+  return RecordingProc(hwnd, message, wParam, lParam);
+}
+
+// A window created with WS_VISIBLE is shown by its creation, after its WM_CREATE, as its first
+// ShowWindow would show it; it is not visible to its own WM_CREATE.
+TEST(UserWindows, AWindowCreatedVisibleShowsAfterItsCreate) {
+  WNDCLASSA windowClass{};
+  windowClass.lpfnWndProc = CreateWatcher;
+  windowClass.lpszClassName = "TestCreatedVisible";
+  ASSERT_NE(RegisterClassA(&windowClass), 0);
+  auto make = [](DWORD style, HWND parent) {
+    return CreateWindowExA(0, "TestCreatedVisible", "v", style, 10, 20, 300, 200, parent, nullptr,
+                           nullptr, nullptr);
+  };
+  const std::vector<UINT> kShown{WM_NCCREATE,         WM_CREATE, WM_SHOWWINDOW,
+                                 WM_WINDOWPOSCHANGED, WM_MOVE,   WM_SIZE};
+  HWND hiddenTop = MakeWindow(kCaptioned, 0, 0, 400, 300);
+  HWND shownTop = MakeWindow(kCaptioned, 0, 0, 400, 300);
+  ShowWindow(shownTop, SW_SHOW);
+  struct Case {
+    const char* name;
+    DWORD style;
+    HWND parent;
+    std::vector<UINT> messages;
+    bool visible;
+  } const kCases[] = {
+      {"top-level", kCaptioned | WS_VISIBLE, nullptr, kShown, true},
+      {"top-level without WS_VISIBLE", kCaptioned, nullptr, {WM_NCCREATE, WM_CREATE}, false},
+      {"child of a shown window", WS_CHILD | WS_VISIBLE, shownTop, kShown, true},
+      {"child of a hidden window", WS_CHILD | WS_VISIBLE, hiddenTop, kShown, false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Watch({WM_NCCREATE, WM_CREATE, WM_SHOWWINDOW, WM_WINDOWPOSCHANGED, WM_MOVE, WM_SIZE});
+    gCreateSeen = {};
+    HWND window = make(c.style, c.parent);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(MessagesOf(window), c.messages);
+    EXPECT_EQ(gCreateSeen.style & WS_VISIBLE, 0u);
+    EXPECT_EQ(gCreateSeen.createStyle & WS_VISIBLE, c.style & WS_VISIBLE);
+    EXPECT_FALSE(gCreateSeen.visible);
+    EXPECT_FALSE(gCreateSeen.onScreen);
+    EXPECT_EQ(static_cast<DWORD>(GetWindowLongA(window, GWL_STYLE)) & WS_VISIBLE,
+              c.style & WS_VISIBLE);
+    EXPECT_EQ(IsWindowVisible(window) != FALSE, c.visible);
+    EXPECT_EQ(qnvuser::WidgetOf(window)->isVisible(), c.visible);
+    if (const Logged* shown = Find(window, WM_SHOWWINDOW)) {
+      EXPECT_EQ(shown->wParam, WPARAM{TRUE});
+    }
+    if (const Logged* size = Find(window, WM_SIZE)) {
+      bool top = (c.style & WS_CHILD) == 0;
+      EXPECT_EQ(LOWORD(size->lParam), top ? 294 : 300);
+      EXPECT_EQ(HIWORD(size->lParam), top ? 176 : 200);
+    }
+    // Shown already: a ShowWindow says so and tells the window nothing new.
+    gLog.clear();
+    if ((c.style & WS_VISIBLE) != 0) {
+      EXPECT_TRUE(ShowWindow(window, SW_SHOW));
+      PumpUntil([] { return false; }, 50);
+      std::vector<UINT> after = MessagesOf(window);
+      EXPECT_TRUE(after.empty()) << after.size() << " messages, the first " << after[0];
+    }
+    if (c.parent != nullptr) {
+      ShowWindow(c.parent, SW_SHOW);
+      EXPECT_TRUE(qnvuser::WidgetOf(window)->isVisible()) << "shown with its parent";
+    }
+    DestroyWindow(window);
+  }
+  DestroyWindow(hiddenTop);
+  DestroyWindow(shownTop);
+}
+
 TEST(UserWindows, MouseMessagesThroughTheChain) {
   Watch({WM_NCHITTEST, WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK, WM_RBUTTONDOWN, WM_RBUTTONUP,
          WM_CONTEXTMENU});

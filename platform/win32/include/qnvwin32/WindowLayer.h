@@ -15,6 +15,8 @@ struct WindowLayer {
   // A window's record exists and is published; its WM_NCCREATE follows. False fails the creation
   // (the layer has set the thread's error).
   bool (*windowCreated)(HWND window, const CREATESTRUCTA* create) = nullptr;
+  // ShowWindow, for a window created with WS_VISIBLE, after its WM_CREATE.
+  BOOL (*showWindow)(HWND window, int command) = nullptr;
   // After the window's WM_NCDESTROY, its record gone.
   void (*windowDestroyed)(HWND window) = nullptr;
   // A message for a window of this process, on the window's owner thread, before its procedure.
