@@ -313,7 +313,7 @@ private:
     case QEvent::WindowStateChange:
       if (widget == b->outer && b->apiDepth == 0 && b->outer->isMinimized() &&
           (static_cast<QWindowStateChangeEvent*>(event)->oldState() & Qt::WindowMinimized) == 0) {
-        SendMessageA(window, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+        return Minimized(window, *b, widget, static_cast<QWindowStateChangeEvent*>(event));
       }
       return false;
     case QEvent::WindowActivate:
@@ -357,6 +357,26 @@ private:
     default:
       return false;
     }
+  }
+
+  // The window manager minimised the window before anyone asked it: on Windows nothing happens
+  // before the WM_SYSCOMMAND, so a chain that neither passes it on nor minimises the window
+  // itself gets the window back as it was.
+  static bool Minimized(HWND window, Binding& b, QWidget* widget, QWindowStateChangeEvent* event) {
+    Qt::WindowStates before = event->oldState();
+    int minimizes = b.minimizes;
+    bool passedOn = Translate(window, WM_SYSCOMMAND, SC_MINIMIZE, 0, widget, event);
+    Binding* now = FindBinding(window);
+    if (now == nullptr || !now->outer->isMinimized()) {
+      return true;
+    }
+    if (passedOn) {
+      ReportPosition(window, *now, 0, true); // what the default's minimise reports
+    } else if (now->minimizes == minimizes) {
+      ApiScope scope(window);
+      now->outer->setWindowState(before);
+    }
+    return true;
   }
 
   static bool Mouse(HWND window, Binding& b, QWidget* widget, QMouseEvent* event) {
@@ -967,6 +987,7 @@ BOOL WINAPI ShowWindow(HWND hWnd, int nCmdShow) {
       break;
     case SW_SHOWMINIMIZED:
     case SW_MINIMIZE:
+      ++b->minimizes;
       w->showMinimized();
       break;
     case SW_SHOWMAXIMIZED:

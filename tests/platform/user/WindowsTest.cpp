@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <QPushButton>
 #include <QWidget>
+#include <QWindow>
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -397,17 +398,67 @@ TEST(UserWindows, CloseByTheWindowManager) {
   EXPECT_FALSE(IsWindow(window));
 }
 
+// The window manager has minimised the window when it says so; a procedure that eats the
+// SC_MINIMIZE keeps the window as it was, as on Windows, where nothing happens before it.
+enum class OnMinimize { PassOn, Eat, MinimizeItself };
+OnMinimize gOnMinimize = OnMinimize::PassOn;
+LRESULT CALLBACK MinimizeHandler(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (gOnMinimize != OnMinimize::PassOn && message == WM_SYSCOMMAND &&
+      (wParam & 0xFFF0) == SC_MINIMIZE) {
+    gLog.push_back({hwnd, message, wParam, lParam});
+    if (gOnMinimize == OnMinimize::MinimizeItself) {
+      ShowWindow(hwnd, SW_MINIMIZE);
+    }
+    return 0;
+  }
+  return RecordingProc(hwnd, message, wParam, lParam);
+}
+
 TEST(UserWindows, MinimiseByTheWindowManager) {
-  Watch({WM_SYSCOMMAND, WM_SIZE});
-  HWND window = MakeWindow(kCaptioned | WS_VISIBLE, 0, 0, 300, 200);
-  ShowWindow(window, SW_SHOW);
-  gLog.clear();
-  qnvuser::WidgetOf(window)->setWindowState(Qt::WindowMinimized);
-  ASSERT_FALSE(gLog.empty());
-  EXPECT_EQ(gLog[0].message, UINT{WM_SYSCOMMAND});
-  EXPECT_EQ(gLog[0].wParam, WPARAM{SC_MINIMIZE});
-  EXPECT_TRUE(IsIconic(window));
-  DestroyWindow(window);
+  struct Case {
+    const char* name;
+    int before; // how the window was shown
+    OnMinimize handler;
+    bool iconic;
+    bool zoomed;
+    std::vector<UINT> messages;
+  } const kCases[] = {
+      {"passed on", SW_SHOWNORMAL, OnMinimize::PassOn, true, false, {WM_SYSCOMMAND, WM_SIZE}},
+      {"eaten", SW_SHOWNORMAL, OnMinimize::Eat, false, false, {WM_SYSCOMMAND}},
+      {"eaten while maximised", SW_SHOWMAXIMIZED, OnMinimize::Eat, false, true, {WM_SYSCOMMAND}},
+      {"minimised by the handler itself",
+       SW_SHOWNORMAL,
+       OnMinimize::MinimizeItself,
+       true,
+       false,
+       {WM_SYSCOMMAND}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Watch({WM_SYSCOMMAND, WM_SIZE});
+    HWND window = MakeWindow(kCaptioned | WS_VISIBLE, 0, 0, 300, 200);
+    ShowWindow(window, c.before);
+    PumpUntil([] { return false; }, 50); // the window manager's answer to the show
+    SetWindowLongPtrA(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(MinimizeHandler));
+    gOnMinimize = c.handler;
+    gLog.clear();
+    QWidget* widget = qnvuser::WidgetOf(window);
+    // As the window manager does it: the platform window says it is minimised now.
+    widget->windowHandle()->setWindowStates(Qt::WindowMinimized);
+    PumpUntil([] { return false; }, 50);
+    EXPECT_EQ(MessagesOf(window), c.messages);
+    ASSERT_FALSE(gLog.empty());
+    EXPECT_EQ(gLog[0].wParam, WPARAM{SC_MINIMIZE});
+    if (const Logged* size = Find(window, WM_SIZE)) {
+      EXPECT_EQ(size->wParam, WPARAM{SIZE_MINIMIZED});
+    }
+    EXPECT_EQ(IsIconic(window) != FALSE, c.iconic);
+    EXPECT_EQ(widget->isMinimized(), c.iconic);
+    EXPECT_EQ(IsZoomed(window) != FALSE, c.zoomed);
+    EXPECT_TRUE(IsWindowVisible(window));
+    gOnMinimize = OnMinimize::PassOn;
+    DestroyWindow(window);
+  }
 }
 
 TEST(UserWindows, ApiCallsChangeTheWidget) {
