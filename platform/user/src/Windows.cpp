@@ -101,11 +101,20 @@ DWORD StyleOf(HWND window) {
   return static_cast<DWORD>(GetWindowLongA(window, GWL_STYLE));
 }
 
+// > 0 while a call of ours writes a style whose widget it changes itself.
+thread_local int tOwnStyleChange = 0;
+
+void SetOwnStyle(HWND window, int index, DWORD style) {
+  ++tOwnStyleChange;
+  SetWindowLongA(window, index, static_cast<LONG>(style));
+  --tOwnStyleChange;
+}
+
 void SetStyleBits(HWND window, DWORD bits, bool on) {
   DWORD style = StyleOf(window);
   DWORD next = on ? style | bits : style & ~bits;
   if (next != style) {
-    SetWindowLongA(window, GWL_STYLE, static_cast<LONG>(next));
+    SetOwnStyle(window, GWL_STYLE, next);
   }
 }
 
@@ -495,6 +504,72 @@ Qt::WindowFlags TopLevelFlags(DWORD style, DWORD exStyle) {
   return flags;
 }
 
+// A program's change of a style: the widget follows what the style says of it (shown, enabled,
+// and for a top-level its kind, frame and stay-on-top). A new frame keeps the window rectangle,
+// so the client area changes; no message tells the window, as none does on Windows.
+void ApplyStyle(HWND window, int index, DWORD previous) {
+  Binding* b = FindBinding(window);
+  if (b == nullptr || !b->outer) {
+    return;
+  }
+  DWORD style = StyleOf(window);
+  auto ex = static_cast<DWORD>(GetWindowLongA(window, GWL_EXSTYLE));
+  DWORD oldStyle = index == GWL_STYLE ? previous : style;
+  DWORD oldEx = index == GWL_EXSTYLE ? previous : ex;
+  ApiScope scope(window);
+  QWidget* w = b->outer;
+  bool shown = !w->isHidden();
+  bool reshow = false;
+  if (b->topLevel) {
+    Qt::WindowFlags before = TopLevelFlags(oldStyle, oldEx);
+    Qt::WindowFlags after = TopLevelFlags(style, ex);
+    Frame oldFrame = FrameOf(oldStyle, oldEx, false);
+    Frame frame = FrameOf(style, ex, false);
+    QRect g = w->geometry();
+    g.adjust(frame.side - oldFrame.side, frame.top - oldFrame.top, oldFrame.side - frame.side,
+             oldFrame.bottom - frame.bottom);
+    if ((before ^ after) == Qt::WindowStaysOnTopHint && w->windowHandle() != nullptr) {
+      // As SetWindowPos makes a window topmost: the platform window stays.
+      w->windowHandle()->setFlag(Qt::WindowStaysOnTopHint, (after & Qt::WindowStaysOnTopHint) != 0);
+    } else if (before != after) {
+      w->setWindowFlags(after); // hides the widget
+      reshow = shown;
+    }
+    if (g.size().isValid() && g != w->geometry()) {
+      w->setGeometry(g);
+      if (b->client) {
+        b->client->setGeometry(0, 0, g.width(), g.height());
+      }
+    }
+    if (b->positionReported) {
+      b->known = ReportedGeometry(*b);
+    }
+  }
+  if (((style ^ oldStyle) & WS_VISIBLE) != 0) {
+    w->setVisible((style & WS_VISIBLE) != 0);
+  } else if (reshow) {
+    w->show();
+  }
+  if (((style ^ oldStyle) & WS_DISABLED) != 0) {
+    w->setEnabled((style & WS_DISABLED) == 0);
+  }
+}
+
+void StyleChanged(HWND window, int index, LONG_PTR previous) {
+  if (tOwnStyleChange > 0) {
+    return;
+  }
+  auto value = static_cast<DWORD>(previous);
+  if (OwnedElsewhere(window)) {
+    OnOwner(window, [=] {
+      ApplyStyle(window, index, value);
+      return LRESULT{0};
+    });
+    return;
+  }
+  ApplyStyle(window, index, value);
+}
+
 // The window layer's part of creation: the widget, placed as the create parameters say.
 bool WindowCreated(HWND window, const CREATESTRUCTA* create) {
   if (create->hwndParent == HWND_MESSAGE) {
@@ -707,6 +782,7 @@ struct Installer {
     qnvwin32::WindowLayer layer;
     layer.windowCreated = WindowCreated;
     layer.showWindow = ShowWindow;
+    layer.styleChanged = StyleChanged;
     layer.windowDestroyed = WindowDestroyed;
     layer.deliver = Deliver;
     layer.defaultProc = DefaultProc;
@@ -1086,8 +1162,7 @@ BOOL WINAPI SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int cx, 
       if (hWndInsertAfter == HWND_TOPMOST || hWndInsertAfter == HWND_NOTOPMOST) {
         bool top = hWndInsertAfter == HWND_TOPMOST;
         DWORD ex = static_cast<DWORD>(GetWindowLongA(hWnd, GWL_EXSTYLE));
-        SetWindowLongA(hWnd, GWL_EXSTYLE,
-                       static_cast<LONG>(top ? ex | WS_EX_TOPMOST : ex & ~WS_EX_TOPMOST));
+        SetOwnStyle(hWnd, GWL_EXSTYLE, top ? ex | WS_EX_TOPMOST : ex & ~WS_EX_TOPMOST);
         if (QWindow* handle = w->windowHandle()) {
           handle->setFlag(Qt::WindowStaysOnTopHint, top);
         } else {

@@ -824,6 +824,13 @@ LONG_PTR SetLongOf(HWND hWnd, int nIndex, LONG_PTR value, bool pointerCall) {
   }
   SetLastError(ERROR_SUCCESS); // a previous value of 0 is no failure
   std::optional<LONG_PTR> previous = WriteLong(hWnd, nIndex, value);
+  if (previous && (nIndex == GWL_STYLE || nIndex == GWL_EXSTYLE) &&
+      static_cast<DWORD>(*previous) != static_cast<DWORD>(value)) {
+    if (const WindowLayer& layer = CurrentLayer(); layer.styleChanged != nullptr) {
+      layer.styleChanged(hWnd, nIndex, *previous);
+      SetLastError(ERROR_SUCCESS);
+    }
+  }
   return previous ? *previous : 0;
 }
 

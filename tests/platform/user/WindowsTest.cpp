@@ -483,6 +483,87 @@ TEST(UserWindows, ApiCallsChangeTheWidget) {
   DestroyWindow(top);
 }
 
+// A program's own change of a style through SetWindowLongA takes effect on screen, with no
+// message, as on Windows; the window keeps its window rectangle when its frame changes.
+TEST(UserWindows, StyleChangesTakeEffect) {
+  constexpr DWORD kDialog = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VISIBLE;
+  auto flags = [](HWND w) {
+    QWidget* widget = qnvuser::WidgetOf(w);
+    return widget->windowHandle() != nullptr ? widget->windowHandle()->flags()
+                                             : widget->windowFlags();
+  };
+  struct Case {
+    const char* name;
+    DWORD style;
+    int index;
+    DWORD set;   // bits set by the change
+    DWORD clear; // bits cleared by it
+    std::function<bool(HWND)> changed;
+  } const kCases[] = {
+      {"hidden", kDialog, GWL_STYLE, 0, WS_VISIBLE,
+       [](HWND w) { return !qnvuser::WidgetOf(w)->isVisible() && !IsWindowVisible(w); }},
+      {"disabled", kDialog, GWL_STYLE, WS_DISABLED, 0,
+       [](HWND w) { return !qnvuser::WidgetOf(w)->isEnabled() && !IsWindowEnabled(w); }},
+      {"topmost", kDialog, GWL_EXSTYLE, WS_EX_TOPMOST, 0,
+       [&](HWND w) { return (flags(w) & Qt::WindowStaysOnTopHint) != 0; }},
+      {"tool window", kDialog, GWL_EXSTYLE, WS_EX_TOOLWINDOW, 0,
+       [&](HWND w) { return (flags(w) & Qt::WindowType_Mask) == Qt::Tool; }},
+      {"caption gone", kDialog, GWL_STYLE, 0, WS_DLGFRAME,
+       [&](HWND w) {
+         RECT client{};
+         GetClientRect(w, &client);
+         return (flags(w) & Qt::FramelessWindowHint) != 0 && client.right == 298 &&
+                client.bottom == 198 && qnvuser::WidgetOf(w)->isVisible();
+       }},
+      {"child hidden", WS_CHILD | WS_VISIBLE, GWL_STYLE, 0, WS_VISIBLE,
+       [](HWND w) { return !qnvuser::WidgetOf(w)->isVisible(); }},
+      {"child disabled", WS_CHILD | WS_VISIBLE, GWL_STYLE, WS_DISABLED, 0,
+       [](HWND w) { return !qnvuser::WidgetOf(w)->isEnabled(); }},
+  };
+  HWND parent = MakeWindow(kCaptioned | WS_VISIBLE, 0, 0, 500, 400);
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    HWND window =
+        MakeWindow(c.style, 40, 50, 300, 200, (c.style & WS_CHILD) != 0 ? parent : nullptr);
+    ASSERT_NE(window, nullptr);
+    PumpUntil([] { return false; }, 50);
+    ASSERT_FALSE(c.changed(window));
+    RECT before{};
+    GetWindowRect(window, &before);
+    Watch({WM_SHOWWINDOW, WM_ENABLE, WM_WINDOWPOSCHANGED, WM_MOVE, WM_SIZE});
+    auto style = static_cast<DWORD>(GetWindowLongA(window, c.index));
+    SetWindowLongA(window, c.index, static_cast<LONG>((style | c.set) & ~c.clear));
+    PumpUntil([] { return false; }, 50);
+    EXPECT_TRUE(c.changed(window));
+    RECT after{};
+    GetWindowRect(window, &after);
+    EXPECT_EQ(after.left, before.left);
+    EXPECT_EQ(after.top, before.top);
+    EXPECT_EQ(after.right, before.right);
+    EXPECT_EQ(after.bottom, before.bottom);
+    EXPECT_TRUE(gLog.empty()) << gLog.size() << " messages, the first " << gLog[0].message;
+    // And back.
+    SetWindowLongA(window, c.index, static_cast<LONG>(style));
+    PumpUntil([] { return false; }, 50);
+    EXPECT_FALSE(c.changed(window));
+    DestroyWindow(window);
+  }
+  // From another thread the change is made on the window's own.
+  HWND window = MakeWindow(kDialog, 0, 0, 300, 200);
+  HANDLE thread = CreateThread(
+      nullptr, 0,
+      [](LPVOID p) -> DWORD {
+        auto w = static_cast<HWND>(p);
+        SetWindowLongA(w, GWL_STYLE, GetWindowLongA(w, GWL_STYLE) | WS_DISABLED);
+        return 0;
+      },
+      window, 0, nullptr);
+  EXPECT_TRUE(PumpUntil([&] { return WaitForSingleObject(thread, 0) == WAIT_OBJECT_0; }, 10000));
+  EXPECT_FALSE(qnvuser::WidgetOf(window)->isEnabled());
+  DestroyWindow(window);
+  DestroyWindow(parent);
+}
+
 TEST(UserWindows, StandardControlsNeedTheGuiThread) {
   struct Result {
     HWND button = nullptr;

@@ -17,6 +17,9 @@ struct WindowLayer {
   bool (*windowCreated)(HWND window, const CREATESTRUCTA* create) = nullptr;
   // ShowWindow, for a window created with WS_VISIBLE, after its WM_CREATE.
   BOOL (*showWindow)(HWND window, int command) = nullptr;
+  // After GWL_STYLE or GWL_EXSTYLE of a window of this process changed through SetWindowLongA
+  // or SetWindowLongPtrA, on the calling thread, with the value before: the window follows it.
+  void (*styleChanged)(HWND window, int index, LONG_PTR previous) = nullptr;
   // After the window's WM_NCDESTROY, its record gone.
   void (*windowDestroyed)(HWND window) = nullptr;
   // A message for a window of this process, on the window's owner thread, before its procedure.
