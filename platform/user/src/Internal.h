@@ -25,6 +25,7 @@ struct Binding {
   int apiDepth = 0;         // > 0 while a call of ours changes the widget
   QRect known;              // the geometry last reported through the chain
   bool positionReported = false;
+  int minimizes = 0; // ShowWindow calls that minimised the window
 };
 
 // Widgets are made and touched on the GUI thread only, so these run there.

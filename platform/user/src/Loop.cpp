@@ -147,8 +147,13 @@ void InstallQueueHooks() {
   }
   if (!gDispatcherHooked) {
     if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance()) {
-      QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, dispatcher,
-                       [] { Guarded(DrainQueue); });
+      // What the descriptor holds wakes the notifier; only what was taken off it already needs
+      // a drain here, and asking the descriptor again would cost every wait a system call.
+      QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, dispatcher, [] {
+        if (qnvwin32::HasMessagesOffTheDescriptor()) {
+          Guarded(DrainQueue);
+        }
+      });
       gDispatcherHooked = true;
     }
   }

@@ -101,11 +101,20 @@ DWORD StyleOf(HWND window) {
   return static_cast<DWORD>(GetWindowLongA(window, GWL_STYLE));
 }
 
+// > 0 while a call of ours writes a style whose widget it changes itself.
+thread_local int tOwnStyleChange = 0;
+
+void SetOwnStyle(HWND window, int index, DWORD style) {
+  ++tOwnStyleChange;
+  SetWindowLongA(window, index, static_cast<LONG>(style));
+  --tOwnStyleChange;
+}
+
 void SetStyleBits(HWND window, DWORD bits, bool on) {
   DWORD style = StyleOf(window);
   DWORD next = on ? style | bits : style & ~bits;
   if (next != style) {
-    SetWindowLongA(window, GWL_STYLE, static_cast<LONG>(next));
+    SetOwnStyle(window, GWL_STYLE, next);
   }
 }
 
@@ -313,7 +322,7 @@ private:
     case QEvent::WindowStateChange:
       if (widget == b->outer && b->apiDepth == 0 && b->outer->isMinimized() &&
           (static_cast<QWindowStateChangeEvent*>(event)->oldState() & Qt::WindowMinimized) == 0) {
-        SendMessageA(window, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+        return Minimized(window, *b, widget, static_cast<QWindowStateChangeEvent*>(event));
       }
       return false;
     case QEvent::WindowActivate:
@@ -357,6 +366,26 @@ private:
     default:
       return false;
     }
+  }
+
+  // The window manager minimised the window before anyone asked it: on Windows nothing happens
+  // before the WM_SYSCOMMAND, so a chain that neither passes it on nor minimises the window
+  // itself gets the window back as it was.
+  static bool Minimized(HWND window, Binding& b, QWidget* widget, QWindowStateChangeEvent* event) {
+    Qt::WindowStates before = event->oldState();
+    int minimizes = b.minimizes;
+    bool passedOn = Translate(window, WM_SYSCOMMAND, SC_MINIMIZE, 0, widget, event);
+    Binding* now = FindBinding(window);
+    if (now == nullptr || !now->outer->isMinimized()) {
+      return true;
+    }
+    if (passedOn) {
+      ReportPosition(window, *now, 0, true); // what the default's minimise reports
+    } else if (now->minimizes == minimizes) {
+      ApiScope scope(window);
+      now->outer->setWindowState(before);
+    }
+    return true;
   }
 
   static bool Mouse(HWND window, Binding& b, QWidget* widget, QMouseEvent* event) {
@@ -475,6 +504,72 @@ Qt::WindowFlags TopLevelFlags(DWORD style, DWORD exStyle) {
   return flags;
 }
 
+// A program's change of a style: the widget follows what the style says of it (shown, enabled,
+// and for a top-level its kind, frame and stay-on-top). A new frame keeps the window rectangle,
+// so the client area changes; no message tells the window, as none does on Windows.
+void ApplyStyle(HWND window, int index, DWORD previous) {
+  Binding* b = FindBinding(window);
+  if (b == nullptr || !b->outer) {
+    return;
+  }
+  DWORD style = StyleOf(window);
+  auto ex = static_cast<DWORD>(GetWindowLongA(window, GWL_EXSTYLE));
+  DWORD oldStyle = index == GWL_STYLE ? previous : style;
+  DWORD oldEx = index == GWL_EXSTYLE ? previous : ex;
+  ApiScope scope(window);
+  QWidget* w = b->outer;
+  bool shown = !w->isHidden();
+  bool reshow = false;
+  if (b->topLevel) {
+    Qt::WindowFlags before = TopLevelFlags(oldStyle, oldEx);
+    Qt::WindowFlags after = TopLevelFlags(style, ex);
+    Frame oldFrame = FrameOf(oldStyle, oldEx, false);
+    Frame frame = FrameOf(style, ex, false);
+    QRect g = w->geometry();
+    g.adjust(frame.side - oldFrame.side, frame.top - oldFrame.top, oldFrame.side - frame.side,
+             oldFrame.bottom - frame.bottom);
+    if ((before ^ after) == Qt::WindowStaysOnTopHint && w->windowHandle() != nullptr) {
+      // As SetWindowPos makes a window topmost: the platform window stays.
+      w->windowHandle()->setFlag(Qt::WindowStaysOnTopHint, (after & Qt::WindowStaysOnTopHint) != 0);
+    } else if (before != after) {
+      w->setWindowFlags(after); // hides the widget
+      reshow = shown;
+    }
+    if (g.size().isValid() && g != w->geometry()) {
+      w->setGeometry(g);
+      if (b->client) {
+        b->client->setGeometry(0, 0, g.width(), g.height());
+      }
+    }
+    if (b->positionReported) {
+      b->known = ReportedGeometry(*b);
+    }
+  }
+  if (((style ^ oldStyle) & WS_VISIBLE) != 0) {
+    w->setVisible((style & WS_VISIBLE) != 0);
+  } else if (reshow) {
+    w->show();
+  }
+  if (((style ^ oldStyle) & WS_DISABLED) != 0) {
+    w->setEnabled((style & WS_DISABLED) == 0);
+  }
+}
+
+void StyleChanged(HWND window, int index, LONG_PTR previous) {
+  if (tOwnStyleChange > 0) {
+    return;
+  }
+  auto value = static_cast<DWORD>(previous);
+  if (OwnedElsewhere(window)) {
+    OnOwner(window, [=] {
+      ApplyStyle(window, index, value);
+      return LRESULT{0};
+    });
+    return;
+  }
+  ApplyStyle(window, index, value);
+}
+
 // The window layer's part of creation: the widget, placed as the create parameters say.
 bool WindowCreated(HWND window, const CREATESTRUCTA* create) {
   if (create->hwndParent == HWND_MESSAGE) {
@@ -510,7 +605,8 @@ bool WindowCreated(HWND window, const CREATESTRUCTA* create) {
     b->outer = widget;
     b->client = widget;
     Bind(widget, window);
-    widget->setVisible((style & WS_VISIBLE) != 0);
+    // Hidden until its creation shows it, even inside a parent on screen.
+    widget->setVisible(false);
     widget->setEnabled((style & WS_DISABLED) == 0);
   } else {
     auto* outer = new OuterWidget;
@@ -685,6 +781,8 @@ struct Installer {
   Installer() {
     qnvwin32::WindowLayer layer;
     layer.windowCreated = WindowCreated;
+    layer.showWindow = ShowWindow;
+    layer.styleChanged = StyleChanged;
     layer.windowDestroyed = WindowDestroyed;
     layer.deliver = Deliver;
     layer.defaultProc = DefaultProc;
@@ -965,6 +1063,7 @@ BOOL WINAPI ShowWindow(HWND hWnd, int nCmdShow) {
       break;
     case SW_SHOWMINIMIZED:
     case SW_MINIMIZE:
+      ++b->minimizes;
       w->showMinimized();
       break;
     case SW_SHOWMAXIMIZED:
@@ -1063,8 +1162,7 @@ BOOL WINAPI SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int cx, 
       if (hWndInsertAfter == HWND_TOPMOST || hWndInsertAfter == HWND_NOTOPMOST) {
         bool top = hWndInsertAfter == HWND_TOPMOST;
         DWORD ex = static_cast<DWORD>(GetWindowLongA(hWnd, GWL_EXSTYLE));
-        SetWindowLongA(hWnd, GWL_EXSTYLE,
-                       static_cast<LONG>(top ? ex | WS_EX_TOPMOST : ex & ~WS_EX_TOPMOST));
+        SetOwnStyle(hWnd, GWL_EXSTYLE, top ? ex | WS_EX_TOPMOST : ex & ~WS_EX_TOPMOST);
         if (QWindow* handle = w->windowHandle()) {
           handle->setFlag(Qt::WindowStaysOnTopHint, top);
         } else {

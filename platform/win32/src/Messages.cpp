@@ -7,6 +7,7 @@
 // title), visible to every process of the root. A sent message runs on the window's owner
 // thread while that thread is in GetMessageA or PeekMessageA, or itself waits in SendMessageA.
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <deque>
@@ -137,9 +138,14 @@ bool SendPacket(DWORD tid, const WireMessage& head, std::string_view data) {
   bytes.append(data);
   socklen_t length = 0;
   sockaddr_un address = QueueAddress(RootHash(), tid, &length);
-  UniqueFd fd(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  // One unbound socket a thread sends all its datagrams through: a socket made and closed per
+  // message would cost two more system calls on every send and every answer.
+  static thread_local UniqueFd fd;
   if (!fd.Valid()) {
-    return false;
+    fd = UniqueFd(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    if (!fd.Valid()) {
+      return false;
+    }
   }
   for (;;) {
     ssize_t n = ::sendto(fd.Get(), bytes.data(), bytes.size(), MSG_NOSIGNAL,
@@ -193,8 +199,9 @@ bool Receive(ThreadQueue& queue, bool wait, Packet* packet) {
         credentials = reinterpret_cast<const ucred*>(CMSG_DATA(c));
       }
     }
-    if (credentials == nullptr || credentials->uid != ::getuid() ||
-        (header.msg_flags & MSG_TRUNC) != 0 || n < static_cast<ssize_t>(sizeof(WireMessage))) {
+    static const uid_t self = ::getuid(); // asked once, not per datagram
+    if (credentials == nullptr || credentials->uid != self || (header.msg_flags & MSG_TRUNC) != 0 ||
+        n < static_cast<ssize_t>(sizeof(WireMessage))) {
       continue;
     }
     std::memcpy(&packet->head, buffer.data(), sizeof(WireMessage));
@@ -233,8 +240,10 @@ struct WindowState {
   std::map<std::uintptr_t, LocalWindow> windows;
   ATOM nextAtom = 0xC000;
   std::uint64_t nextSerial = 1;
-  WindowLayer layer;
+  std::deque<WindowLayer> layers; // every table installed, kept for the readers of an old one
   MessageBoxPresenter presenter;
+  // The table installed last: read on every delivery, so it is read without the lock.
+  std::atomic<const WindowLayer*> layer{nullptr};
 };
 
 WindowState& Windows() {
@@ -265,9 +274,10 @@ bool FindTarget(HWND hwnd, WNDPROC* proc, DWORD* tid) {
   return true;
 }
 
-WindowLayer CurrentLayer() {
-  std::lock_guard lock(Windows().mutex);
-  return Windows().layer;
+const WindowLayer& CurrentLayer() {
+  static const WindowLayer kNone;
+  const WindowLayer* layer = Windows().layer.load(std::memory_order_acquire);
+  return layer != nullptr ? *layer : kNone;
 }
 
 std::string WindowsFolderOfRoot() {
@@ -387,18 +397,23 @@ std::optional<SharedWindow> FindAnyWindow(HWND hwnd) {
   return LookUpShared(reinterpret_cast<std::uintptr_t>(hwnd));
 }
 
+// Runs a message of a window of this thread whose procedure the caller has just looked up.
+LRESULT DeliverTo(HWND hwnd, WNDPROC proc, UINT message, WPARAM wParam, LPARAM lParam) {
+  const WindowLayer& layer = CurrentLayer();
+  LRESULT result = 0;
+  if (layer.deliver != nullptr && layer.deliver(hwnd, message, wParam, lParam, &result)) {
+    return result;
+  }
+  return proc != nullptr ? proc(hwnd, message, wParam, lParam) : 0;
+}
+
 LRESULT Deliver(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   WNDPROC proc = nullptr;
   DWORD tid = 0;
   if (!FindTarget(hwnd, &proc, &tid)) {
     return 0;
   }
-  WindowLayer layer = CurrentLayer();
-  LRESULT result = 0;
-  if (layer.deliver != nullptr && layer.deliver(hwnd, message, wParam, lParam, &result)) {
-    return result;
-  }
-  return proc != nullptr ? proc(hwnd, message, wParam, lParam) : 0;
+  return DeliverTo(hwnd, proc, message, wParam, lParam);
 }
 
 // A WM_COPYDATA block as it travels: dwData, cbData, then the bytes.
@@ -452,7 +467,8 @@ void HandleSend(const Packet& packet) {
     if (wellFormed) {
       DWORD outerSender = tSender;
       tSender = packet.head.senderPid;
-      result = Deliver(hwnd, packet.head.message, static_cast<WPARAM>(packet.head.wParam), lParam);
+      result = DeliverTo(hwnd, proc, packet.head.message, static_cast<WPARAM>(packet.head.wParam),
+                         lParam);
       tSender = outerSender;
     }
   }
@@ -808,6 +824,13 @@ LONG_PTR SetLongOf(HWND hWnd, int nIndex, LONG_PTR value, bool pointerCall) {
   }
   SetLastError(ERROR_SUCCESS); // a previous value of 0 is no failure
   std::optional<LONG_PTR> previous = WriteLong(hWnd, nIndex, value);
+  if (previous && (nIndex == GWL_STYLE || nIndex == GWL_EXSTYLE) &&
+      static_cast<DWORD>(*previous) != static_cast<DWORD>(value)) {
+    if (const WindowLayer& layer = CurrentLayer(); layer.styleChanged != nullptr) {
+      layer.styleChanged(hWnd, nIndex, *previous);
+      SetLastError(ERROR_SUCCESS);
+    }
+  }
   return previous ? *previous : 0;
 }
 
@@ -815,7 +838,8 @@ LONG_PTR SetLongOf(HWND hWnd, int nIndex, LONG_PTR value, bool pointerCall) {
 
 void InstallWindowLayer(const WindowLayer& layer) {
   std::lock_guard lock(Windows().mutex);
-  Windows().layer = layer;
+  Windows().layers.push_back(layer);
+  Windows().layer.store(&Windows().layers.back(), std::memory_order_release);
 }
 
 int MessageQueueFd() {
@@ -825,6 +849,10 @@ int MessageQueueFd() {
 
 DWORD MessageSenderProcessId() {
   return tSender;
+}
+
+bool HasMessagesOffTheDescriptor() {
+  return tQueue && (!tQueue->posted.empty() || !tQueue->early.empty());
 }
 
 void SetMessageBoxPresenter(MessageBoxPresenter presenter) {
@@ -931,7 +959,9 @@ HWND WINAPI CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindow
   record.tid = GetCurrentThreadId();
   record.className = windowClass.lpszClassName;
   record.title = lpWindowName != nullptr ? lpWindowName : "";
-  record.style = dwStyle;
+  // A window created visible becomes so after its WM_CREATE, as Windows shows it then: until
+  // then its style lacks WS_VISIBLE (the create parameters keep it).
+  record.style = dwStyle & ~WS_VISIBLE;
   record.exStyle = dwExStyle;
   record.parent = parent;
   record.id = child ? reinterpret_cast<LONG_PTR>(hMenu) : 0;
@@ -969,14 +999,13 @@ HWND WINAPI CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindow
     return Fail(ERROR_NOT_ENOUGH_MEMORY, static_cast<HWND>(nullptr));
   }
   auto hwnd = reinterpret_cast<HWND>(value);
-  WindowLayer layer;
   {
     WindowState& state = Windows();
     std::lock_guard lock(state.mutex);
     record.serial = state.nextSerial++;
     state.windows[value] = std::move(record);
-    layer = state.layer;
   }
+  const WindowLayer& layer = CurrentLayer();
   CREATESTRUCTA create{lpParam,
                        hInstance,
                        hMenu,
@@ -1004,6 +1033,17 @@ HWND WINAPI CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindow
     DestroyWindow(hwnd);
     return Fail(ERROR_CANNOT_FIND_WND_CLASS, static_cast<HWND>(nullptr));
   }
+  if ((dwStyle & WS_VISIBLE) != 0 && FindLocal(hwnd)) { // WM_CREATE may have destroyed it
+    if (const WindowLayer& shower = CurrentLayer(); shower.showWindow != nullptr) {
+      shower.showWindow(hwnd, SW_SHOW);
+    } else {
+      // Without the window layer nothing is on screen: the window hears of it, its style says so.
+      Deliver(hwnd, WM_SHOWWINDOW, TRUE, 0);
+      if (std::optional<LocalWindow> w = FindLocal(hwnd)) {
+        (void)WriteLong(hwnd, GWL_STYLE, static_cast<LONG>(w->style | WS_VISIBLE));
+      }
+    }
+  }
   SetLastError(ERROR_SUCCESS);
   return hwnd;
 }
@@ -1030,7 +1070,7 @@ BOOL WINAPI DestroyWindow(HWND hWnd) {
   for (HWND h : order) {
     Deliver(h, WM_DESTROY, 0, 0);
   }
-  WindowLayer layer = CurrentLayer();
+  const WindowLayer& layer = CurrentLayer();
   for (auto it = order.rbegin(); it != order.rend(); ++it) {
     Deliver(*it, WM_NCDESTROY, 0, 0);
     DropWindow(*it, layer);
@@ -1057,7 +1097,7 @@ LRESULT WINAPI DefWindowProcA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
       it->second.title = lParam != 0 ? reinterpret_cast<LPCSTR>(lParam) : "";
     }
     Republish(hWnd);
-    if (WindowLayer layer = CurrentLayer(); layer.defaultProc != nullptr) {
+    if (const WindowLayer& layer = CurrentLayer(); layer.defaultProc != nullptr) {
       layer.defaultProc(hWnd, Msg, wParam, lParam);
     }
     return TRUE;
@@ -1074,7 +1114,7 @@ LRESULT WINAPI DefWindowProcA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
     DestroyWindow(hWnd);
     return 0;
   default:
-    if (WindowLayer layer = CurrentLayer(); layer.defaultProc != nullptr) {
+    if (const WindowLayer& layer = CurrentLayer(); layer.defaultProc != nullptr) {
       return layer.defaultProc(hWnd, Msg, wParam, lParam);
     }
     return 0;
@@ -1202,7 +1242,7 @@ BOOL WINAPI GetMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFil
   if (queue == nullptr || lpMsg == nullptr) {
     return Fail(ERROR_INVALID_PARAMETER, -1);
   }
-  WindowLayer layer = CurrentLayer();
+  const WindowLayer& layer = CurrentLayer();
   for (;;) {
     if (TakePosted(*queue, hWnd, wMsgFilterMin, wMsgFilterMax, true, lpMsg)) {
       return lpMsg->message == WM_QUIT ? FALSE : TRUE;
@@ -1230,7 +1270,7 @@ BOOL WINAPI PeekMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFi
   if (queue == nullptr || lpMsg == nullptr) {
     return FALSE;
   }
-  if (WindowLayer layer = CurrentLayer(); layer.pump != nullptr) {
+  if (const WindowLayer& layer = CurrentLayer(); layer.pump != nullptr) {
     layer.pump(false);
   }
   DrainSocket(*queue);
@@ -1253,7 +1293,7 @@ LRESULT WINAPI DispatchMessageA(const MSG* lpMsg) {
   if (!FindTarget(lpMsg->hwnd, &proc, &tid) || tid != GetCurrentThreadId()) {
     return 0;
   }
-  return Deliver(lpMsg->hwnd, lpMsg->message, lpMsg->wParam, lpMsg->lParam);
+  return DeliverTo(lpMsg->hwnd, proc, lpMsg->message, lpMsg->wParam, lpMsg->lParam);
 }
 
 BOOL WINAPI PostMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
@@ -1279,7 +1319,7 @@ LRESULT WINAPI SendMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
   if (FindTarget(hWnd, &proc, &tid) && tid == GetCurrentThreadId()) {
     DWORD outer = tSender;
     tSender = GetCurrentProcessId();
-    LRESULT result = Deliver(hWnd, Msg, wParam, lParam);
+    LRESULT result = DeliverTo(hWnd, proc, Msg, wParam, lParam);
     tSender = outer;
     return result;
   }

@@ -2,6 +2,7 @@
 #include <atomic>
 #include <cstdio>
 #include <ctime>
+#include <pthread.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -33,6 +34,16 @@ ThreadList& Threads() {
 // Set on the threads that CreateThread started, so that one of them ending the process does not
 // wait for itself.
 thread_local bool tStartedHere = false;
+
+// The ids the kernel gave, once asked (0: not yet).
+thread_local DWORD tThreadId = 0;
+std::atomic<DWORD> gProcessId{0};
+[[maybe_unused]] const bool gForgetsAtFork = [] {
+  return ::pthread_atfork(nullptr, nullptr, [] {
+           tThreadId = 0;
+           gProcessId.store(0, std::memory_order_relaxed);
+         }) == 0;
+}();
 
 } // namespace
 
@@ -134,11 +145,24 @@ BOOL WINAPI GetExitCodeThread(HANDLE hThread, LPDWORD lpExitCode) {
 
 // Linux thread ids are unique across the machine's live threads, so they are unique across the
 // root's processes too, which cross-process thread messages need.
+//
+// Both ids are asked on every message a window gets, and a system call costs more than the
+// delivery itself, so each is asked of the kernel once and kept: the thread's for the thread's
+// life, the process's for the process's. The child of a fork is a new process whose forking
+// thread has a new id: it forgets both.
 DWORD WINAPI GetCurrentThreadId(void) {
-  return static_cast<DWORD>(::gettid());
+  if (tThreadId == 0) {
+    tThreadId = static_cast<DWORD>(::gettid());
+  }
+  return tThreadId;
 }
 DWORD WINAPI GetCurrentProcessId(void) {
-  return static_cast<DWORD>(::getpid());
+  DWORD id = gProcessId.load(std::memory_order_relaxed);
+  if (id == 0) {
+    id = static_cast<DWORD>(::getpid());
+    gProcessId.store(id, std::memory_order_relaxed);
+  }
+  return id;
 }
 HANDLE WINAPI GetCurrentProcess(void) {
   return reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-1));

@@ -1,3 +1,4 @@
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -139,7 +140,9 @@ TEST(UserCrossProcess, AWorkersMessageIsHandledWhileABoxIsUp) {
                                 200, nullptr, nullptr, nullptr, nullptr);
   ASSERT_NE(window, nullptr);
   gEvents = 0;
-  static LRESULT result = 0;
+  // Written by the worker while the box's loop polls it.
+  static std::atomic<LRESULT> result{0};
+  result = 0;
   static bool boxStayed = false;
   UiScript script;
   script.ExpectWindow("#32770", [window](HWND box) {
@@ -152,7 +155,7 @@ TEST(UserCrossProcess, AWorkersMessageIsHandledWhileABoxIsUp) {
   });
   EXPECT_EQ(MessageBoxA(window, "驱动器事件", "caption", MB_OKCANCEL), IDCANCEL);
   EXPECT_EQ(gEvents, 1);
-  EXPECT_EQ(result, 1);
+  EXPECT_EQ(result.load(), 1);
   EXPECT_TRUE(boxStayed);
   DestroyWindow(window);
 }

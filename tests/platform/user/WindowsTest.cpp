@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <QPushButton>
 #include <QWidget>
+#include <QWindow>
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -118,6 +119,94 @@ TEST(UserWindows, OneSizeMessagePerMoveAndAtTheFirstShow) {
   GetWindowRect(window, &rect);
   EXPECT_EQ(rect.right - rect.left, 256);
   DestroyWindow(window);
+}
+
+// What a window's WM_CREATE saw of its own style, and of its create parameters.
+struct CreateSeen {
+  DWORD style = 0;
+  DWORD createStyle = 0;
+  BOOL visible = FALSE;
+  bool onScreen = false;
+};
+CreateSeen gCreateSeen;
+LRESULT CALLBACK CreateWatcher(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_CREATE) {
+    gCreateSeen.style = static_cast<DWORD>(GetWindowLongA(hwnd, GWL_STYLE));
+    gCreateSeen.createStyle =
+        static_cast<DWORD>(reinterpret_cast<const CREATESTRUCTA*>(lParam)->style);
+    gCreateSeen.visible = IsWindowVisible(hwnd);
+    gCreateSeen.onScreen = qnvuser::WidgetOf(hwnd)->isVisible();
+  }
+  return RecordingProc(hwnd, message, wParam, lParam);
+}
+
+// A window created with WS_VISIBLE is shown by its creation, after its WM_CREATE, as its first
+// ShowWindow would show it; it is not visible to its own WM_CREATE.
+TEST(UserWindows, AWindowCreatedVisibleShowsAfterItsCreate) {
+  WNDCLASSA windowClass{};
+  windowClass.lpfnWndProc = CreateWatcher;
+  windowClass.lpszClassName = "TestCreatedVisible";
+  ASSERT_NE(RegisterClassA(&windowClass), 0);
+  auto make = [](DWORD style, HWND parent) {
+    return CreateWindowExA(0, "TestCreatedVisible", "v", style, 10, 20, 300, 200, parent, nullptr,
+                           nullptr, nullptr);
+  };
+  const std::vector<UINT> kShown{WM_NCCREATE,         WM_CREATE, WM_SHOWWINDOW,
+                                 WM_WINDOWPOSCHANGED, WM_MOVE,   WM_SIZE};
+  HWND hiddenTop = MakeWindow(kCaptioned, 0, 0, 400, 300);
+  HWND shownTop = MakeWindow(kCaptioned, 0, 0, 400, 300);
+  ShowWindow(shownTop, SW_SHOW);
+  struct Case {
+    const char* name;
+    DWORD style;
+    HWND parent;
+    std::vector<UINT> messages;
+    bool visible;
+  } const kCases[] = {
+      {"top-level", kCaptioned | WS_VISIBLE, nullptr, kShown, true},
+      {"top-level without WS_VISIBLE", kCaptioned, nullptr, {WM_NCCREATE, WM_CREATE}, false},
+      {"child of a shown window", WS_CHILD | WS_VISIBLE, shownTop, kShown, true},
+      {"child of a hidden window", WS_CHILD | WS_VISIBLE, hiddenTop, kShown, false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Watch({WM_NCCREATE, WM_CREATE, WM_SHOWWINDOW, WM_WINDOWPOSCHANGED, WM_MOVE, WM_SIZE});
+    gCreateSeen = {};
+    HWND window = make(c.style, c.parent);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(MessagesOf(window), c.messages);
+    EXPECT_EQ(gCreateSeen.style & WS_VISIBLE, 0u);
+    EXPECT_EQ(gCreateSeen.createStyle & WS_VISIBLE, c.style & WS_VISIBLE);
+    EXPECT_FALSE(gCreateSeen.visible);
+    EXPECT_FALSE(gCreateSeen.onScreen);
+    EXPECT_EQ(static_cast<DWORD>(GetWindowLongA(window, GWL_STYLE)) & WS_VISIBLE,
+              c.style & WS_VISIBLE);
+    EXPECT_EQ(IsWindowVisible(window) != FALSE, c.visible);
+    EXPECT_EQ(qnvuser::WidgetOf(window)->isVisible(), c.visible);
+    if (const Logged* shown = Find(window, WM_SHOWWINDOW)) {
+      EXPECT_EQ(shown->wParam, WPARAM{TRUE});
+    }
+    if (const Logged* size = Find(window, WM_SIZE)) {
+      bool top = (c.style & WS_CHILD) == 0;
+      EXPECT_EQ(LOWORD(size->lParam), top ? 294 : 300);
+      EXPECT_EQ(HIWORD(size->lParam), top ? 176 : 200);
+    }
+    // Shown already: a ShowWindow says so and tells the window nothing new.
+    gLog.clear();
+    if ((c.style & WS_VISIBLE) != 0) {
+      EXPECT_TRUE(ShowWindow(window, SW_SHOW));
+      PumpUntil([] { return false; }, 50);
+      std::vector<UINT> after = MessagesOf(window);
+      EXPECT_TRUE(after.empty()) << after.size() << " messages, the first " << after[0];
+    }
+    if (c.parent != nullptr) {
+      ShowWindow(c.parent, SW_SHOW);
+      EXPECT_TRUE(qnvuser::WidgetOf(window)->isVisible()) << "shown with its parent";
+    }
+    DestroyWindow(window);
+  }
+  DestroyWindow(hiddenTop);
+  DestroyWindow(shownTop);
 }
 
 TEST(UserWindows, MouseMessagesThroughTheChain) {
@@ -309,17 +398,67 @@ TEST(UserWindows, CloseByTheWindowManager) {
   EXPECT_FALSE(IsWindow(window));
 }
 
+// The window manager has minimised the window when it says so; a procedure that eats the
+// SC_MINIMIZE keeps the window as it was, as on Windows, where nothing happens before it.
+enum class OnMinimize { PassOn, Eat, MinimizeItself };
+OnMinimize gOnMinimize = OnMinimize::PassOn;
+LRESULT CALLBACK MinimizeHandler(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (gOnMinimize != OnMinimize::PassOn && message == WM_SYSCOMMAND &&
+      (wParam & 0xFFF0) == SC_MINIMIZE) {
+    gLog.push_back({hwnd, message, wParam, lParam});
+    if (gOnMinimize == OnMinimize::MinimizeItself) {
+      ShowWindow(hwnd, SW_MINIMIZE);
+    }
+    return 0;
+  }
+  return RecordingProc(hwnd, message, wParam, lParam);
+}
+
 TEST(UserWindows, MinimiseByTheWindowManager) {
-  Watch({WM_SYSCOMMAND, WM_SIZE});
-  HWND window = MakeWindow(kCaptioned | WS_VISIBLE, 0, 0, 300, 200);
-  ShowWindow(window, SW_SHOW);
-  gLog.clear();
-  qnvuser::WidgetOf(window)->setWindowState(Qt::WindowMinimized);
-  ASSERT_FALSE(gLog.empty());
-  EXPECT_EQ(gLog[0].message, UINT{WM_SYSCOMMAND});
-  EXPECT_EQ(gLog[0].wParam, WPARAM{SC_MINIMIZE});
-  EXPECT_TRUE(IsIconic(window));
-  DestroyWindow(window);
+  struct Case {
+    const char* name;
+    int before; // how the window was shown
+    OnMinimize handler;
+    bool iconic;
+    bool zoomed;
+    std::vector<UINT> messages;
+  } const kCases[] = {
+      {"passed on", SW_SHOWNORMAL, OnMinimize::PassOn, true, false, {WM_SYSCOMMAND, WM_SIZE}},
+      {"eaten", SW_SHOWNORMAL, OnMinimize::Eat, false, false, {WM_SYSCOMMAND}},
+      {"eaten while maximised", SW_SHOWMAXIMIZED, OnMinimize::Eat, false, true, {WM_SYSCOMMAND}},
+      {"minimised by the handler itself",
+       SW_SHOWNORMAL,
+       OnMinimize::MinimizeItself,
+       true,
+       false,
+       {WM_SYSCOMMAND}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Watch({WM_SYSCOMMAND, WM_SIZE});
+    HWND window = MakeWindow(kCaptioned | WS_VISIBLE, 0, 0, 300, 200);
+    ShowWindow(window, c.before);
+    PumpUntil([] { return false; }, 50); // the window manager's answer to the show
+    SetWindowLongPtrA(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(MinimizeHandler));
+    gOnMinimize = c.handler;
+    gLog.clear();
+    QWidget* widget = qnvuser::WidgetOf(window);
+    // As the window manager does it: the platform window says it is minimised now.
+    widget->windowHandle()->setWindowStates(Qt::WindowMinimized);
+    PumpUntil([] { return false; }, 50);
+    EXPECT_EQ(MessagesOf(window), c.messages);
+    ASSERT_FALSE(gLog.empty());
+    EXPECT_EQ(gLog[0].wParam, WPARAM{SC_MINIMIZE});
+    if (const Logged* size = Find(window, WM_SIZE)) {
+      EXPECT_EQ(size->wParam, WPARAM{SIZE_MINIMIZED});
+    }
+    EXPECT_EQ(IsIconic(window) != FALSE, c.iconic);
+    EXPECT_EQ(widget->isMinimized(), c.iconic);
+    EXPECT_EQ(IsZoomed(window) != FALSE, c.zoomed);
+    EXPECT_TRUE(IsWindowVisible(window));
+    gOnMinimize = OnMinimize::PassOn;
+    DestroyWindow(window);
+  }
 }
 
 TEST(UserWindows, ApiCallsChangeTheWidget) {
@@ -342,6 +481,87 @@ TEST(UserWindows, ApiCallsChangeTheWidget) {
   ShowWindow(top, SW_SHOWMAXIMIZED);
   EXPECT_TRUE(IsZoomed(top));
   DestroyWindow(top);
+}
+
+// A program's own change of a style through SetWindowLongA takes effect on screen, with no
+// message, as on Windows; the window keeps its window rectangle when its frame changes.
+TEST(UserWindows, StyleChangesTakeEffect) {
+  constexpr DWORD kDialog = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VISIBLE;
+  auto flags = [](HWND w) {
+    QWidget* widget = qnvuser::WidgetOf(w);
+    return widget->windowHandle() != nullptr ? widget->windowHandle()->flags()
+                                             : widget->windowFlags();
+  };
+  struct Case {
+    const char* name;
+    DWORD style;
+    int index;
+    DWORD set;   // bits set by the change
+    DWORD clear; // bits cleared by it
+    std::function<bool(HWND)> changed;
+  } const kCases[] = {
+      {"hidden", kDialog, GWL_STYLE, 0, WS_VISIBLE,
+       [](HWND w) { return !qnvuser::WidgetOf(w)->isVisible() && !IsWindowVisible(w); }},
+      {"disabled", kDialog, GWL_STYLE, WS_DISABLED, 0,
+       [](HWND w) { return !qnvuser::WidgetOf(w)->isEnabled() && !IsWindowEnabled(w); }},
+      {"topmost", kDialog, GWL_EXSTYLE, WS_EX_TOPMOST, 0,
+       [&](HWND w) { return (flags(w) & Qt::WindowStaysOnTopHint) != 0; }},
+      {"tool window", kDialog, GWL_EXSTYLE, WS_EX_TOOLWINDOW, 0,
+       [&](HWND w) { return (flags(w) & Qt::WindowType_Mask) == Qt::Tool; }},
+      {"caption gone", kDialog, GWL_STYLE, 0, WS_DLGFRAME,
+       [&](HWND w) {
+         RECT client{};
+         GetClientRect(w, &client);
+         return (flags(w) & Qt::FramelessWindowHint) != 0 && client.right == 298 &&
+                client.bottom == 198 && qnvuser::WidgetOf(w)->isVisible();
+       }},
+      {"child hidden", WS_CHILD | WS_VISIBLE, GWL_STYLE, 0, WS_VISIBLE,
+       [](HWND w) { return !qnvuser::WidgetOf(w)->isVisible(); }},
+      {"child disabled", WS_CHILD | WS_VISIBLE, GWL_STYLE, WS_DISABLED, 0,
+       [](HWND w) { return !qnvuser::WidgetOf(w)->isEnabled(); }},
+  };
+  HWND parent = MakeWindow(kCaptioned | WS_VISIBLE, 0, 0, 500, 400);
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    HWND window =
+        MakeWindow(c.style, 40, 50, 300, 200, (c.style & WS_CHILD) != 0 ? parent : nullptr);
+    ASSERT_NE(window, nullptr);
+    PumpUntil([] { return false; }, 50);
+    ASSERT_FALSE(c.changed(window));
+    RECT before{};
+    GetWindowRect(window, &before);
+    Watch({WM_SHOWWINDOW, WM_ENABLE, WM_WINDOWPOSCHANGED, WM_MOVE, WM_SIZE});
+    auto style = static_cast<DWORD>(GetWindowLongA(window, c.index));
+    SetWindowLongA(window, c.index, static_cast<LONG>((style | c.set) & ~c.clear));
+    PumpUntil([] { return false; }, 50);
+    EXPECT_TRUE(c.changed(window));
+    RECT after{};
+    GetWindowRect(window, &after);
+    EXPECT_EQ(after.left, before.left);
+    EXPECT_EQ(after.top, before.top);
+    EXPECT_EQ(after.right, before.right);
+    EXPECT_EQ(after.bottom, before.bottom);
+    EXPECT_TRUE(gLog.empty()) << gLog.size() << " messages, the first " << gLog[0].message;
+    // And back.
+    SetWindowLongA(window, c.index, static_cast<LONG>(style));
+    PumpUntil([] { return false; }, 50);
+    EXPECT_FALSE(c.changed(window));
+    DestroyWindow(window);
+  }
+  // From another thread the change is made on the window's own.
+  HWND window = MakeWindow(kDialog, 0, 0, 300, 200);
+  HANDLE thread = CreateThread(
+      nullptr, 0,
+      [](LPVOID p) -> DWORD {
+        auto w = static_cast<HWND>(p);
+        SetWindowLongA(w, GWL_STYLE, GetWindowLongA(w, GWL_STYLE) | WS_DISABLED);
+        return 0;
+      },
+      window, 0, nullptr);
+  EXPECT_TRUE(PumpUntil([&] { return WaitForSingleObject(thread, 0) == WAIT_OBJECT_0; }, 10000));
+  EXPECT_FALSE(qnvuser::WidgetOf(window)->isEnabled());
+  DestroyWindow(window);
+  DestroyWindow(parent);
 }
 
 TEST(UserWindows, StandardControlsNeedTheGuiThread) {

@@ -570,6 +570,9 @@ LRESULT CALLBACK LoggingProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM
     break;
   case WM_CREATE:
     gLifeLog += std::string("create ") + create->lpszName + " ";
+    if ((GetWindowLongA(hwnd, GWL_STYLE) & WS_VISIBLE) != 0) {
+      gLifeLog += "(visible) ";
+    }
     if (std::string(create->lpszName) == "refuse") {
       return -1;
     }
@@ -580,6 +583,10 @@ LRESULT CALLBACK LoggingProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM
   case WM_NCDESTROY:
     gLifeLog += std::string("ncdestroy ") + name + " ";
     break;
+  case WM_SHOWWINDOW:
+    GetWindowTextA(hwnd, name, sizeof name);
+    gLifeLog += std::string(wParam != FALSE ? "show " : "hide ") + name + " ";
+    return 0;
   default:
     break;
   }
@@ -633,6 +640,14 @@ TEST(Win32Messages, CreationAndDestructionOrders) {
     EXPECT_EQ(FindWindowA("TestLife", r.name), nullptr);
   }
   EXPECT_EQ(make("orphan", WS_CHILD, nullptr), nullptr);
+
+  // A window created visible hears of it after its WM_CREATE, which sees it hidden.
+  gLifeLog.clear();
+  HWND shown = make("shown", WS_OVERLAPPED | WS_VISIBLE, nullptr);
+  ASSERT_NE(shown, nullptr);
+  EXPECT_EQ(gLifeLog, "nccreate shown create shown show shown ");
+  EXPECT_NE(GetWindowLongA(shown, GWL_STYLE) & WS_VISIBLE, 0);
+  DestroyWindow(shown);
 }
 
 // A thread posts to its own windows as often as it likes; the queue keeps the order of what came

@@ -1,6 +1,9 @@
 #include <chrono>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 #include <windows.h>
 
@@ -82,6 +85,28 @@ TEST(Win32Threads, ManualAndAutoResetEvents) {
   }
   EXPECT_FALSE(SetEvent(reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(0x5550))));
   EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+}
+
+// The ids are kept once asked; a forked child is another process on another thread, so it must
+// not answer with its parent's.
+TEST(Win32Threads, IdsAreTheKernelsInEveryThreadAndInAForkedChild) {
+  ASSERT_EQ(GetCurrentProcessId(), static_cast<DWORD>(::getpid()));
+  ASSERT_EQ(GetCurrentThreadId(), static_cast<DWORD>(::gettid()));
+  DWORD workerId = 0;
+  std::thread([&workerId] { workerId = GetCurrentThreadId(); }).join();
+  EXPECT_NE(workerId, GetCurrentThreadId());
+  EXPECT_EQ(GetCurrentThreadId(), static_cast<DWORD>(::gettid()));
+  pid_t child = ::fork();
+  if (child == 0) {
+    bool own = GetCurrentProcessId() == static_cast<DWORD>(::getpid()) &&
+               GetCurrentThreadId() == static_cast<DWORD>(::gettid());
+    ::_exit(own ? 0 : 1);
+  }
+  ASSERT_GT(child, 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << "the child answered its parent's ids";
 }
 
 TEST(Win32Threads, TickCountAdvancesInMilliseconds) {

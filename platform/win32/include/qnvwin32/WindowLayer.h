@@ -15,6 +15,11 @@ struct WindowLayer {
   // A window's record exists and is published; its WM_NCCREATE follows. False fails the creation
   // (the layer has set the thread's error).
   bool (*windowCreated)(HWND window, const CREATESTRUCTA* create) = nullptr;
+  // ShowWindow, for a window created with WS_VISIBLE, after its WM_CREATE.
+  BOOL (*showWindow)(HWND window, int command) = nullptr;
+  // After GWL_STYLE or GWL_EXSTYLE of a window of this process changed through SetWindowLongA
+  // or SetWindowLongPtrA, on the calling thread, with the value before: the window follows it.
+  void (*styleChanged)(HWND window, int index, LONG_PTR previous) = nullptr;
   // After the window's WM_NCDESTROY, its record gone.
   void (*windowDestroyed)(HWND window) = nullptr;
   // A message for a window of this process, on the window's owner thread, before its procedure.
@@ -36,6 +41,11 @@ void InstallWindowLayer(const WindowLayer& layer);
 // arrives, for an event loop to watch; after each wake-up it runs PeekMessageA until that says
 // no more. The thread gets its queue here if it had none.
 int MessageQueueFd();
+
+// True when the calling thread's queue holds messages already taken off its descriptor (posts
+// that came in while the thread waited in a send, sends taken off ahead of a post to itself):
+// the descriptor no longer wakes a loop for them, so the loop drains them before it waits.
+bool HasMessagesOffTheDescriptor();
 
 // The process that sent (or posted) the message being handled on this thread; 0 outside one.
 DWORD MessageSenderProcessId();
