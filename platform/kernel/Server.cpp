@@ -1,10 +1,13 @@
 #include <algorithm>
 #include <cctype>
 #include <span>
+#include <string>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include "KernelHost.h"
 #include "Volumes.h"
+#include "WireRequest.h"
 #include "qnvwin32/KernelLink.h"
 
 namespace qnvkernel {
@@ -58,6 +61,20 @@ char DriveLetter(std::string_view name) {
   return static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
 }
 
+// A record that is not sound: the program learns it once, and the connection ends, since what
+// follows on it can no longer be told apart from the rest of the bad record.
+void Refuse(int fd, const WireCheck& check) {
+  ucred peer{};
+  socklen_t size = sizeof peer;
+  std::string who = ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0
+                        ? "the program with pid " + std::to_string(peer.pid)
+                        : std::string("a program");
+  Log("refused a request of " + who + " (" + check.refusal + "): closed its connection");
+  Answer answer;
+  answer.error = kErrorInvalidParameter;
+  (void)qnvwin32::kernellink::SendAll(fd, &answer, sizeof answer);
+}
+
 } // namespace
 
 void ServeConnection(nt::Kernel& kernel, VolumeTable& volumes, int fd) {
@@ -74,31 +91,37 @@ void ServeConnection(nt::Kernel& kernel, VolumeTable& volumes, int fd) {
   qnvwin32::kernellink::AnswerWindow window;
   nt::RequestOptions options;
   options.fromOtherProcess = true;
+  WireState wire;
   for (;;) {
-    Request request;
+    char record[sizeof(Request)];
     int passed = -1;
-    if (!qnvwin32::kernellink::ReceiveAll(fd, &request, sizeof request, &passed)) {
+    if (!qnvwin32::kernellink::ReceiveAll(fd, record, sizeof record, &passed)) {
       break;
+    }
+    WireRequest request;
+    WireCheck check = DecodeRequest(record, passed >= 0, wire, &request);
+    if (check.Accepted() && passed >= 0) {
+      wire.windowOffered = true;
+      window = qnvwin32::kernellink::AnswerWindow::Map(passed);
+      passed = -1;
     }
     if (passed >= 0) {
-      if (window.Valid()) {
-        ::close(passed); // one window per connection
-      } else {
-        window = qnvwin32::kernellink::AnswerWindow::Map(passed);
+      ::close(passed);
+    }
+    if (check.Accepted()) {
+      in.resize(std::max<std::size_t>(in.size(), request.inSize));
+      if (request.inSize > 0 && !qnvwin32::kernellink::ReceiveAll(fd, in.data(), request.inSize)) {
+        break;
       }
+      check = CheckPayload(request, std::string_view(in.data(), request.inSize));
     }
-    if (request.inSize > qnvwin32::kernellink::kMaxBuffer ||
-        request.outSize > qnvwin32::kernellink::kMaxBuffer) {
-      break;
-    }
-    in.resize(std::max<std::size_t>(in.size(), request.inSize));
-    if (request.inSize > 0 && !qnvwin32::kernellink::ReceiveAll(fd, in.data(), request.inSize)) {
+    if (!check.Accepted()) {
+      Refuse(fd, check);
       break;
     }
     Answer answer;
     std::span<char> out;
-    if ((request.flags & qnvwin32::kernellink::kAnswerInWindow) != 0 && window.Valid() &&
-        request.outSize <= qnvwin32::kernellink::kWindowSize) {
+    if (request.answerInWindow && window.Valid()) {
       out = std::span<char>(window.Data(), request.outSize);
       answer.flags = qnvwin32::kernellink::kAnswerInWindow;
     } else {
@@ -209,9 +232,6 @@ void ServeConnection(nt::Kernel& kernel, VolumeTable& volumes, int fd) {
         handle.reset();
       }
       answer.success = 1;
-      break;
-    default:
-      answer.error = kErrorInvalidParameter;
       break;
     }
     std::size_t following = answer.flags != 0 ? 0 : answer.dataSize;

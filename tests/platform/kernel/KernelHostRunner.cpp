@@ -13,7 +13,10 @@
 #include <spawn.h>
 #include <sstream>
 #include <stdexcept>
+#include <cstring>
 #include <sys/inotify.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -248,6 +251,39 @@ bool KernelHost::WaitForLog(const std::string& text) const {
   }
   ::close(watch);
   return found;
+}
+
+RawConnection::RawConnection(const std::string& root) {
+  std::string path = qnvwin32::kernellink::SocketPath(root);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  EXPECT_EQ(::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+}
+
+RawConnection::~RawConnection() { ::close(fd_); }
+
+bool RawConnection::Exchange(const qnvwin32::kernellink::Request& request, const void* in,
+                             int passing, qnvwin32::kernellink::Answer* answer) {
+  return qnvwin32::kernellink::SendParts(fd_, &request, sizeof request, in, request.inSize,
+                                         passing) &&
+         qnvwin32::kernellink::ReceiveAll(fd_, answer, sizeof *answer);
+}
+
+bool RawConnection::ReceivePayload(void* data, std::size_t size) {
+  return qnvwin32::kernellink::ReceiveAll(fd_, data, size);
+}
+
+bool RawConnection::ClosedByHost(int timeoutMs) {
+  pollfd p{fd_, POLLIN, 0};
+  if (::poll(&p, 1, timeoutMs) != 1) {
+    return false;
+  }
+  char byte = 0;
+  // Bytes the host left unread end the connection with a reset rather than its end.
+  ssize_t n = ::recv(fd_, &byte, 1, MSG_DONTWAIT);
+  return n == 0 || (n < 0 && errno == ECONNRESET);
 }
 
 } // namespace kerneltest

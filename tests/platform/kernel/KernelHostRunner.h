@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "control/DriveProtocol.h"
+#include "qnvwin32/KernelLink.h"
 
 namespace kerneltest {
 
@@ -33,6 +34,26 @@ void AddServiceKey(const std::string& name, std::uint32_t type, std::uint32_t st
 
 // The insert record of a plain 2048-byte image at its Windows path.
 MountRecord PlainRecord(char letter, const std::string& windowsPath);
+
+// A connection to the host as a program makes one, speaking the channel's records itself.
+class RawConnection {
+public:
+  explicit RawConnection(const std::string& root);
+  ~RawConnection();
+  RawConnection(const RawConnection&) = delete;
+  RawConnection& operator=(const RawConnection&) = delete;
+
+  // One request (with a descriptor handed along unless -1) and its Answer record.
+  bool Exchange(const qnvwin32::kernellink::Request& request, const void* in, int passing,
+                qnvwin32::kernellink::Answer* answer);
+  bool ReceivePayload(void* data, std::size_t size);
+  // The host ended the connection: the next receive finds its end (bounded wait).
+  [[nodiscard]] bool ClosedByHost(int timeoutMs = 10000);
+  [[nodiscard]] int Fd() const { return fd_; }
+
+private:
+  int fd_ = -1;
+};
 
 class KernelHost {
 public:

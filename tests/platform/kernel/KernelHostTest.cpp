@@ -29,6 +29,7 @@ namespace {
 using kerneltest::DriverInstall;
 using kerneltest::KernelHost;
 using kerneltest::PlainRecord;
+using kerneltest::RawConnection;
 using qnvwin32::Platform;
 using qnvwin32::testing::TestRoot;
 using Bytes = std::vector<char>;
@@ -294,36 +295,6 @@ TEST(KernelHost, ReadsAnswerAlikeInAndBeyondTheAnswerWindow) {
   }
   EXPECT_TRUE(CloseHandle(drive));
 }
-
-// A connection to the host as a program makes one, speaking the channel's records itself.
-class RawConnection {
-public:
-  explicit RawConnection(const std::string& root) {
-    std::string path = qnvwin32::kernellink::SocketPath(root);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    EXPECT_EQ(::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-  }
-  ~RawConnection() { ::close(fd_); }
-  RawConnection(const RawConnection&) = delete;
-  RawConnection& operator=(const RawConnection&) = delete;
-
-  // One request (with a descriptor handed along unless -1) and its Answer record.
-  bool Exchange(const qnvwin32::kernellink::Request& request, const void* in, int passing,
-                qnvwin32::kernellink::Answer* answer) {
-    return qnvwin32::kernellink::SendParts(fd_, &request, sizeof request, in, request.inSize,
-                                           passing) &&
-           qnvwin32::kernellink::ReceiveAll(fd_, answer, sizeof *answer);
-  }
-  bool ReceivePayload(void* data, std::size_t size) {
-    return qnvwin32::kernellink::ReceiveAll(fd_, data, size);
-  }
-
-private:
-  int fd_ = -1;
-};
 
 TEST(KernelHost, AnswersGoThroughAWindowOnlyWhenItIsFitToMap) {
   using qnvwin32::kernellink::Answer;
