@@ -50,10 +50,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Require((request.op != Op::Read && request.op != Op::Close) || request.inSize == 0);
     std::string_view payload = input.substr(0, request.inSize);
     input.remove_prefix(payload.size());
-    check = qnvkernel::CheckPayload(request, payload);
     if (payload.size() < request.inSize) {
-      Require(!check.Accepted()); // the connection ended inside the payload
+      return 0; // the connection ended inside the payload
     }
+    check = qnvkernel::CheckPayload(request, payload);
     if (!check.Accepted()) {
       return 0;
     }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "KernelHost.h"
+#include "RequestMemory.h"
 #include "Volumes.h"
 #include "WireRequest.h"
 #include "qnvwin32/KernelLink.h"
@@ -83,9 +84,7 @@ void ServeConnection(nt::Kernel& kernel, VolumeTable& volumes, int fd) {
   char letter = 0; // the drive of a "\\.\X:" handle, whose requests pass its volume
   PDEVICE_OBJECT device = nullptr; // its device: the handle keeps the object's memory
   std::string deviceName; // of the open device, for the log
-  // Kept across requests, so that a run of reads allocates nothing.
-  std::vector<char> in;
-  std::vector<char> outBuffer;
+  RequestBuffers buffers(RequestMemory::Host());
   // The program's answer window, mapped once: the driver then writes its answers where the
   // program reads them, and the socket carries only the Answer record.
   qnvwin32::kernellink::AnswerWindow window;
@@ -108,34 +107,53 @@ void ServeConnection(nt::Kernel& kernel, VolumeTable& volumes, int fd) {
     if (passed >= 0) {
       ::close(passed);
     }
+    // A control request gets what its code can use of the caller's buffers; a request the
+    // budget cannot give its buffers gets nothing and is answered as the kernel would.
+    bool control = check.Accepted() && request.op == Op::DeviceControl;
+    std::uint32_t kept = control ? ControlInput(request.code, request.inSize) : request.inSize;
+    char* in = check.Accepted() ? buffers.Input(kept) : nullptr;
     if (check.Accepted()) {
-      in.resize(std::max<std::size_t>(in.size(), request.inSize));
-      if (request.inSize > 0 && !qnvwin32::kernellink::ReceiveAll(fd, in.data(), request.inSize)) {
+      if (!ReceivePayload(fd, request.inSize, in != nullptr ? kept : 0, in)) {
         break;
       }
-      check = CheckPayload(request, std::string_view(in.data(), request.inSize));
+      if (in != nullptr) {
+        request.inSize = kept;
+        check = CheckPayload(request, std::string_view(in, kept));
+      }
     }
     if (!check.Accepted()) {
       Refuse(fd, check);
       break;
     }
+    if (control && in != nullptr) {
+      request.outSize = ControlOutput(request.code, {in, kept}, request.outSize);
+    }
     Answer answer;
     std::span<char> out;
+    bool starved = in == nullptr;
     if (request.answerInWindow && window.Valid()) {
       out = std::span<char>(window.Data(), request.outSize);
       answer.flags = qnvwin32::kernellink::kAnswerInWindow;
+    } else if (char* room = starved ? nullptr : buffers.Output(request.outSize)) {
+      out = std::span<char>(room, request.outSize);
     } else {
-      outBuffer.resize(std::max<std::size_t>(outBuffer.size(), request.outSize));
-      out = std::span<char>(outBuffer.data(), request.outSize);
+      starved = true;
     }
+    // The kernel's copy of a buffered control request is the caller's memory too.
+    starved = starved || (control && METHOD_FROM_CTL_CODE(request.code) == METHOD_BUFFERED &&
+                          !buffers.Transient(std::max(request.inSize, request.outSize)));
     answer.overlapped = request.overlapped;
+    if (starved) {
+      answer.status = static_cast<std::uint32_t>(STATUS_INSUFFICIENT_RESOURCES);
+      answer.error = RtlNtStatusToDosError(STATUS_INSUFFICIENT_RESOURCES);
+    } else
     switch (request.op) {
     case Op::Open: {
       if (handle || file) {
         answer.error = kErrorInvalidParameter;
         break;
       }
-      std::string name(in.data(), request.inSize);
+      std::string name(in, request.inSize);
       NTSTATUS status = kernel.Open("\\??\\" + name, &handle);
       answer.status = static_cast<std::uint32_t>(status);
       answer.success = NT_SUCCESS(status) ? 1 : 0;
@@ -157,7 +175,7 @@ void ServeConnection(nt::Kernel& kernel, VolumeTable& volumes, int fd) {
       }
     {
       auto send = [&] {
-        return handle->DeviceControl(request.code, request.inSize > 0 ? in.data() : nullptr,
+        return handle->DeviceControl(request.code, request.inSize > 0 ? in : nullptr,
                                      request.inSize, request.outSize > 0 ? out.data() : nullptr,
                                      request.outSize, options);
       };
@@ -182,7 +200,7 @@ void ServeConnection(nt::Kernel& kernel, VolumeTable& volumes, int fd) {
       break;
     }
     case Op::OpenFile: {
-      std::string_view path(in.data(), request.inSize);
+      std::string_view path(in, request.inSize);
       char drive = DriveLetter(path);
       if (handle || file || drive == 0 || path.size() < 3) {
         answer.error = kErrorInvalidParameter;
@@ -195,7 +213,7 @@ void ServeConnection(nt::Kernel& kernel, VolumeTable& volumes, int fd) {
       break;
     }
     case Op::ListFolder: {
-      std::string_view path(in.data(), request.inSize);
+      std::string_view path(in, request.inSize);
       char drive = DriveLetter(path);
       std::vector<cdfs::Entry> entries;
       if (drive == 0 || path.size() < 3) {
@@ -213,7 +231,7 @@ void ServeConnection(nt::Kernel& kernel, VolumeTable& volumes, int fd) {
       break;
     }
     case Op::Volume: {
-      std::string_view path(in.data(), request.inSize);
+      std::string_view path(in, request.inSize);
       char drive = DriveLetter(path);
       qnvwin32::kernellink::DiscVolume facts;
       if (drive == 0) {
@@ -235,7 +253,9 @@ void ServeConnection(nt::Kernel& kernel, VolumeTable& volumes, int fd) {
       break;
     }
     std::size_t following = answer.flags != 0 ? 0 : answer.dataSize;
-    if (!qnvwin32::kernellink::SendParts(fd, &answer, sizeof answer, out.data(), following)) {
+    bool sent = qnvwin32::kernellink::SendParts(fd, &answer, sizeof answer, out.data(), following);
+    buffers.Done();
+    if (!sent) {
       break;
     }
   }

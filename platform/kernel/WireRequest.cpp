@@ -1,5 +1,6 @@
 #include "WireRequest.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -84,14 +85,26 @@ WireCheck DecodeRequest(std::span<const char> record, bool descriptorPassed, con
 }
 
 WireCheck CheckPayload(const WireRequest& request, std::string_view payload) {
-  if (payload.size() != request.inSize) {
-    return {"a payload shorter than its record says"};
-  }
   if ((request.op == Op::Open || NamesDrive(request.op)) &&
       payload.find('\0') != std::string_view::npos) {
     return {"a name with a NUL in it"};
   }
   return {};
+}
+
+bool ReceivePayload(int fd, std::uint32_t size, std::uint32_t keep, char* into) {
+  if (keep > 0 && !qnvwin32::kernellink::ReceiveAll(fd, into, keep)) {
+    return false;
+  }
+  char passing[16384];
+  for (std::uint32_t left = size - keep; left > 0;) {
+    std::uint32_t part = std::min<std::uint32_t>(left, sizeof passing);
+    if (!qnvwin32::kernellink::ReceiveAll(fd, passing, part)) {
+      return false;
+    }
+    left -= part;
+  }
+  return true;
 }
 
 } // namespace qnvkernel

@@ -47,8 +47,12 @@ struct WireCheck {
 [[nodiscard]] WireCheck DecodeRequest(std::span<const char> record, bool descriptorPassed,
                                       const WireState& state, WireRequest* request);
 
-// Checks the payload of an accepted request: names carry no NUL (the host would otherwise look
-// up a name other than the one logged and compared).
+// Checks the payload of an accepted request as the host keeps it: names carry no NUL (the host
+// would otherwise look up a name other than the one logged and compared).
 [[nodiscard]] WireCheck CheckPayload(const WireRequest& request, std::string_view payload);
+
+// Receives the size bytes of a payload from the connection, keeping the first `keep` of them in
+// `into` and passing over the rest; false when the peer went away.
+[[nodiscard]] bool ReceivePayload(int fd, std::uint32_t size, std::uint32_t keep, char* into);
 
 } // namespace qnvkernel

@@ -5,12 +5,18 @@
 
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <memory>
 #include <string>
 #include <sys/mman.h>
 #include <unistd.h>
+#include <vector>
 
+#include "RequestMemory.h"
 #include "control/DriveProtocol.h"
 #include "qnvwin32/KernelLink.h"
+#include "qnvwin32/Paths.h"
 #include "testing/TestRoot.h"
 #include "tests/platform/kernel/KernelHostRunner.h"
 #include "windows.h"
@@ -25,6 +31,9 @@ using qnvwin32::kernellink::Request;
 using qnvwin32::testing::TestRoot;
 
 constexpr std::uint32_t kErrorInvalidParameter = 87;
+// The CD-ROM codes as a program spells them (the Win32 side has no CD-ROM header).
+constexpr std::uint32_t kReadToc = 0x24000;
+constexpr std::uint32_t kGetDriveGeometry = 0x2404C;
 
 bool ControlDeviceOpens() {
   HANDLE h = CreateFileA("\\\\.\\QNVDRIVE", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -34,14 +43,6 @@ bool ControlDeviceOpens() {
   }
   CloseHandle(h);
   return true;
-}
-
-std::size_t Count(const std::string& text, const std::string& what) {
-  std::size_t n = 0;
-  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
-    ++n;
-  }
-  return n;
 }
 
 Request Make(Op op, std::uint32_t inSize = 0, std::uint32_t outSize = 0) {
@@ -102,9 +103,115 @@ TEST(HostileClient, AMalformedRecordIsRefusedOnceAndItsConnectionClosed) {
     ++refused;
     // Once per connection, with the program's pid; the device it held is closed.
     EXPECT_TRUE(host.WaitForLog("a client ended with \\\\.\\QNVDRIVE open")) << host.Log();
-    EXPECT_EQ(Count(host.Log(), line), refused) << host.Log();
+    EXPECT_EQ(host.LogCount(line), refused) << host.Log();
     EXPECT_TRUE(ControlDeviceOpens()) << host.Log();
   }
+}
+
+// An ISO of one file of `bytes` zero bytes, made by xorriso; the image file's path.
+std::string ZeroDisc(const TestRoot& root, std::uint64_t bytes) {
+  std::string tree = root.Scratch() + "/tree";
+  std::filesystem::create_directories(tree);
+  std::filesystem::resize_file((std::ofstream(tree + "/ZERO.BIN"), tree + "/ZERO.BIN"), bytes);
+  std::string iso = root.Scratch() + "/zero.iso";
+  std::string command =
+      "xorriso -as mkisofs -quiet -V ZERO -o '" + iso + "' '" + tree + "' >/dev/null 2>&1";
+  EXPECT_EQ(std::system(command.c_str()), 0);
+  return iso;
+}
+
+void Insert(char letter, const std::string& iso) {
+  HANDLE drive =
+      CreateFileA((std::string("\\\\.\\") + letter + ":").c_str(), GENERIC_READ,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(drive, INVALID_HANDLE_VALUE) << GetLastError();
+  MountRecord record = kerneltest::PlainRecord(letter, qnvwin32::WindowsPathFromHost(iso));
+  DWORD returned = 0;
+  EXPECT_TRUE(DeviceIoControl(drive, IOCTL_VCD_INSERT_IMAGE, &record, sizeof record, nullptr, 0,
+                              &returned, nullptr))
+      << GetLastError();
+  CloseHandle(drive);
+}
+
+// A connection with "\\.\D:" open and no answer window.
+std::unique_ptr<RawConnection> OpenDrive(const TestRoot& root) {
+  auto connection = std::make_unique<RawConnection>(root.Path());
+  Answer answer;
+  EXPECT_TRUE(connection->Exchange(Make(Op::Open, 2), "D:", -1, &answer));
+  EXPECT_EQ(answer.success, 1u);
+  return connection;
+}
+
+TEST(HostileClient, HugeBuffersOnManyConnectionsGetErrorsNotTheHostsMemory) {
+  constexpr std::uint32_t kRead = 60u << 20; // four fit the host's budget, a fifth does not
+  constexpr std::uint32_t kErrorNoSystemResources = 1450;
+  constexpr int kConnections = 100;
+  TestRoot root;
+  kerneltest::InstallDriver();
+  std::string iso = ZeroDisc(root, kRead + (1u << 20));
+  KernelHost host(root.Path());
+  ASSERT_TRUE(host.Ready()) << host.Log();
+  Insert('D', iso);
+  long before = kerneltest::Figures(host.Pid()).residentKiB;
+
+  // Every connection asks for a read of 60 MiB and takes none of the answer's bytes: the reads
+  // that got their buffer hold it while the host waits to send.
+  std::vector<std::unique_ptr<RawConnection>> readers;
+  for (int i = 0; i < kConnections; ++i) {
+    readers.push_back(OpenDrive(root));
+    Request read = Make(Op::Read, 0, kRead);
+    ASSERT_TRUE(
+        qnvwin32::kernellink::SendParts(readers.back()->Fd(), &read, sizeof read, nullptr, 0));
+  }
+  int served = 0;
+  int refused = 0;
+  for (auto& reader : readers) {
+    Answer answer;
+    ASSERT_TRUE(reader->ReceivePayload(&answer, sizeof answer));
+    if (answer.success != 0) {
+      EXPECT_EQ(answer.dataSize, kRead);
+      ++served;
+    } else {
+      EXPECT_EQ(answer.error, kErrorNoSystemResources);
+      ++refused;
+    }
+  }
+  EXPECT_GE(served, 1);
+  EXPECT_LE(served, static_cast<int>(qnvkernel::kRequestMemory / kRead));
+  EXPECT_EQ(served + refused, kConnections);
+  kerneltest::ProcessFigures held = kerneltest::Figures(host.Pid());
+  EXPECT_LT(held.peakResidentKiB - before,
+            static_cast<long>((qnvkernel::kRequestMemory + (64u << 20)) >> 10));
+
+  // A control request whose caller names the largest buffer gets the answer its code gives,
+  // which the rest of the budget still has room for.
+  auto control = OpenDrive(root);
+  for (std::uint32_t code : {kReadToc, kGetDriveGeometry, IOCTL_VCD_QUERY_IMAGE_PATH}) {
+    SCOPED_TRACE(code);
+    Request ask = Make(Op::DeviceControl, 0, qnvwin32::kernellink::kMaxBuffer);
+    ask.code = code;
+    Answer answer;
+    ASSERT_TRUE(control->Exchange(ask, nullptr, -1, &answer));
+    EXPECT_EQ(answer.success, 1u) << answer.error;
+    std::vector<char> data(answer.dataSize);
+    ASSERT_LE(answer.dataSize, 1u << 16);
+    ASSERT_TRUE(control->ReceivePayload(data.data(), data.size()));
+  }
+
+  // The held buffers come back when their connections end.
+  readers.clear();
+  ASSERT_TRUE(host.WaitForLog("a client ended with \\\\.\\D: open", kConnections)) << host.Log();
+  auto again = OpenDrive(root);
+  Answer answer;
+  ASSERT_TRUE(again->Exchange(Make(Op::Read, 0, kRead), nullptr, -1, &answer));
+  ASSERT_EQ(answer.success, 1u) << answer.error;
+  std::vector<char> data(answer.dataSize);
+  ASSERT_TRUE(again->ReceivePayload(data.data(), data.size()));
+  std::ifstream image(iso, std::ios::binary);
+  std::vector<char> expected(kRead);
+  image.read(expected.data(), kRead);
+  EXPECT_TRUE(data == expected);
+  EXPECT_EQ(host.Log().find("error"), std::string::npos) << host.Log();
 }
 
 } // namespace

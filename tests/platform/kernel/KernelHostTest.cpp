@@ -66,12 +66,11 @@ std::string MakeIso(const TestRoot& root, const std::string& name = "disc", int 
       out.put(static_cast<char>((i * factor) ^ (i >> 9)));
     }
   }
-  std::string command = "xorriso -as mkisofs -quiet -J -V KERNELHOST -o '" + iso + "' '" + tree +
-                        "' >/dev/null 2>&1";
+  std::string command =
+      "xorriso -as mkisofs -quiet -J -V KERNELHOST -o '" + iso + "' '" + tree + "' >/dev/null 2>&1";
   EXPECT_EQ(std::system(command.c_str()), 0);
   return iso;
 }
-
 
 // Inserts an image into a drive through a handle of its own.
 void InsertImage(char letter, const std::string& iso) {
@@ -241,8 +240,8 @@ TEST(KernelHost, AnImageInsertedThroughTheWin32CallsReadsBackWhole) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
   EXPECT_EQ(std::string(small, 4), "xxxx");
 
-  ASSERT_TRUE(DeviceIoControl(drive, IOCTL_VCD_REMOVE_IMAGE, nullptr, 0, nullptr, 0, &returned,
-                              nullptr))
+  ASSERT_TRUE(
+      DeviceIoControl(drive, IOCTL_VCD_REMOVE_IMAGE, nullptr, 0, nullptr, 0, &returned, nullptr))
       << GetLastError();
   ASSERT_EQ(SetFilePointer(drive, 0, nullptr, FILE_BEGIN), 0u);
   Bytes after(2048);
@@ -381,8 +380,8 @@ TEST(KernelHost, TheControlDeviceAnswersDriveCountAndLetters) {
   ASSERT_NE(control, INVALID_HANDLE_VALUE) << GetLastError();
   DWORD count = 0;
   DWORD returned = 0;
-  ASSERT_TRUE(DeviceIoControl(control, IOCTL_VCD_GET_DRIVE_COUNT, nullptr, 0, &count,
-                              sizeof count, &returned, nullptr));
+  ASSERT_TRUE(DeviceIoControl(control, IOCTL_VCD_GET_DRIVE_COUNT, nullptr, 0, &count, sizeof count,
+                              &returned, nullptr));
   EXPECT_EQ(returned, sizeof count);
   EXPECT_EQ(count, 3u);
   char letters[26] = {};
@@ -427,8 +426,8 @@ TEST(KernelHost, RequestsOnAHandleFailAtOnceWhenTheHostIsGone) {
   host.Stop();
   DWORD count = 0;
   DWORD returned = 0;
-  EXPECT_FALSE(DeviceIoControl(control, IOCTL_VCD_GET_DRIVE_COUNT, nullptr, 0, &count,
-                               sizeof count, &returned, nullptr));
+  EXPECT_FALSE(DeviceIoControl(control, IOCTL_VCD_GET_DRIVE_COUNT, nullptr, 0, &count, sizeof count,
+                               &returned, nullptr));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DEVICE_NOT_CONNECTED));
   EXPECT_TRUE(CloseHandle(control));
 }
