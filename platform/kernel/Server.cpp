@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <span>
 #include <string>
 #include <sys/socket.h>
@@ -62,15 +63,19 @@ char DriveLetter(std::string_view name) {
   return static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
 }
 
+// The program at the other end of a connection, for the log.
+std::string Program(int fd) {
+  ucred peer{};
+  socklen_t size = sizeof peer;
+  return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0
+             ? "the program with pid " + std::to_string(peer.pid)
+             : std::string("a program");
+}
+
 // A record that is not sound: the program learns it once, and the connection ends, since what
 // follows on it can no longer be told apart from the rest of the bad record.
 void Refuse(int fd, const WireCheck& check) {
-  ucred peer{};
-  socklen_t size = sizeof peer;
-  std::string who = ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0
-                        ? "the program with pid " + std::to_string(peer.pid)
-                        : std::string("a program");
-  Log("refused a request of " + who + " (" + check.refusal + "): closed its connection");
+  Log("refused a request of " + Program(fd) + " (" + check.refusal + "): closed its connection");
   Answer answer;
   answer.error = kErrorInvalidParameter;
   (void)qnvwin32::kernellink::SendAll(fd, &answer, sizeof answer);
@@ -91,10 +96,21 @@ void ServeConnection(nt::Kernel& kernel, VolumeTable& volumes, int fd) {
   nt::RequestOptions options;
   options.fromOtherProcess = true;
   WireState wire;
+  // A program that stops in the middle of a request or of taking its answer is cut off, so that
+  // its connection's thread and buffers are not held for good.
+  BoundSends(fd);
+  const std::string stopped = " stopped in the middle of a request for " +
+                              std::to_string(kClientSeconds) + " s: closed its connection";
   for (;;) {
     char record[sizeof(Request)];
     int passed = -1;
-    if (!qnvwin32::kernellink::ReceiveAll(fd, record, sizeof record, &passed)) {
+    if (Receipt receipt = ReceiveRecord(fd, record, &passed); receipt != Receipt::Whole) {
+      if (passed >= 0) {
+        ::close(passed);
+      }
+      if (receipt == Receipt::Stalled) {
+        Log(Program(fd) + stopped);
+      }
       break;
     }
     WireRequest request;
@@ -113,7 +129,11 @@ void ServeConnection(nt::Kernel& kernel, VolumeTable& volumes, int fd) {
     std::uint32_t kept = control ? ControlInput(request.code, request.inSize) : request.inSize;
     char* in = check.Accepted() ? buffers.Input(kept) : nullptr;
     if (check.Accepted()) {
+      auto since = std::chrono::steady_clock::now();
       if (!ReceivePayload(fd, request.inSize, in != nullptr ? kept : 0, in)) {
+        if (RanOutOfTime(since)) {
+          Log(Program(fd) + stopped);
+        }
         break;
       }
       if (in != nullptr) {
@@ -253,9 +273,14 @@ void ServeConnection(nt::Kernel& kernel, VolumeTable& volumes, int fd) {
       break;
     }
     std::size_t following = answer.flags != 0 ? 0 : answer.dataSize;
+    auto since = std::chrono::steady_clock::now();
     bool sent = qnvwin32::kernellink::SendParts(fd, &answer, sizeof answer, out.data(), following);
     buffers.Done();
     if (!sent) {
+      if (RanOutOfTime(since)) {
+        Log(Program(fd) + " took no part of its answer for " + std::to_string(kClientSeconds) +
+            " s: closed its connection");
+      }
       break;
     }
   }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <sys/socket.h>
+#include <sys/time.h>
 #include <limits>
 
 namespace qnvkernel {
@@ -90,6 +92,38 @@ WireCheck CheckPayload(const WireRequest& request, std::string_view payload) {
     return {"a name with a NUL in it"};
   }
   return {};
+}
+
+namespace {
+
+void ReceiveTimeout(int fd, int seconds) {
+  timeval limit{seconds, 0};
+  (void)::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+}
+
+} // namespace
+
+void BoundSends(int fd) {
+  timeval limit{kClientSeconds, 0};
+  (void)::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+}
+
+Receipt ReceiveRecord(int fd, std::span<char> record, int* passed) {
+  ReceiveTimeout(fd, 0);
+  if (!qnvwin32::kernellink::ReceiveAll(fd, record.data(), 1, passed)) {
+    return Receipt::Ended;
+  }
+  ReceiveTimeout(fd, kClientSeconds);
+  auto since = std::chrono::steady_clock::now();
+  if (!qnvwin32::kernellink::ReceiveAll(fd, record.data() + 1, record.size() - 1)) {
+    return RanOutOfTime(since) ? Receipt::Stalled : Receipt::Ended;
+  }
+  return Receipt::Whole;
+}
+
+// errno cannot tell: a receive that met the end leaves what an earlier try set.
+bool RanOutOfTime(std::chrono::steady_clock::time_point since) {
+  return std::chrono::steady_clock::now() - since >= std::chrono::seconds(kClientSeconds);
 }
 
 bool ReceivePayload(int fd, std::uint32_t size, std::uint32_t keep, char* into) {

@@ -5,6 +5,7 @@
 // one of ours or no longer knows what it sent).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -50,6 +51,23 @@ struct WireCheck {
 // Checks the payload of an accepted request as the host keeps it: names carry no NUL (the host
 // would otherwise look up a name other than the one logged and compared).
 [[nodiscard]] WireCheck CheckPayload(const WireRequest& request, std::string_view payload);
+
+// How long a program may take, once it began a record, to send the rest of it and its payload,
+// and to take each part of an answer: a program stopped in the middle of either holds nothing
+// but its own connection for longer, which is then closed.
+inline constexpr int kClientSeconds = 5;
+
+// Bounds the connection's sends by kClientSeconds.
+void BoundSends(int fd);
+
+// Receives one record: its first byte whenever the program sends it (a program may keep a
+// handle open as long as it likes), the rest bounded by kClientSeconds, which then also bounds
+// the payload that follows.
+enum class Receipt { Whole, Ended, Stalled };
+[[nodiscard]] Receipt ReceiveRecord(int fd, std::span<char> record, int* passed);
+// Whether a receive or send that began at since and failed ran out of its time, rather than met
+// the end of the connection.
+[[nodiscard]] bool RanOutOfTime(std::chrono::steady_clock::time_point since);
 
 // Receives the size bytes of a payload from the connection, keeping the first `keep` of them in
 // `into` and passing over the rest; false when the peer went away.

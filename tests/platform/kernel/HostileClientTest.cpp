@@ -3,6 +3,7 @@
 // others on.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -14,11 +15,13 @@
 #include <vector>
 
 #include "RequestMemory.h"
+#include "WireRequest.h"
 #include "control/DriveProtocol.h"
 #include "qnvwin32/KernelLink.h"
 #include "qnvwin32/Paths.h"
 #include "testing/TestRoot.h"
 #include "tests/platform/kernel/KernelHostRunner.h"
+#include "tests/platform/win32/Spawn.h"
 #include "windows.h"
 
 namespace {
@@ -212,6 +215,58 @@ TEST(HostileClient, HugeBuffersOnManyConnectionsGetErrorsNotTheHostsMemory) {
   image.read(expected.data(), kRead);
   EXPECT_TRUE(data == expected);
   EXPECT_EQ(host.Log().find("error"), std::string::npos) << host.Log();
+}
+
+// Three clients that stop: one sends half a record and waits, one asks for 1 MiB and takes none
+// of it, one is killed in the middle of its 1 MiB reads. The host serves another program all the
+// while and closes the stuck connections after the time it gives a program.
+TEST(HostileClient, ClientsThatStopInTheMiddleHoldUpNoOneAndAreCutOff) {
+  constexpr std::uint32_t kMiB = 1u << 20;
+  TestRoot root;
+  kerneltest::InstallDriver();
+  std::string iso = ZeroDisc(root, 4 * kMiB);
+  KernelHost host(root.Path());
+  ASSERT_TRUE(host.Ready()) << host.Log();
+  Insert('D', iso);
+  Insert('E', iso);
+
+  auto half = OpenDrive(root);
+  Request read = Make(Op::Read, 0, kMiB);
+  ASSERT_TRUE(qnvwin32::kernellink::SendAll(half->Fd(), &read, sizeof read / 2));
+  auto deaf = OpenDrive(root);
+  ASSERT_TRUE(qnvwin32::kernellink::SendParts(deaf->Fd(), &read, sizeof read, nullptr, 0));
+  pid_t killed = qnvwin32::testing::StartHelper(
+      "LoadClient", {"reader", "60", root.Scratch() + "/killed", "D:" + iso + ":" + iso});
+  ASSERT_GT(killed, 0);
+
+  // Another program's reads are served while the three hold their connections.
+  HANDLE drive = CreateFileA("\\\\.\\E:", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                             OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(drive, INVALID_HANDLE_VALUE) << GetLastError();
+  std::vector<char> chunk(64u << 10);
+  for (int i = 0; i < 32; ++i) {
+    DWORD got = 0;
+    ASSERT_TRUE(ReadFile(drive, chunk.data(), static_cast<DWORD>(chunk.size()), &got, nullptr))
+        << GetLastError();
+    ASSERT_EQ(got, chunk.size());
+    if (i == 4) {
+      ::kill(killed, SIGKILL); // in the middle of its reads
+    }
+  }
+  CloseHandle(drive);
+  EXPECT_EQ(qnvwin32::testing::WaitHelper(killed), -1);
+  EXPECT_EQ(host.LogCount("stopped in the middle"), 0u) << host.Log();
+
+  // The stuck ones are closed once their time ran out, each logged with its pid.
+  std::string pid = "the program with pid " + std::to_string(::getpid());
+  EXPECT_TRUE(half->ClosedByHost(4 * qnvkernel::kClientSeconds * 1000)) << host.Log();
+  EXPECT_TRUE(host.WaitForLog(pid + " stopped in the middle of a request")) << host.Log();
+  EXPECT_TRUE(host.WaitForLog(pid + " took no part of its answer")) << host.Log();
+  Answer answer;
+  ASSERT_TRUE(deaf->ReceivePayload(&answer, sizeof answer));
+  std::vector<char> rest(kMiB);
+  EXPECT_FALSE(deaf->ReceivePayload(rest.data(), rest.size())); // cut off in the middle
+  EXPECT_TRUE(host.WaitForLog("a client ended with \\\\.\\D: open", 2)) << host.Log();
 }
 
 } // namespace
