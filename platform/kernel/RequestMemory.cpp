@@ -1,6 +1,7 @@
 #include "RequestMemory.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "ntddcdrm.h"
@@ -74,8 +75,14 @@ std::uint32_t ControlOutput(std::uint32_t code, std::span<const char> input,
   return std::min(outSize, known != nullptr ? known->out : kOtherCodeBuffer);
 }
 
+// QNV_TEST_REQUEST_MEMORY (bytes) makes the budget smaller for a test, never larger, so that a
+// test fills it without moving hundreds of MiB.
 RequestMemory& RequestMemory::Host() {
-  static RequestMemory host(kRequestMemory);
+  static RequestMemory host([] {
+    const char* test = std::getenv("QNV_TEST_REQUEST_MEMORY");
+    std::uint64_t bytes = test != nullptr ? std::strtoull(test, nullptr, 10) : 0;
+    return bytes > 0 && bytes < kRequestMemory ? static_cast<std::size_t>(bytes) : kRequestMemory;
+  }());
   return host;
 }
 

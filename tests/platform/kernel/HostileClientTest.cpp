@@ -146,19 +146,24 @@ std::unique_ptr<RawConnection> OpenDrive(const TestRoot& root) {
 }
 
 TEST(HostileClient, HugeBuffersOnManyConnectionsGetErrorsNotTheHostsMemory) {
-  constexpr std::uint32_t kRead = 60u << 20; // four fit the host's budget, a fifth does not
+  // The host's budget made small for the test: four reads fit it, a fifth does not, and the
+  // largest buffer a caller can name is four times all of it.
+  constexpr std::size_t kBudget = 16u << 20;
+  constexpr std::uint32_t kRead = (kBudget - (1u << 20)) / 4;
   constexpr std::uint32_t kErrorNoSystemResources = 1450;
   constexpr int kConnections = 100;
   TestRoot root;
   kerneltest::InstallDriver();
   std::string iso = ZeroDisc(root, kRead + (1u << 20));
+  ::setenv("QNV_TEST_REQUEST_MEMORY", std::to_string(kBudget).c_str(), 1);
   KernelHost host(root.Path());
+  ::unsetenv("QNV_TEST_REQUEST_MEMORY");
   ASSERT_TRUE(host.Ready()) << host.Log();
   Insert('D', iso);
   long before = kerneltest::Figures(host.Pid()).residentKiB;
 
-  // Every connection asks for a read of 60 MiB and takes none of the answer's bytes: the reads
-  // that got their buffer hold it while the host waits to send.
+  // Every connection asks for a read of nearly 4 MiB and takes none of the answer's bytes: the
+  // reads that got their buffer hold it while the host waits to send.
   std::vector<std::unique_ptr<RawConnection>> readers;
   for (int i = 0; i < kConnections; ++i) {
     readers.push_back(OpenDrive(root));
@@ -180,11 +185,10 @@ TEST(HostileClient, HugeBuffersOnManyConnectionsGetErrorsNotTheHostsMemory) {
     }
   }
   EXPECT_GE(served, 1);
-  EXPECT_LE(served, static_cast<int>(qnvkernel::kRequestMemory / kRead));
+  EXPECT_LE(served, static_cast<int>(kBudget / kRead));
   EXPECT_EQ(served + refused, kConnections);
   kerneltest::ProcessFigures held = kerneltest::Figures(host.Pid());
-  EXPECT_LT(held.peakResidentKiB - before,
-            static_cast<long>((qnvkernel::kRequestMemory + (64u << 20)) >> 10));
+  EXPECT_LT(held.peakResidentKiB - before, static_cast<long>((kBudget + (32u << 20)) >> 10));
 
   // A control request whose caller names the largest buffer gets the answer its code gives,
   // which the rest of the budget still has room for.
