@@ -7,19 +7,19 @@ add_custom_target(qnv_tests_nogui)
 add_custom_target(qnv_tests_tsan)
 add_custom_target(qnv_fuzzers)
 
-# qnv_add_test(NAME SOURCES src... [LIBS lib...] [GUI] [TSAN] [OWN_MAIN])
+# qnv_add_test(NAME SOURCES src... [LIBS lib...] [GUI] [TSAN] [OWN_MAIN] [LOAD])
 # One GoogleTest program under build/<preset>/tests, its cases registered one by one with CTest.
 # Every test whose code runs threads belongs in the tsan preset's run (label tsan). A test whose
 # own sources start threads (std::thread, std::jthread, std::async, CreateThread, pthread_create)
 # is put there without being told; TSAN puts a test there whose threads are started by the code
 # it tests (a stand-in's workers, a kernel host it starts). OWN_MAIN: a library in LIBS brings
-# main (the GUI test kit).
+# main (the GUI test kit). LOAD: a load test (label load), which the sanitizer runs leave out.
 function(qnv_add_test name)
-  cmake_parse_arguments(arg "GUI;TSAN;OWN_MAIN" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(arg "GUI;TSAN;OWN_MAIN;LOAD" "" "SOURCES;LIBS" ${ARGN})
   if(arg_GUI AND NOT QNV_BUILD_GUI)
     return()
   endif()
-  if(NOT arg_GUI AND NOT arg_TSAN)
+  if(NOT arg_GUI AND NOT arg_TSAN AND NOT arg_LOAD)
     foreach(source IN LISTS arg_SOURCES)
       file(READ ${CMAKE_CURRENT_SOURCE_DIR}/${source} text)
       if(text MATCHES "std::j?thread[^:_A-Za-z]|std::async|CreateThread\\(|pthread_create\\(")
@@ -38,6 +38,10 @@ function(qnv_add_test name)
   target_compile_definitions(${name} PRIVATE QNV_BIN_DIR="${CMAKE_BINARY_DIR}/bin"
                                              QNV_FUZZ_SEED_DIR="${CMAKE_BINARY_DIR}/fuzz-seeds")
   set(labels unit)
+  if(arg_LOAD)
+    # Many processes for a bounded time: the default build's run only, not the sanitizers'.
+    set(labels load)
+  endif()
   if(arg_GUI)
     set(labels gui)
   else()

@@ -1,10 +1,15 @@
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <span>
+#include <string>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include "KernelHost.h"
+#include "RequestMemory.h"
 #include "Volumes.h"
+#include "WireRequest.h"
 #include "qnvwin32/KernelLink.h"
 
 namespace qnvkernel {
@@ -58,6 +63,24 @@ char DriveLetter(std::string_view name) {
   return static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
 }
 
+// The program at the other end of a connection, for the log.
+std::string Program(int fd) {
+  ucred peer{};
+  socklen_t size = sizeof peer;
+  return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0
+             ? "the program with pid " + std::to_string(peer.pid)
+             : std::string("a program");
+}
+
+// A record that is not sound: the program learns it once, and the connection ends, since what
+// follows on it can no longer be told apart from the rest of the bad record.
+void Refuse(int fd, const WireCheck& check) {
+  Log("refused a request of " + Program(fd) + " (" + check.refusal + "): closed its connection");
+  Answer answer;
+  answer.error = kErrorInvalidParameter;
+  (void)qnvwin32::kernellink::SendAll(fd, &answer, sizeof answer);
+}
+
 } // namespace
 
 void ServeConnection(nt::Kernel& kernel, VolumeTable& volumes, int fd) {
@@ -66,53 +89,91 @@ void ServeConnection(nt::Kernel& kernel, VolumeTable& volumes, int fd) {
   char letter = 0; // the drive of a "\\.\X:" handle, whose requests pass its volume
   PDEVICE_OBJECT device = nullptr; // its device: the handle keeps the object's memory
   std::string deviceName; // of the open device, for the log
-  // Kept across requests, so that a run of reads allocates nothing.
-  std::vector<char> in;
-  std::vector<char> outBuffer;
+  RequestBuffers buffers(RequestMemory::Host());
   // The program's answer window, mapped once: the driver then writes its answers where the
   // program reads them, and the socket carries only the Answer record.
   qnvwin32::kernellink::AnswerWindow window;
   nt::RequestOptions options;
   options.fromOtherProcess = true;
+  WireState wire;
+  // A program that stops in the middle of a request or of taking its answer is cut off, so that
+  // its connection's thread and buffers are not held for good.
+  BoundSends(fd);
+  const std::string stopped = " stopped in the middle of a request for " +
+                              std::to_string(kClientSeconds) + " s: closed its connection";
   for (;;) {
-    Request request;
+    char record[sizeof(Request)];
     int passed = -1;
-    if (!qnvwin32::kernellink::ReceiveAll(fd, &request, sizeof request, &passed)) {
+    if (Receipt receipt = ReceiveRecord(fd, record, &passed); receipt != Receipt::Whole) {
+      if (passed >= 0) {
+        ::close(passed);
+      }
+      if (receipt == Receipt::Stalled) {
+        Log(Program(fd) + stopped);
+      }
       break;
+    }
+    WireRequest request;
+    WireCheck check = DecodeRequest(record, passed >= 0, wire, &request);
+    if (check.Accepted() && passed >= 0) {
+      wire.windowOffered = true;
+      window = qnvwin32::kernellink::AnswerWindow::Map(passed);
+      passed = -1;
     }
     if (passed >= 0) {
-      if (window.Valid()) {
-        ::close(passed); // one window per connection
-      } else {
-        window = qnvwin32::kernellink::AnswerWindow::Map(passed);
+      ::close(passed);
+    }
+    // A control request gets what its code can use of the caller's buffers; a request the
+    // budget cannot give its buffers gets nothing and is answered as the kernel would.
+    bool control = check.Accepted() && request.op == Op::DeviceControl;
+    std::uint32_t kept = control ? ControlInput(request.code, request.inSize) : request.inSize;
+    char* in = check.Accepted() ? buffers.Input(kept) : nullptr;
+    if (check.Accepted()) {
+      auto since = std::chrono::steady_clock::now();
+      if (!ReceivePayload(fd, request.inSize, in != nullptr ? kept : 0, in)) {
+        if (RanOutOfTime(since)) {
+          Log(Program(fd) + stopped);
+        }
+        break;
+      }
+      if (in != nullptr) {
+        request.inSize = kept;
+        check = CheckPayload(request, std::string_view(in, kept));
       }
     }
-    if (request.inSize > qnvwin32::kernellink::kMaxBuffer ||
-        request.outSize > qnvwin32::kernellink::kMaxBuffer) {
+    if (!check.Accepted()) {
+      Refuse(fd, check);
       break;
     }
-    in.resize(std::max<std::size_t>(in.size(), request.inSize));
-    if (request.inSize > 0 && !qnvwin32::kernellink::ReceiveAll(fd, in.data(), request.inSize)) {
-      break;
+    if (control && in != nullptr) {
+      request.outSize = ControlOutput(request.code, {in, kept}, request.outSize);
     }
     Answer answer;
     std::span<char> out;
-    if ((request.flags & qnvwin32::kernellink::kAnswerInWindow) != 0 && window.Valid() &&
-        request.outSize <= qnvwin32::kernellink::kWindowSize) {
+    bool starved = in == nullptr;
+    if (request.answerInWindow && window.Valid()) {
       out = std::span<char>(window.Data(), request.outSize);
       answer.flags = qnvwin32::kernellink::kAnswerInWindow;
+    } else if (char* room = starved ? nullptr : buffers.Output(request.outSize)) {
+      out = std::span<char>(room, request.outSize);
     } else {
-      outBuffer.resize(std::max<std::size_t>(outBuffer.size(), request.outSize));
-      out = std::span<char>(outBuffer.data(), request.outSize);
+      starved = true;
     }
+    // The kernel's copy of a buffered control request is the caller's memory too.
+    starved = starved || (control && METHOD_FROM_CTL_CODE(request.code) == METHOD_BUFFERED &&
+                          !buffers.Transient(std::max(request.inSize, request.outSize)));
     answer.overlapped = request.overlapped;
+    if (starved) {
+      answer.status = static_cast<std::uint32_t>(STATUS_INSUFFICIENT_RESOURCES);
+      answer.error = RtlNtStatusToDosError(STATUS_INSUFFICIENT_RESOURCES);
+    } else
     switch (request.op) {
     case Op::Open: {
       if (handle || file) {
         answer.error = kErrorInvalidParameter;
         break;
       }
-      std::string name(in.data(), request.inSize);
+      std::string name(in, request.inSize);
       NTSTATUS status = kernel.Open("\\??\\" + name, &handle);
       answer.status = static_cast<std::uint32_t>(status);
       answer.success = NT_SUCCESS(status) ? 1 : 0;
@@ -134,7 +195,7 @@ void ServeConnection(nt::Kernel& kernel, VolumeTable& volumes, int fd) {
       }
     {
       auto send = [&] {
-        return handle->DeviceControl(request.code, request.inSize > 0 ? in.data() : nullptr,
+        return handle->DeviceControl(request.code, request.inSize > 0 ? in : nullptr,
                                      request.inSize, request.outSize > 0 ? out.data() : nullptr,
                                      request.outSize, options);
       };
@@ -159,7 +220,7 @@ void ServeConnection(nt::Kernel& kernel, VolumeTable& volumes, int fd) {
       break;
     }
     case Op::OpenFile: {
-      std::string_view path(in.data(), request.inSize);
+      std::string_view path(in, request.inSize);
       char drive = DriveLetter(path);
       if (handle || file || drive == 0 || path.size() < 3) {
         answer.error = kErrorInvalidParameter;
@@ -172,7 +233,7 @@ void ServeConnection(nt::Kernel& kernel, VolumeTable& volumes, int fd) {
       break;
     }
     case Op::ListFolder: {
-      std::string_view path(in.data(), request.inSize);
+      std::string_view path(in, request.inSize);
       char drive = DriveLetter(path);
       std::vector<cdfs::Entry> entries;
       if (drive == 0 || path.size() < 3) {
@@ -190,7 +251,7 @@ void ServeConnection(nt::Kernel& kernel, VolumeTable& volumes, int fd) {
       break;
     }
     case Op::Volume: {
-      std::string_view path(in.data(), request.inSize);
+      std::string_view path(in, request.inSize);
       char drive = DriveLetter(path);
       qnvwin32::kernellink::DiscVolume facts;
       if (drive == 0) {
@@ -210,12 +271,16 @@ void ServeConnection(nt::Kernel& kernel, VolumeTable& volumes, int fd) {
       }
       answer.success = 1;
       break;
-    default:
-      answer.error = kErrorInvalidParameter;
-      break;
     }
     std::size_t following = answer.flags != 0 ? 0 : answer.dataSize;
-    if (!qnvwin32::kernellink::SendParts(fd, &answer, sizeof answer, out.data(), following)) {
+    auto since = std::chrono::steady_clock::now();
+    bool sent = qnvwin32::kernellink::SendParts(fd, &answer, sizeof answer, out.data(), following);
+    buffers.Done();
+    if (!sent) {
+      if (RanOutOfTime(since)) {
+        Log(Program(fd) + " took no part of its answer for " + std::to_string(kClientSeconds) +
+            " s: closed its connection");
+      }
       break;
     }
   }

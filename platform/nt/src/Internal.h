@@ -59,6 +59,16 @@ struct Kernel::Services {
   int poolSkip = 0;
   int poolFail = 0; // -1: every allocation after the skipped ones fails
   int mapFail = 0;
+#if QNV_NT_FAULTS
+  struct FaultPlan {
+    std::size_t calls = 0;  // since the kernel started
+    std::size_t faults = 0; // answered with a fault
+    std::size_t next = 0;   // the call (by calls) that fails next; 0: none
+    std::size_t every = 0;
+    bool shortRead = false;
+  };
+  FaultPlan faults[Kernel::kServices];
+#endif
 
   // Which file a host path named when it was opened: the same inode, unchanged in its status
   // (permissions, links, size and contents all move the change time).
@@ -106,6 +116,14 @@ struct Kernel::Services {
   // A line of the kernel's log. Callers hold lock, which keeps the lines whole and in order.
   void Note(std::string line);
 };
+
+// Counts a call of a kernel service and tells whether it is to fail (the tests' fault switch).
+// Callers hold lock. *shortRead: a failing read reads short rather than fails.
+#if QNV_NT_FAULTS
+bool Faulted(Kernel::Services& s, Kernel::Service service, bool* shortRead = nullptr);
+#else
+inline bool Faulted(Kernel::Services&, Kernel::Service, bool* = nullptr) { return false; }
+#endif
 
 // Stops the reaper of parked kernel files and closes them; the kernel is going away.
 void CloseParkedFiles(Kernel::Services& s);

@@ -551,6 +551,12 @@ NTSTATUS IoCreateDevice(PDRIVER_OBJECT DriverObject, ULONG DeviceExtensionSize,
                         ULONG DeviceCharacteristics, BOOLEAN Exclusive,
                         PDEVICE_OBJECT* DeviceObject) {
   nt::Kernel::Services& s = CurrentServices();
+  {
+    std::lock_guard<std::mutex> guard(s.lock);
+    if (nt::Faulted(s, nt::Kernel::Service::CreateDevice)) {
+      return STATUS_INSUFFICIENT_RESOURCES;
+    }
+  }
   auto state = std::make_shared<nt::DeviceState>();
   std::size_t extensionOffset = (sizeof(DEVICE_OBJECT) + sizeof(VPB) + 15) & ~std::size_t{15};
   std::size_t total = extensionOffset + DeviceExtensionSize;
@@ -621,6 +627,9 @@ NTSTATUS IoCreateSymbolicLink(PUNICODE_STRING SymbolicLinkName, PUNICODE_STRING 
   std::function<void()> observer;
   {
     std::lock_guard<std::mutex> guard(s.lock);
+    if (nt::Faulted(s, nt::Kernel::Service::CreateSymbolicLink)) {
+      return STATUS_INSUFFICIENT_RESOURCES;
+    }
     auto [it, added] = s.names.emplace(key, nt::NamespaceEntry{nullptr, nt::KeyOf(DeviceName)});
     if (!nt::IsDriveLetterKey(key)) {
       return added ? STATUS_SUCCESS : STATUS_OBJECT_NAME_COLLISION;
@@ -691,6 +700,9 @@ PVOID MmMapLockedPages(PMDL MemoryDescriptorList, KPROCESSOR_MODE) {
   nt::Kernel::Services& s = CurrentServices();
   {
     std::lock_guard<std::mutex> guard(s.lock);
+    if (nt::Faulted(s, nt::Kernel::Service::MapLockedPages)) {
+      return nullptr;
+    }
     if (s.mapFail > 0) {
       --s.mapFail;
       return nullptr;

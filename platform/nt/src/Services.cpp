@@ -404,6 +404,40 @@ void Kernel::FailMapLockedPages(int count) {
   services_->mapFail = count;
 }
 
+#if QNV_NT_FAULTS
+void Kernel::FailService(Service service, std::size_t nth, std::size_t every, bool shortRead) {
+  std::lock_guard<std::mutex> guard(services_->lock);
+  Services::FaultPlan& plan = services_->faults[static_cast<int>(service)];
+  plan.next = nth == 0 ? 0 : plan.calls + nth;
+  plan.every = every;
+  plan.shortRead = shortRead;
+}
+
+std::size_t Kernel::ServiceCalls(Service service) const {
+  std::lock_guard<std::mutex> guard(services_->lock);
+  return services_->faults[static_cast<int>(service)].calls;
+}
+
+std::size_t Kernel::ServiceFaults(Service service) const {
+  std::lock_guard<std::mutex> guard(services_->lock);
+  return services_->faults[static_cast<int>(service)].faults;
+}
+
+bool Faulted(Kernel::Services& s, Kernel::Service service, bool* shortRead) {
+  Kernel::Services::FaultPlan& plan = s.faults[static_cast<int>(service)];
+  ++plan.calls;
+  if (plan.next == 0 || plan.calls != plan.next) {
+    return false;
+  }
+  plan.next = plan.every != 0 ? plan.calls + plan.every : 0;
+  ++plan.faults;
+  if (shortRead != nullptr) {
+    *shortRead = plan.shortRead;
+  }
+  return true;
+}
+#endif
+
 std::size_t Kernel::FileOpens() const {
   std::lock_guard<std::mutex> guard(services_->lock);
   return services_->fileOpens;
@@ -424,6 +458,9 @@ PVOID ExAllocatePoolWithTag(POOL_TYPE, SIZE_T NumberOfBytes, ULONG) {
   nt::Kernel::Services& s = CurrentServices();
   {
     std::lock_guard<std::mutex> guard(s.lock);
+    if (nt::Faulted(s, nt::Kernel::Service::Pool)) {
+      return nullptr;
+    }
     if (s.poolSkip > 0) {
       --s.poolSkip;
     } else if (s.poolFail != 0) {
@@ -693,6 +730,9 @@ NTSTATUS ZwCreateFile(PHANDLE FileHandle, ACCESS_MASK, POBJECT_ATTRIBUTES Object
   std::shared_ptr<nt::PathMap> paths;
   {
     std::lock_guard<std::mutex> guard(s.lock);
+    if (nt::Faulted(s, nt::Kernel::Service::CreateFile)) {
+      return fail(STATUS_INSUFFICIENT_RESOURCES);
+    }
     paths = s.paths;
   }
   std::string name = nt::Utf8FromUnicodeString(ObjectAttributes->ObjectName);
@@ -743,6 +783,14 @@ NTSTATUS ZwReadFile(HANDLE FileHandle, HANDLE, PVOID, PVOID, PIO_STATUS_BLOCK Io
     }
     fd = it->second.fd;
     offset = it->second.position;
+    bool shortRead = false;
+    if (nt::Faulted(s, nt::Kernel::Service::ReadFile, &shortRead)) {
+      if (!shortRead) {
+        IoStatusBlock->Status = STATUS_INSUFFICIENT_RESOURCES;
+        return STATUS_INSUFFICIENT_RESOURCES;
+      }
+      Length /= 2;
+    }
   }
   if (ByteOffset != nullptr) {
     if (ByteOffset->QuadPart < 0) {

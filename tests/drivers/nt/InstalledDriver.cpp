@@ -16,7 +16,10 @@ nt::RegistryValue DriverSetup::Binary(std::uint32_t value) {
   return stored;
 }
 
-InstalledDriver::InstalledDriver(const DriverSetup& setup) {
+InstalledDriver::InstalledDriver(const DriverSetup& setup) : InstalledDriver(setup, nullptr) {}
+
+InstalledDriver::InstalledDriver(const DriverSetup& setup,
+                                 const std::function<void(nt::Kernel&)>& beforeLoad) {
   registry->CreateKey(kVcdRegistryKey);
   registry->CreateKey(kVcdServiceKey);
   if (setup.count) {
@@ -30,6 +33,9 @@ InstalledDriver::InstalledDriver(const DriverSetup& setup) {
   kernel.SetDebugLog(setup.debugLog);
   for (char letter : setup.takenLetters) {
     (void)kernel.EnterDriveLetter(letter);
+  }
+  if (beforeLoad) {
+    beforeLoad(kernel);
   }
   entryStatus = kernel.LoadDriver(QNV_BIN_DIR "/QNVDRIVE.SYS", kVcdServiceKey, &driverId);
 }

@@ -2,6 +2,7 @@
 // the drive setup write, the letters the machine already has, then the load and DriverEntry.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,6 +30,9 @@ struct DriverSetup {
 class InstalledDriver {
 public:
   explicit InstalledDriver(const DriverSetup& setup = {});
+  // The same, with beforeLoad run on the fresh kernel just before the driver loads (a test's
+  // faults for DriverEntry).
+  InstalledDriver(const DriverSetup& setup, const std::function<void(nt::Kernel&)>& beforeLoad);
 
   // "\DosDevices\NAME" opened, or null.
   std::unique_ptr<nt::DeviceHandle> Open(const std::string& dosName);

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +15,8 @@
 #include <sstream>
 #include <stdexcept>
 #include <sys/inotify.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -224,14 +227,23 @@ MountRecord PlainRecord(char letter, const std::string& windowsPath) {
   return record;
 }
 
-bool KernelHost::WaitForLog(const std::string& text) const {
+std::size_t KernelHost::LogCount(const std::string& text) const {
+  std::string log = Log();
+  std::size_t n = 0;
+  for (std::size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) {
+    ++n;
+  }
+  return n;
+}
+
+bool KernelHost::WaitForLog(const std::string& text, std::size_t times) const {
   // Watched before the first look, so that a line written in between wakes the wait.
   int watch = ::inotify_init1(IN_CLOEXEC);
   if (watch < 0 || ::inotify_add_watch(watch, logPath_.c_str(), IN_MODIFY) < 0) {
     if (watch >= 0) {
       ::close(watch);
     }
-    return Log().find(text) != std::string::npos;
+    return LogCount(text) >= times;
   }
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBootTimeoutMs);
   auto remainingMs = [deadline] {
@@ -240,14 +252,71 @@ bool KernelHost::WaitForLog(const std::string& text) const {
                                                                  std::chrono::steady_clock::now())
                .count()));
   };
-  bool found = Log().find(text) != std::string::npos;
+  bool found = LogCount(text) >= times;
   while (!found && WaitReadable(watch, remainingMs())) {
     alignas(inotify_event) char events[4096];
     (void)::read(watch, events, sizeof events);
-    found = Log().find(text) != std::string::npos;
+    found = LogCount(text) >= times;
   }
   ::close(watch);
   return found;
+}
+
+RawConnection::RawConnection(const std::string& root) {
+  std::string path = qnvwin32::kernellink::SocketPath(root);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  EXPECT_EQ(::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+}
+
+RawConnection::~RawConnection() {
+  ::close(fd_);
+}
+
+bool RawConnection::Exchange(const qnvwin32::kernellink::Request& request, const void* in,
+                             int passing, qnvwin32::kernellink::Answer* answer) {
+  return qnvwin32::kernellink::SendParts(fd_, &request, sizeof request, in, request.inSize,
+                                         passing) &&
+         qnvwin32::kernellink::ReceiveAll(fd_, answer, sizeof *answer);
+}
+
+bool RawConnection::ReceivePayload(void* data, std::size_t size) {
+  return qnvwin32::kernellink::ReceiveAll(fd_, data, size);
+}
+
+bool RawConnection::ClosedByHost(int timeoutMs) {
+  pollfd p{fd_, POLLIN, 0};
+  if (::poll(&p, 1, timeoutMs) != 1) {
+    return false;
+  }
+  char byte = 0;
+  // Bytes the host left unread end the connection with a reset rather than its end.
+  ssize_t n = ::recv(fd_, &byte, 1, MSG_DONTWAIT);
+  return n == 0 || (n < 0 && errno == ECONNRESET);
+}
+
+ProcessFigures Figures(pid_t pid) {
+  ProcessFigures figures;
+  std::string folder = "/proc/" + std::to_string(pid);
+  std::ifstream status(folder + "/status");
+  for (std::string line; std::getline(status, line);) {
+    auto field = [&](const char* name, long* value) {
+      if (line.rfind(name, 0) == 0) {
+        *value = std::stol(line.substr(std::strlen(name)));
+      }
+    };
+    field("Threads:", &figures.threads);
+    field("VmRSS:", &figures.residentKiB);
+    field("VmHWM:", &figures.peakResidentKiB);
+  }
+  std::error_code error;
+  for (auto it = std::filesystem::directory_iterator(folder + "/fd", error);
+       !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
+    ++figures.descriptors;
+  }
+  return figures;
 }
 
 } // namespace kerneltest

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "control/DriveProtocol.h"
+#include "qnvwin32/KernelLink.h"
 
 namespace kerneltest {
 
@@ -34,6 +35,36 @@ void AddServiceKey(const std::string& name, std::uint32_t type, std::uint32_t st
 // The insert record of a plain 2048-byte image at its Windows path.
 MountRecord PlainRecord(char letter, const std::string& windowsPath);
 
+// What /proc tells of a process now: threads, open descriptors, resident and peak resident
+// memory (KiB).
+struct ProcessFigures {
+  long threads = 0;
+  long descriptors = 0;
+  long residentKiB = 0;
+  long peakResidentKiB = 0;
+};
+ProcessFigures Figures(pid_t pid);
+
+// A connection to the host as a program makes one, speaking the channel's records itself.
+class RawConnection {
+public:
+  explicit RawConnection(const std::string& root);
+  ~RawConnection();
+  RawConnection(const RawConnection&) = delete;
+  RawConnection& operator=(const RawConnection&) = delete;
+
+  // One request (with a descriptor handed along unless -1) and its Answer record.
+  bool Exchange(const qnvwin32::kernellink::Request& request, const void* in, int passing,
+                qnvwin32::kernellink::Answer* answer);
+  bool ReceivePayload(void* data, std::size_t size);
+  // The host ended the connection: the next receive finds its end (bounded wait).
+  [[nodiscard]] bool ClosedByHost(int timeoutMs = 10000);
+  [[nodiscard]] int Fd() const { return fd_; }
+
+private:
+  int fd_ = -1;
+};
+
 class KernelHost {
 public:
   // Starts qnvkernel --root root with further options ("--debug") and waits (bounded) until it
@@ -49,10 +80,13 @@ public:
   [[nodiscard]] int DriversLoaded() const { return driversLoaded_; }
   // Ended before it was ready: its exit status (-1 while it runs).
   [[nodiscard]] int ExitStatus() const { return exitStatus_; }
+  [[nodiscard]] pid_t Pid() const { return pid_; }
   // Its log so far.
   [[nodiscard]] std::string Log() const;
-  // Waits (bounded) until its log holds text.
-  [[nodiscard]] bool WaitForLog(const std::string& text) const;
+  // How many times its log holds text.
+  [[nodiscard]] std::size_t LogCount(const std::string& text) const;
+  // Waits (bounded) until its log holds text, as many times.
+  [[nodiscard]] bool WaitForLog(const std::string& text, std::size_t times = 1) const;
   // Waits (bounded) until it reports the end of another boot (after a restart).
   [[nodiscard]] bool WaitForBoot();
   // Stops it now (SIGTERM, bounded wait, then SIGKILL). A host that was ready must end with

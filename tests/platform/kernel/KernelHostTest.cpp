@@ -29,6 +29,7 @@ namespace {
 using kerneltest::DriverInstall;
 using kerneltest::KernelHost;
 using kerneltest::PlainRecord;
+using kerneltest::RawConnection;
 using qnvwin32::Platform;
 using qnvwin32::testing::TestRoot;
 using Bytes = std::vector<char>;
@@ -65,12 +66,11 @@ std::string MakeIso(const TestRoot& root, const std::string& name = "disc", int 
       out.put(static_cast<char>((i * factor) ^ (i >> 9)));
     }
   }
-  std::string command = "xorriso -as mkisofs -quiet -J -V KERNELHOST -o '" + iso + "' '" + tree +
-                        "' >/dev/null 2>&1";
+  std::string command =
+      "xorriso -as mkisofs -quiet -J -V KERNELHOST -o '" + iso + "' '" + tree + "' >/dev/null 2>&1";
   EXPECT_EQ(std::system(command.c_str()), 0);
   return iso;
 }
-
 
 // Inserts an image into a drive through a handle of its own.
 void InsertImage(char letter, const std::string& iso) {
@@ -240,8 +240,8 @@ TEST(KernelHost, AnImageInsertedThroughTheWin32CallsReadsBackWhole) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
   EXPECT_EQ(std::string(small, 4), "xxxx");
 
-  ASSERT_TRUE(DeviceIoControl(drive, IOCTL_VCD_REMOVE_IMAGE, nullptr, 0, nullptr, 0, &returned,
-                              nullptr))
+  ASSERT_TRUE(
+      DeviceIoControl(drive, IOCTL_VCD_REMOVE_IMAGE, nullptr, 0, nullptr, 0, &returned, nullptr))
       << GetLastError();
   ASSERT_EQ(SetFilePointer(drive, 0, nullptr, FILE_BEGIN), 0u);
   Bytes after(2048);
@@ -294,36 +294,6 @@ TEST(KernelHost, ReadsAnswerAlikeInAndBeyondTheAnswerWindow) {
   }
   EXPECT_TRUE(CloseHandle(drive));
 }
-
-// A connection to the host as a program makes one, speaking the channel's records itself.
-class RawConnection {
-public:
-  explicit RawConnection(const std::string& root) {
-    std::string path = qnvwin32::kernellink::SocketPath(root);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    EXPECT_EQ(::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-  }
-  ~RawConnection() { ::close(fd_); }
-  RawConnection(const RawConnection&) = delete;
-  RawConnection& operator=(const RawConnection&) = delete;
-
-  // One request (with a descriptor handed along unless -1) and its Answer record.
-  bool Exchange(const qnvwin32::kernellink::Request& request, const void* in, int passing,
-                qnvwin32::kernellink::Answer* answer) {
-    return qnvwin32::kernellink::SendParts(fd_, &request, sizeof request, in, request.inSize,
-                                           passing) &&
-           qnvwin32::kernellink::ReceiveAll(fd_, answer, sizeof *answer);
-  }
-  bool ReceivePayload(void* data, std::size_t size) {
-    return qnvwin32::kernellink::ReceiveAll(fd_, data, size);
-  }
-
-private:
-  int fd_ = -1;
-};
 
 TEST(KernelHost, AnswersGoThroughAWindowOnlyWhenItIsFitToMap) {
   using qnvwin32::kernellink::Answer;
@@ -410,8 +380,8 @@ TEST(KernelHost, TheControlDeviceAnswersDriveCountAndLetters) {
   ASSERT_NE(control, INVALID_HANDLE_VALUE) << GetLastError();
   DWORD count = 0;
   DWORD returned = 0;
-  ASSERT_TRUE(DeviceIoControl(control, IOCTL_VCD_GET_DRIVE_COUNT, nullptr, 0, &count,
-                              sizeof count, &returned, nullptr));
+  ASSERT_TRUE(DeviceIoControl(control, IOCTL_VCD_GET_DRIVE_COUNT, nullptr, 0, &count, sizeof count,
+                              &returned, nullptr));
   EXPECT_EQ(returned, sizeof count);
   EXPECT_EQ(count, 3u);
   char letters[26] = {};
@@ -456,8 +426,8 @@ TEST(KernelHost, RequestsOnAHandleFailAtOnceWhenTheHostIsGone) {
   host.Stop();
   DWORD count = 0;
   DWORD returned = 0;
-  EXPECT_FALSE(DeviceIoControl(control, IOCTL_VCD_GET_DRIVE_COUNT, nullptr, 0, &count,
-                               sizeof count, &returned, nullptr));
+  EXPECT_FALSE(DeviceIoControl(control, IOCTL_VCD_GET_DRIVE_COUNT, nullptr, 0, &count, sizeof count,
+                               &returned, nullptr));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DEVICE_NOT_CONNECTED));
   EXPECT_TRUE(CloseHandle(control));
 }

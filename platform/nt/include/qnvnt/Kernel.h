@@ -212,6 +212,28 @@ public:
   // Kernel file handles: opened since start, and open now.
   [[nodiscard]] std::size_t FileOpens() const;
   [[nodiscard]] std::size_t OpenFiles() const;
+  // Kernel resources running out, for tests: each service counts its calls; FailService makes
+  // the nth call from now fail (1: the next one) and, with every > 0, each every-th call after
+  // that; nth 0 turns the service's faults off. A failed call answers as the kernel does when it
+  // is short of resources: pool and mappings null, the others STATUS_INSUFFICIENT_RESOURCES; a
+  // ZwReadFile fault with shortRead instead delivers half of what was asked (rounded down) with
+  // STATUS_SUCCESS. Built only with QNV_NT_FAULTS; the host has no way to turn it on from outside.
+  enum class Service {
+    Pool,               // ExAllocatePoolWithTag
+    MapLockedPages,     // MmMapLockedPages
+    CreateFile,         // ZwCreateFile
+    ReadFile,           // ZwReadFile
+    CreateDevice,       // IoCreateDevice
+    CreateSymbolicLink, // IoCreateSymbolicLink
+  };
+  static constexpr int kServices = 6;
+#if QNV_NT_FAULTS
+  void FailService(Service service, std::size_t nth, std::size_t every = 0,
+                   bool shortRead = false);
+  // Calls of the service since the kernel started, and faults it answered.
+  [[nodiscard]] std::size_t ServiceCalls(Service service) const;
+  [[nodiscard]] std::size_t ServiceFaults(Service service) const;
+#endif
   // How many times a driver asked IoSetHardErrorOrVerifyDevice.
   [[nodiscard]] std::size_t HardErrorReports() const;
 

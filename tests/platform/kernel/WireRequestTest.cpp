@@ -1,0 +1,112 @@
+// The records a program's connection carries, checked before the host acts on them.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "WireRequest.h"
+
+namespace {
+
+using qnvkernel::WireRequest;
+using qnvkernel::WireState;
+using qnvwin32::kernellink::Op;
+using qnvwin32::kernellink::Request;
+
+Request Make(Op op, std::uint32_t inSize = 0, std::uint32_t outSize = 0) {
+  Request r;
+  r.op = op;
+  r.inSize = inSize;
+  r.outSize = outSize;
+  return r;
+}
+
+template <typename Change> Request With(Request r, Change change) {
+  change(r);
+  return r;
+}
+
+TEST(WireRequest, RecordsAreAcceptedOnlyWhenTheirFieldsAgree) {
+  constexpr std::uint32_t kMax = qnvwin32::kernellink::kMaxBuffer;
+  constexpr std::uint32_t kWindow = qnvwin32::kernellink::kWindowSize;
+  struct Case {
+    const char* name;
+    Request record;
+    bool passed;        // a descriptor came with it
+    bool windowOffered; // one came before
+    bool accepted;
+  } const kCases[] = {
+      {"an open of a device name", Make(Op::Open, 8), false, false, true},
+      {"an open with the first window", Make(Op::Open, 8), true, false, true},
+      {"a second window", Make(Op::Open, 8), true, true, false},
+      {"an open without a name", Make(Op::Open, 0), false, false, false},
+      {"an open of a name longer than a device name", Make(Op::Open, 256), false, false, false},
+      {"an open that asks for an answer", Make(Op::Open, 8, 4), false, false, false},
+      {"a control request of the largest buffers", Make(Op::DeviceControl, kMax, kMax), false,
+       false, true},
+      {"a control request with input past the largest", Make(Op::DeviceControl, kMax + 1, 0), false,
+       false, false},
+      {"a read past the largest buffer", Make(Op::Read, 0, kMax + 1), false, false, false},
+      {"a read with a payload", Make(Op::Read, 1, 2048), false, false, false},
+      {"a read at the last offset",
+       With(Make(Op::Read, 0, 2048), [](Request& r) { r.offset = (1ull << 63) - 1; }), false, false,
+       true},
+      {"a read at a negative offset",
+       With(Make(Op::Read, 0, 2048), [](Request& r) { r.offset = 1ull << 63; }), false, false,
+       false},
+      {"an offset on a control request",
+       With(Make(Op::DeviceControl, 0, 4), [](Request& r) { r.offset = 1; }), false, false, false},
+      {"a control code on a read",
+       With(Make(Op::Read, 0, 2048), [](Request& r) { r.code = 0x24000; }), false, false, false},
+      {"a close with a payload", Make(Op::Close, 1), false, false, false},
+      {"an unknown operation", Make(static_cast<Op>(8)), false, false, false},
+      {"operation 0", Make(static_cast<Op>(0)), false, false, false},
+      {"unknown flags", With(Make(Op::Close), [](Request& r) { r.flags = 2; }), false, false,
+       false},
+      {"an overlapped word that is not a flag",
+       With(Make(Op::Close), [](Request& r) { r.overlapped = 2; }), false, false, false},
+      {"an answer in the window as large as the window",
+       With(Make(Op::Read, 0, kWindow), [](Request& r) { r.flags = 1; }), false, true, true},
+      {"an answer in the window larger than the window",
+       With(Make(Op::Read, 0, kWindow + 1), [](Request& r) { r.flags = 1; }), false, true, false},
+      {"a volume of \"X:\"", Make(Op::Volume, 2, 512), false, false, true},
+      {"a folder of a path of one letter", Make(Op::ListFolder, 1, 512), false, false, false},
+      {"a file of the longest path", Make(Op::OpenFile, 32767), false, false, true},
+      {"a file of a path longer than Win32 has", Make(Op::OpenFile, 32768), false, false, false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    char bytes[sizeof(Request)];
+    std::memcpy(bytes, &c.record, sizeof bytes);
+    WireState state;
+    state.windowOffered = c.windowOffered;
+    WireRequest request;
+    qnvkernel::WireCheck check = qnvkernel::DecodeRequest(bytes, c.passed, state, &request);
+    EXPECT_EQ(check.Accepted(), c.accepted) << (check.refusal ? check.refusal : "");
+    if (check.Accepted()) {
+      EXPECT_EQ(request.op, c.record.op);
+      EXPECT_EQ(request.inSize, c.record.inSize);
+      EXPECT_EQ(request.outSize, c.record.outSize);
+      EXPECT_EQ(request.offset, c.record.offset);
+    }
+  }
+}
+
+TEST(WireRequest, AShortRecordAndNamesWithANulAreRefused) {
+  Request open = Make(Op::Open, 8);
+  char bytes[sizeof(Request) + 1];
+  std::memcpy(bytes, &open, sizeof open);
+  WireRequest request;
+  EXPECT_FALSE(qnvkernel::DecodeRequest({bytes, sizeof open - 1}, false, {}, &request).Accepted());
+  EXPECT_FALSE(qnvkernel::DecodeRequest({bytes, sizeof open + 1}, false, {}, &request).Accepted());
+  ASSERT_TRUE(qnvkernel::DecodeRequest({bytes, sizeof open}, false, {}, &request).Accepted());
+  EXPECT_TRUE(qnvkernel::CheckPayload(request, "QNVDRIVE").Accepted());
+  EXPECT_FALSE(qnvkernel::CheckPayload(request, std::string("D:\0\\ABC", 8)).Accepted());
+  // A control request's input is the driver's to judge, NULs and all.
+  Request control = Make(Op::DeviceControl, 4, 0);
+  std::memcpy(bytes, &control, sizeof control);
+  ASSERT_TRUE(qnvkernel::DecodeRequest({bytes, sizeof control}, false, {}, &request).Accepted());
+  EXPECT_TRUE(qnvkernel::CheckPayload(request, std::string(4, '\0')).Accepted());
+}
+
+} // namespace
