@@ -5,6 +5,7 @@
 
 #include "KernelHost.h"
 #include "Volumes.h"
+#include "Win9xDevice.h"
 #include "qnvwin32/KernelLink.h"
 
 namespace qnvkernel {
@@ -15,6 +16,7 @@ using qnvwin32::kernellink::Answer;
 using qnvwin32::kernellink::Op;
 using qnvwin32::kernellink::Request;
 
+constexpr ULONG kErrorInvalidFunction = 1;
 constexpr ULONG kErrorInvalidHandle = 6;
 constexpr ULONG kErrorInvalidParameter = 87;
 constexpr ULONG kErrorMoreData = 234;
@@ -60,8 +62,9 @@ char DriveLetter(std::string_view name) {
 
 } // namespace
 
-void ServeConnection(nt::Kernel& kernel, VolumeTable& volumes, int fd) {
+void ServeConnection(nt::Kernel& kernel, VolumeTable& volumes, int fd, Win9xPersonality* win9x) {
   std::unique_ptr<nt::DeviceHandle> handle;
+  std::unique_ptr<VxdDevice> vxd; // a Windows 9x root's devices are VxDs
   std::unique_ptr<VolumeFile> file;
   char letter = 0; // the drive of a "\\.\X:" handle, whose requests pass its volume
   PDEVICE_OBJECT device = nullptr; // its device: the handle keeps the object's memory
@@ -108,11 +111,19 @@ void ServeConnection(nt::Kernel& kernel, VolumeTable& volumes, int fd) {
     answer.overlapped = request.overlapped;
     switch (request.op) {
     case Op::Open: {
-      if (handle || file) {
+      if (handle || file || vxd) {
         answer.error = kErrorInvalidParameter;
         break;
       }
       std::string name(in.data(), request.inSize);
+      if (win9x != nullptr) {
+        answer.error = win9x->OpenDevice(name, &vxd);
+        answer.success = answer.error == 0 ? 1 : 0;
+        if (vxd) {
+          deviceName = std::move(name);
+        }
+        break;
+      }
       NTSTATUS status = kernel.Open("\\??\\" + name, &handle);
       answer.status = static_cast<std::uint32_t>(status);
       answer.success = NT_SUCCESS(status) ? 1 : 0;
@@ -128,6 +139,17 @@ void ServeConnection(nt::Kernel& kernel, VolumeTable& volumes, int fd) {
       break;
     }
     case Op::DeviceControl:
+      if (vxd) {
+        std::uint32_t returned = 0;
+        answer.error = vxd->Control(request.code, request.inSize > 0 ? in.data() : nullptr,
+                                    request.inSize, request.outSize > 0 ? out.data() : nullptr,
+                                    request.outSize, request.overlapped != 0, &returned);
+        answer.success = answer.error == 0 ? 1 : 0;
+        // Only what the driver said it wrote goes back, and never more than the buffer.
+        answer.information = std::min<std::uint32_t>(returned, request.outSize);
+        answer.dataSize = static_cast<std::uint32_t>(answer.information);
+        break;
+      }
       if (!handle) {
         answer.error = kErrorInvalidHandle;
         break;
@@ -150,6 +172,10 @@ void ServeConnection(nt::Kernel& kernel, VolumeTable& volumes, int fd) {
         Conclude(error, got, &answer);
         break;
       }
+      if (vxd) {
+        answer.error = kErrorInvalidFunction; // a VxD has no ReadFile
+        break;
+      }
       if (!handle) {
         answer.error = kErrorInvalidHandle;
         break;
@@ -161,7 +187,7 @@ void ServeConnection(nt::Kernel& kernel, VolumeTable& volumes, int fd) {
     case Op::OpenFile: {
       std::string_view path(in.data(), request.inSize);
       char drive = DriveLetter(path);
-      if (handle || file || drive == 0 || path.size() < 3) {
+      if (handle || file || vxd || drive == 0 || path.size() < 3) {
         answer.error = kErrorInvalidParameter;
         break;
       }
@@ -204,6 +230,10 @@ void ServeConnection(nt::Kernel& kernel, VolumeTable& volumes, int fd) {
     }
     case Op::Close:
       file.reset();
+      if (vxd) {
+        vxd->Close();
+        vxd.reset();
+      }
       if (handle) {
         handle->Close();
         handle.reset();
@@ -223,6 +253,10 @@ void ServeConnection(nt::Kernel& kernel, VolumeTable& volumes, int fd) {
   // is closed as Windows closes the handles of a process that ends.
   if (handle) {
     handle->Close();
+    Log("a client ended with \\\\.\\" + deviceName + " open: closed it");
+  }
+  if (vxd) {
+    vxd->Close();
     Log("a client ended with \\\\.\\" + deviceName + " open: closed it");
   }
   ::close(fd);
