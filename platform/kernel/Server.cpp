@@ -65,6 +65,7 @@ char DriveLetter(std::string_view name) {
 void ServeConnection(nt::Kernel& kernel, VolumeTable& volumes, int fd, Win9xPersonality* win9x) {
   std::unique_ptr<nt::DeviceHandle> handle;
   std::unique_ptr<VxdDevice> vxd; // a Windows 9x root's devices are VxDs
+  VolumeLayer& files = win9x != nullptr ? win9x->Volumes() : static_cast<VolumeLayer&>(volumes);
   std::unique_ptr<VolumeFile> file;
   char letter = 0; // the drive of a "\\.\X:" handle, whose requests pass its volume
   PDEVICE_OBJECT device = nullptr; // its device: the handle keeps the object's memory
@@ -168,7 +169,7 @@ void ServeConnection(nt::Kernel& kernel, VolumeTable& volumes, int fd, Win9xPers
       if (file) {
         std::size_t got = 0;
         std::uint32_t error =
-            volumes.ReadFile(*file, request.offset, out.data(), request.outSize, &got);
+            files.ReadFile(*file, request.offset, out.data(), request.outSize, &got);
         Conclude(error, got, &answer);
         break;
       }
@@ -191,7 +192,7 @@ void ServeConnection(nt::Kernel& kernel, VolumeTable& volumes, int fd, Win9xPers
         answer.error = kErrorInvalidParameter;
         break;
       }
-      Conclude(volumes.OpenFile(drive, path.substr(2), &file), 0, &answer);
+      Conclude(files.OpenFile(drive, path.substr(2), &file), 0, &answer);
       if (file) {
         answer.information = file->entry.size; // the file's size, for the caller's seeks
       }
@@ -203,7 +204,7 @@ void ServeConnection(nt::Kernel& kernel, VolumeTable& volumes, int fd, Win9xPers
       std::vector<cdfs::Entry> entries;
       if (drive == 0 || path.size() < 3) {
         answer.error = kErrorInvalidParameter;
-      } else if (std::uint32_t error = volumes.ListFolder(drive, path.substr(2), &entries)) {
+      } else if (std::uint32_t error = files.ListFolder(drive, path.substr(2), &entries)) {
         answer.error = error;
       } else {
         std::vector<qnvwin32::kernellink::DiscEntry> listed;
@@ -221,7 +222,7 @@ void ServeConnection(nt::Kernel& kernel, VolumeTable& volumes, int fd, Win9xPers
       qnvwin32::kernellink::DiscVolume facts;
       if (drive == 0) {
         answer.error = kErrorInvalidParameter;
-      } else if (std::uint32_t error = volumes.Describe(drive, &facts)) {
+      } else if (std::uint32_t error = files.Describe(drive, &facts)) {
         answer.error = error;
       } else {
         Deliver(qnvwin32::kernellink::EncodeVolume(facts), out, request.outSize, &answer);

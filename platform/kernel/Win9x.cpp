@@ -1,4 +1,5 @@
 #include "Win9x.h"
+#include "Win9xNotices.h"
 
 #include <cctype>
 #include <sys/stat.h>
@@ -84,7 +85,8 @@ Win9xHost::Win9xHost(DriveLetters& letters) : letters_(letters) {
     return hive::HostPath(std::string(path));
   });
   vmm_.SetLogSink([](const std::string& line) { Log(line); });
-  vmm_.SetNoticeSink([](const vxd::Notice& notice) {
+  vmm_.SetNoticeSink([this](const vxd::Notice& notice) {
+    volumes_.Drop(notice.dcb);
     if (notice.letter != 0) {
       BroadcastVolumeChange(notice.function == ISP_MEDIA_CHANGED, notice.letter);
     }
@@ -145,6 +147,7 @@ std::size_t Win9xHost::Boot() {
 }
 
 void Win9xHost::Unload() {
+  volumes_.Clear();
   while (!drivers_.empty()) {
     vmm_.UnloadPortDriver(drivers_.back());
     drivers_.pop_back();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Win9xDevice.h"
+#include "Win9xVolumes.h"
 #include "qnvvxd/Vmm.h"
 
 namespace qnvkernel {
@@ -33,16 +34,14 @@ public:
   // Windows 9x. 0 or the Win32 error.
   std::uint32_t OpenDevice(std::string_view name, std::unique_ptr<VxdDevice>* device) override;
 
+  VolumeLayer& Volumes() override { return volumes_; }
   vxd::Vmm& Vmm() { return vmm_; }
 
 private:
   DriveLetters& letters_;
   vxd::Vmm vmm_;
+  Win9xVolumes volumes_{vmm_};
   std::vector<int> drivers_;
 };
-
-// WM_DEVICECHANGE for a volume's medium, to every top-level window (Win9xNotices.cpp, which may
-// include the Win32 headers).
-void BroadcastVolumeChange(bool arrival, char letter);
 
 } // namespace qnvkernel

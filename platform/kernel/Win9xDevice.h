@@ -9,6 +9,8 @@
 
 namespace qnvkernel {
 
+class VolumeLayer;
+
 class VxdDevice {
 public:
   virtual ~VxdDevice() = default;
@@ -24,6 +26,8 @@ public:
   virtual ~Win9xPersonality() = default;
   // 0 or the Win32 error.
   virtual std::uint32_t OpenDevice(std::string_view name, std::unique_ptr<VxdDevice>* device) = 0;
+  // The file system above the port drivers.
+  virtual VolumeLayer& Volumes() = 0;
 };
 
 } // namespace qnvkernel

@@ -1,4 +1,4 @@
-#include "Win9x.h"
+#include "Win9xNotices.h"
 
 #include "dbt.h"
 #include "windows.h"

@@ -3,9 +3,12 @@
 // notices end to end, and a restart.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <poll.h>
 #include <string>
 
@@ -115,9 +118,15 @@ bool WaitForDeviceChange(MSG* msg) {
 std::string WriteIso(const TestRoot& root, const std::string& name) {
   std::string tree = root.Scratch() + "/tree-" + name;
   std::string iso = root.Scratch() + "/" + name + ".iso";
-  std::filesystem::create_directories(tree);
+  std::filesystem::create_directories(tree + "/Sub Folder");
   std::FILE* f = std::fopen((tree + "/A.TXT").c_str(), "w");
   std::fputs(name.c_str(), f);
+  std::fclose(f);
+  // A file of many sectors, its bytes depending on the disc.
+  f = std::fopen((tree + "/Sub Folder/Long Name.bin").c_str(), "wb");
+  for (int i = 0; i < 300000; ++i) {
+    std::fputc((i * static_cast<int>(name.back())) ^ (i >> 9), f);
+  }
   std::fclose(f);
   EXPECT_EQ(std::system(("xorriso -as mkisofs -quiet -J -V " + name + " -o '" + iso + "' '" + tree +
                          "' >/dev/null 2>&1")
@@ -241,6 +250,96 @@ TEST(Win9xKernelHost, TheVxdAnswersItsCodesAndAnnouncesMedia) {
   ASSERT_TRUE(Control(IOCTL_VCD_QUERY_IMAGE_PATH, &e, 1, path, sizeof path, &returned));
   EXPECT_EQ(returned, 0u);
   DestroyWindow(window);
+}
+
+std::string ReadAll(const std::string& path, DWORD* error) {
+  HANDLE h =
+      CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    *error = GetLastError();
+    return "";
+  }
+  std::string bytes;
+  char chunk[65536];
+  DWORD got = 0;
+  *error = 0;
+  while (ReadFile(h, chunk, sizeof chunk, &got, nullptr) && got > 0) {
+    bytes.append(chunk, got);
+  }
+  if (got != 0) {
+    *error = GetLastError();
+  }
+  CloseHandle(h);
+  return bytes;
+}
+
+std::string HostBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> Listing(const std::string& pattern) {
+  std::vector<std::string> names;
+  WIN32_FIND_DATAA data;
+  HANDLE find = FindFirstFileA(pattern.c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE) {
+    return names;
+  }
+  do {
+    names.push_back(data.cFileName);
+  } while (FindNextFileA(find, &data));
+  FindClose(find);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(Win9xKernelHost, TheFileSystemAboveReadsTheDiscsAsTheyChange) {
+  TestRoot root(Platform::Win9x);
+  InstallPortDriver();
+  KernelHost host(root.Path());
+  ASSERT_TRUE(host.Ready()) << host.Log();
+  std::string a = WriteIso(root, "DISCA");
+  std::string b = WriteIso(root, "DISCB");
+  DWORD returned = 0;
+  DWORD error = 0;
+  // An empty drive is not ready.
+  char label[64] = {};
+  EXPECT_FALSE(
+      GetVolumeInformationA("E:\\", label, sizeof label, nullptr, nullptr, nullptr, nullptr, 0));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_READY));
+
+  MountRecord record = PlainRecord('E', a);
+  ASSERT_TRUE(Control(IOCTL_VCD_INSERT_IMAGE, &record, sizeof record, nullptr, 0, &returned));
+  EXPECT_EQ(Listing("E:\\*"), (std::vector<std::string>{"A.TXT", "Sub Folder"}));
+  ASSERT_TRUE(
+      GetVolumeInformationA("E:\\", label, sizeof label, nullptr, nullptr, nullptr, nullptr, 0))
+      << GetLastError();
+  EXPECT_STREQ(label, "DISCA");
+  std::string longFile = "E:\\Sub Folder\\Long Name.bin";
+  EXPECT_EQ(ReadAll(longFile, &error),
+            HostBytes(root.Scratch() + "/tree-DISCA/Sub Folder/Long Name.bin"));
+  EXPECT_EQ(error, 0u);
+
+  // A file of A stays open while B comes: it no longer reads, B's files do.
+  HANDLE open = CreateFileA(longFile.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            0, nullptr);
+  ASSERT_NE(open, INVALID_HANDLE_VALUE);
+  record = PlainRecord('E', b);
+  ASSERT_TRUE(Control(IOCTL_VCD_INSERT_IMAGE, &record, sizeof record, nullptr, 0, &returned));
+  char chunk[4096];
+  DWORD got = 0;
+  EXPECT_FALSE(ReadFile(open, chunk, sizeof chunk, &got, nullptr));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_INVALID));
+  CloseHandle(open);
+  EXPECT_EQ(ReadAll("E:\\A.TXT", &error), "DISCB");
+  EXPECT_EQ(ReadAll(longFile, &error),
+            HostBytes(root.Scratch() + "/tree-DISCB/Sub Folder/Long Name.bin"));
+
+  // Removed: not ready again.
+  char e = 'E';
+  ASSERT_TRUE(Control(IOCTL_VCD_REMOVE_IMAGE, &e, 1, nullptr, 0, &returned));
+  EXPECT_EQ(ReadAll("E:\\A.TXT", &error), "");
+  EXPECT_EQ(error, static_cast<DWORD>(ERROR_NOT_READY));
 }
 
 } // namespace
