@@ -266,9 +266,9 @@ int VcdMount(VcdNode* node, const MountRecord& record) {
   }
   node->drive.fileHandle = handle;
   node->drive.mounted = 1;
-  node->currentTrack = 0;
   VcdPdrImageFile file(handle);
   gPdr.engine->OpenImage(file, node->drive);
+  VcdMountAudio(*node);
   return 1;
 }
 
@@ -387,6 +387,9 @@ int VcdRemoveImage(ULONG index) {
   VcdNode* node = VcdFindDrive(index);
   if (node == nullptr) {
     return 0;
+  }
+  if (node->drive.mounted != 0) {
+    VcdStopAudio(*node, VcdDcbOfDrive(index));
   }
   if (node->drive.fileHandle != 0) {
     IFSMgr_Ring0_FileIO(R0_CLOSEFILE, static_cast<ULONG>(node->drive.fileHandle), 0, 0, nullptr,

@@ -79,6 +79,14 @@ DWORD VcdDeviceIoControl(DIOCPARAMETERS* params);
 // Every request of a claimed DCB.
 void VcdIopCalldown(IOP* iop);
 
+// CD audio (VcdPdrAudio.cpp). A stop request, also run without one (dcb null) at removal.
+USHORT VcdStopAudio(VcdNode& node, DCB* dcb);
+// After a mount: the table's audioDisc, and no track played yet.
+void VcdMountAudio(VcdNode& node);
+// The drive's image answers CD audio from its table (QNI and extended FCD images).
+bool VcdAnswersAudio(const VcdNode& node);
+USHORT VcdAudioIoctl(VcdNode& node, DCB* dcb, IOR& ior);
+
 // The engine's file read over the ring-0 handle: the bytes read, 0 on failure.
 std::size_t ReadImageFile(std::uintptr_t handle, std::size_t size, std::uint64_t offset,
                           void* buffer);

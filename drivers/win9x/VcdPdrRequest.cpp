@@ -131,7 +131,8 @@ void GenericIoctl(IOP* iop) {
   if (gPdr.ready == 0) {
     status = IORS_NOT_READY;
   } else if (node != nullptr && node->drive.mounted != 0) {
-    status = PlainIoctl(ior);
+    status =
+        VcdAnswersAudio(*node) ? VcdAudioIoctl(*node, iop->IOP_physical_dcb, ior) : PlainIoctl(ior);
   }
   SetIoctlStatus(ior, status);
   iop->IOP_callback(iop);

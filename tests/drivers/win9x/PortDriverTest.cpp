@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -434,6 +436,160 @@ TEST(PortDriverRequests, EveryImageKindReadsAsItsSectors) {
     ASSERT_EQ(pdr.Read('E', 16, 24, buffer.data()).status, IORS_SUCCESS);
     EXPECT_TRUE(std::equal(buffer.begin(), buffer.end(), c.expected.begin() + 16 * 2048));
   }
+}
+
+struct Ioctl {
+  vxd::RequestResult result;
+  std::array<unsigned char, 32> b{};
+  std::uint32_t U32(std::size_t at) const {
+    std::uint32_t v;
+    std::memcpy(&v, b.data() + at, 4);
+    return v;
+  }
+};
+
+Ioctl GenIoctl(Pdr& pdr, char letter, ULONG code,
+               std::vector<std::pair<std::size_t, std::uint32_t>> in = {},
+               unsigned char first = 0) {
+  Ioctl answer;
+  answer.b[0] = first;
+  for (auto [at, v] : in) {
+    std::memcpy(answer.b.data() + at, &v, 4);
+  }
+  IOR ior{};
+  ior.IOR_func = IOR_GEN_IOCTL;
+  ior.IOR_ioctl_function = code;
+  ior.IOR_ioctl_buffer_ptr = answer.b.data();
+  answer.result = pdr.vmm.SubmitRequest(pdr.vmm.DcbOfLetter(letter), &ior);
+  EXPECT_EQ(answer.result.status, answer.result.ioctlReturn);
+  return answer;
+}
+
+constexpr std::uint32_t Msf(std::uint32_t m, std::uint32_t s, std::uint32_t f) {
+  return m << 16 | s << 8 | f;
+}
+
+DriveEvent TakeEvent(Pdr& pdr) {
+  DriveEvent event{};
+  DWORD returned = 0;
+  EXPECT_EQ(pdr.Control(IOCTL_VCD_GET_EVENT, nullptr, 0, &event, sizeof event, &returned), 0u);
+  return event;
+}
+
+TEST(PortDriverAudio, AQniAudioDiscPlaysStopsAndResumes) {
+  // Tracks 2 and 3 have track files; track 2 starts at 05:00:00, track 3 at 10:00:00. The image
+  // lies in a folder deep enough that its track path passes 200 bytes.
+  fixtures::QniImage image;
+  image.imageType = kQniAudioCd;
+  image.sectorCount = 60000;
+  image.tracks = {{2, 22500, 45000, "Disc02.wav"}, {3, 45000, 59850, "Disc03.wav"}};
+  std::string folder = fixtures::WriteTempFile("pdr-deep", {});
+  std::filesystem::remove(folder);
+  folder += "/" + std::string(180, 'f');
+  std::filesystem::create_directories(folder);
+  std::string path = folder + "/audio.qni";
+  Bytes bytes = fixtures::WriteQni(image);
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
+  Pdr pdr;
+  ASSERT_EQ(pdr.Insert(QniRecord('D', path)), 0u);
+
+  // A play before any status query plays (audioDisc is known from the mount).
+  Ioctl play = GenIoctl(pdr, 'D', 0xCD0E, {{8, Msf(7, 30, 0)}, {12, Msf(9, 0, 0)}});
+  EXPECT_EQ(play.result.status, 0);
+  DriveEvent event = TakeEvent(pdr);
+  EXPECT_EQ(event.code, DRIVE_EVENT_PLAY);
+  EXPECT_EQ(event.driveIndex, 0u);
+  EXPECT_EQ(event.startFrame, 11250u); // 02:30:00 into track 2
+  EXPECT_EQ(std::string(event.trackFile), folder + "/Disc02.wav");
+  EXPECT_GT(std::string(event.trackFile).size(), 200u);
+  EXPECT_EQ(pdr.vmm.DcbOfLetter('D')->DCB_audio_state, 1u);
+
+  EXPECT_EQ(GenIoctl(pdr, 'D', 0xCD02).U32(4), 0x4390u);
+  Ioctl position = GenIoctl(pdr, 'D', 0xCD07);
+  EXPECT_EQ(std::vector<int>(position.b.begin() + 4, position.b.begin() + 14),
+            (std::vector<int>{0x01, 2, 1, 2, 30, 0, 0, 7, 30, 0}));
+  EXPECT_EQ(GenIoctl(pdr, 'D', 0xCD0E, {{8, Msf(7, 0, 0)}, {12, Msf(8, 0, 0)}}).result.status,
+            22); // already playing
+
+  AudioPositionReport report{0, 300};
+  EXPECT_EQ(pdr.Control(IOCTL_VCD_SET_AUDIO_POSITION, &report, sizeof report, nullptr, 0), 0u);
+  position = GenIoctl(pdr, 'D', 0xCD07);
+  EXPECT_EQ(std::vector<int>(position.b.begin() + 7, position.b.begin() + 14),
+            (std::vector<int>{0, 4, 0, 0, 5, 4, 0}));
+
+  // Stop while playing pauses (82); resume plays the track again from the position (80).
+  EXPECT_EQ(GenIoctl(pdr, 'D', 0xCD0F).result.status, 0);
+  EXPECT_EQ(TakeEvent(pdr).code, DRIVE_EVENT_PAUSED);
+  Ioctl status = GenIoctl(pdr, 'D', 0xCD08);
+  EXPECT_EQ(status.U32(4), 3u);
+  EXPECT_EQ(status.U32(12), Msf(5, 4, 0)); // the resume point
+  EXPECT_EQ(GenIoctl(pdr, 'D', 0xCD10).result.status, 0);
+  event = TakeEvent(pdr);
+  EXPECT_EQ(event.code, DRIVE_EVENT_PLAY);
+  EXPECT_EQ(event.startFrame, 300u);
+  EXPECT_EQ(std::string(event.trackFile), folder + "/Disc02.wav");
+
+  // Stop, stop: paused, then stopped with the position back at 0.
+  EXPECT_EQ(GenIoctl(pdr, 'D', 0xCD0F).result.status, 0);
+  EXPECT_EQ(TakeEvent(pdr).code, DRIVE_EVENT_PAUSED);
+  EXPECT_EQ(GenIoctl(pdr, 'D', 0xCD0F).result.status, 0);
+  EXPECT_EQ(TakeEvent(pdr).code, DRIVE_EVENT_STOPPED);
+  EXPECT_EQ(GenIoctl(pdr, 'D', 0xCD08).U32(4), 2u);
+  EXPECT_EQ(GenIoctl(pdr, 'D', 0xCD07).b[9], 0);
+
+  // The player's end report idles a play; start = end plays nothing.
+  ASSERT_EQ(GenIoctl(pdr, 'D', 0xCD0E, {{8, Msf(10, 0, 0)}, {12, Msf(11, 0, 0)}}).result.status, 0);
+  EXPECT_EQ(TakeEvent(pdr).code, DRIVE_EVENT_PLAY);
+  report = {0, -1};
+  EXPECT_EQ(pdr.Control(IOCTL_VCD_SET_AUDIO_POSITION, &report, sizeof report, nullptr, 0), 0u);
+  EXPECT_EQ(GenIoctl(pdr, 'D', 0xCD08).U32(4), 2u);
+  EXPECT_EQ(GenIoctl(pdr, 'D', 0xCD0E, {{8, Msf(6, 0, 0)}, {12, Msf(6, 0, 0)}}).result.status, 0);
+  EXPECT_EQ(TakeEvent(pdr).code, DRIVE_EVENT_NONE);
+  // Track 1 has no file: nothing plays.
+  EXPECT_EQ(GenIoctl(pdr, 'D', 0xCD0E, {{8, Msf(1, 0, 0)}, {12, Msf(2, 0, 0)}}).result.status, 22);
+
+  // The disc and its tracks; the lead-out two seconds above the TOC's.
+  Ioctl disc = GenIoctl(pdr, 'D', 0xCD0B);
+  EXPECT_EQ(disc.U32(4), 1u);
+  EXPECT_EQ(disc.U32(8), 3u);
+  EXPECT_EQ(disc.U32(12), Msf(13, 24, 0));
+  struct Track {
+    std::uint32_t t;
+    USHORT status;
+    std::uint32_t start;
+  } const kTracks[] = {
+      {0, 16, 0}, {1, 0, Msf(0, 2, 0)}, {2, 0, Msf(5, 0, 0)}, {3, 0, Msf(10, 0, 0)}, {4, 16, 0}};
+  for (const Track& t : kTracks) {
+    SCOPED_TRACE(t.t);
+    Ioctl track = GenIoctl(pdr, 'D', 0xCD0C, {{4, t.t}});
+    EXPECT_EQ(track.result.status, t.status);
+    if (t.status == 0) {
+      EXPECT_EQ(track.U32(8), t.start);
+      EXPECT_EQ(track.U32(12) & 0x40, 0u); // audio
+    }
+  }
+  EXPECT_EQ(GenIoctl(pdr, 'D', 0xCD09).U32(4), 0xFF01FF00u);
+  EXPECT_EQ(GenIoctl(pdr, 'D', 0xCD11).result.status, 22);
+  EXPECT_EQ(GenIoctl(pdr, 'D', 0x1234, {}, 'J').result.status, 0);
+  EXPECT_EQ(GenIoctl(pdr, 'D', 0x1234, {}, 'K').result.status, 22);
+}
+
+TEST(PortDriverAudio, OtherImagesAnswerAsDataDiscs) {
+  std::string iso = fixtures::WriteTempFile("pdr-audio-plain.iso", fixtures::PlainIso(40));
+  Pdr pdr;
+  EXPECT_EQ(GenIoctl(pdr, 'D', 0xCD02).result.status, 22); // empty
+  ASSERT_EQ(pdr.Insert(PlainRecord('D', iso)), 0u);
+  Ioctl status = GenIoctl(pdr, 'D', 0xCD02, {{4, 0xFFFFFFFFu}});
+  EXPECT_EQ(status.result.status, 0);
+  EXPECT_EQ(status.U32(4), 0u);
+  EXPECT_EQ(GenIoctl(pdr, 'D', 0xCD0B).result.status, 0);
+  EXPECT_EQ(GenIoctl(pdr, 'D', 0xCD07).result.status, 22);
+  EXPECT_EQ(GenIoctl(pdr, 'D', 0xCD0E).result.status, 22);
+  DWORD returned = 0;
+  EXPECT_EQ(pdr.Control(IOCTL_VCD_REMOVE_ALL, nullptr, 0, nullptr, 0, &returned, true), 0u);
+  EXPECT_EQ(GenIoctl(pdr, 'D', 0xCD02).result.status, 24); // not ready
 }
 
 } // namespace
