@@ -20,7 +20,9 @@ namespace drivers {
     return false;
   }
   std::memset(out.data(), 0, out.size());
-  std::memcpy(out.data(), folder.data(), folder.size());
+  if (!folder.empty()) {
+    std::memcpy(out.data(), folder.data(), folder.size());
+  }
   std::memcpy(out.data() + folder.size(), name.data(), name.size());
   return true;
 }

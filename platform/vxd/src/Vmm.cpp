@@ -534,7 +534,9 @@ DWORD Vmm::OpenDevice(std::string_view name, std::unique_ptr<VxdHandle>* handle)
   if (wanted.empty() || wanted.size() > 8) {
     return kErrorFileNotFound;
   }
-  for (auto& [id, driver] : s.drivers) {
+  for (auto& entry : s.drivers) {
+    int id = entry.first;
+    PortDriver* driver = entry.second.get();
     if (DdbName(*driver->ddb) != wanted) {
       continue;
     }

@@ -275,6 +275,9 @@ void Notice(ULONG_PTR ref) {
 }
 
 DWORD FakeControl(DWORD message, DIOCPARAMETERS* params) {
+  if (gFake == nullptr) {
+    return VXD_SUCCESS; // the test is over: the VMM unloads what it left loaded
+  }
   switch (message) {
   case Sys_Dynamic_Device_Init:
     gFake->trace.push_back("init");
@@ -307,6 +310,7 @@ DWORD FakeControl(DWORD message, DIOCPARAMETERS* params) {
 
 struct PortDriverTest : VmmTest {
   FakeDriver fake;
+  ~PortDriverTest() override { gFake = nullptr; }
   void SetUp() override {
     VmmTest::SetUp();
     gFake = &fake;
