@@ -530,7 +530,7 @@ void Vmm::UnloadPortDriver(int id) {
 DWORD Vmm::OpenDevice(std::string_view name, std::unique_ptr<VxdHandle>* handle) {
   Services& s = *services_;
   std::string wanted = UpperAscii(name);
-  Guard guard(s.lock);
+  std::unique_lock<std::recursive_mutex> guard(s.lock);
   if (wanted.empty() || wanted.size() > 8) {
     return kErrorFileNotFound;
   }
@@ -551,7 +551,10 @@ DWORD Vmm::OpenDevice(std::string_view name, std::unique_ptr<VxdHandle>* handle)
       return result;
     }
     s.handles[hid] = id;
-    handle->reset(new VxdHandle(*this, id, hid));
+    std::unique_ptr<VxdHandle> made(new VxdHandle(*this, id, hid));
+    // The caller's old handle closes outside the VMM lock: its close takes its own lock first.
+    guard.unlock();
+    *handle = std::move(made);
     return 0;
   }
   return kErrorFileNotFound;
