@@ -11,6 +11,7 @@ namespace qnvkernel {
 
 class DriveLetters;
 class VolumeTable;
+class Win9xPersonality;
 // A driver that boot loaded: its id for UnloadDriver and its service key's name.
 struct LoadedDriver {
   int id = 0;
@@ -30,8 +31,10 @@ std::string DriverFile(const std::string& keyName, const std::string& imagePath)
 
 // Serves one connection until the peer closes it: opens at most one device and answers its
 // requests on the calling thread. The device is closed when the connection ends.
-// The files of virtual drives come from the volumes.
-void ServeConnection(nt::Kernel& kernel, VolumeTable& volumes, int fd);
+// The files of virtual drives come from the volumes. On a Windows 9x root the devices are the
+// personality's VxDs.
+void ServeConnection(nt::Kernel& kernel, VolumeTable& volumes, int fd,
+                     Win9xPersonality* win9x = nullptr);
 
 // A line of the host's log (stderr).
 void Log(const std::string& line);

@@ -75,6 +75,23 @@ void DriveLetters::Stop() {
   }
 }
 
+std::string DriveLetters::MachineLetterSet() {
+  std::lock_guard lock(lock_);
+  std::string letters;
+  for (const qnvwin32::DriveLetter& d : machine_) {
+    letters += d.letter;
+  }
+  return letters;
+}
+
+void DriveLetters::SetExtraLetters(std::vector<qnvwin32::DriveLetter> letters) {
+  std::lock_guard lock(lock_);
+  extra_ = std::move(letters);
+  if (!held_.load()) {
+    PublishLocked();
+  }
+}
+
 void DriveLetters::PublishLocked() {
   if (stopped_) {
     return;
@@ -94,6 +111,14 @@ void DriveLetters::PublishLocked() {
     }
     // Else a link whose device is gone: it names nothing a program could open.
   }
+  for (const qnvwin32::DriveLetter& d : extra_) {
+    if (std::none_of(table.begin(), table.end(),
+                     [&d](const auto& t) { return t.letter == d.letter; })) {
+      table.push_back(d);
+    }
+  }
+  std::sort(table.begin(), table.end(),
+            [](const auto& a, const auto& b) { return a.letter < b.letter; });
   if (anyPublished_ && table == published_) {
     return;
   }

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "qnvnt/Kernel.h"
@@ -30,6 +31,11 @@ public:
   void Publish();
   // The host ends: the table keeps only the machine's letters, and nothing is published after.
   void Stop();
+  // The letters of the machine's own drives, as entered.
+  [[nodiscard]] std::string MachineLetterSet();
+  // Letters of devices that are no "\DosDevices\" link (the Windows 9x DCBs), published with
+  // the links from now on.
+  void SetExtraLetters(std::vector<qnvwin32::DriveLetter> letters);
 
 private:
   void PublishLocked();
@@ -37,6 +43,7 @@ private:
   std::atomic<bool> held_{false};
   std::mutex lock_; // guards everything below; never held while the kernel calls back
   std::vector<qnvwin32::DriveLetter> machine_;
+  std::vector<qnvwin32::DriveLetter> extra_;
   std::vector<qnvwin32::DriveLetter> published_;
   bool anyPublished_ = false;
   bool stopped_ = false;

@@ -19,6 +19,7 @@
 #include "KernelHost.h"
 #include "Letters.h"
 #include "Volumes.h"
+#include "Win9x.h"
 #include "qnvwin32/KernelLink.h"
 #include "qnvwin32/Root.h"
 
@@ -96,6 +97,13 @@ int main(int argc, char** argv) {
   qnvkernel::DriveLetters letters(kernel);
   gLetters.store(&letters);
   std::vector<qnvkernel::LoadedDriver> drivers = qnvkernel::Boot(kernel, letters);
+  // A Windows 9x root runs its port drivers under the VMM; the NT kernel then holds only the
+  // machine's letters.
+  std::unique_ptr<qnvkernel::Win9xHost> win9x;
+  if (qnvwin32::Machine().platform == qnvwin32::Platform::Win9x) {
+    win9x = std::make_unique<qnvkernel::Win9xHost>(letters);
+  }
+  std::size_t loaded = win9x ? win9x->Boot() : drivers.size();
   qnvkernel::VolumeTable volumes(kernel);
 
   int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -112,15 +120,18 @@ int main(int argc, char** argv) {
     return 1;
   }
   // Whoever started the host learns that boot finished (every DriverEntry returned).
-  std::printf("ready %zu\n", drivers.size());
+  std::printf("ready %zu\n", loaded);
   std::fflush(stdout);
 
   // A restart: each unload refuses new opens of the driver's devices, waits for the requests in
   // flight and fails later ones on handles opened before; then boot again with nothing mounted.
-  std::thread([&kernel, &requests, &letters, drivers]() mutable {
+  std::thread([&kernel, &requests, &letters, &win9x, drivers]() mutable {
     while (requests.WaitForReboot()) {
       qnvkernel::Log("restart requested");
       letters.Hold();
+      if (win9x) {
+        win9x->Unload();
+      }
       for (auto driver = drivers.rbegin(); driver != drivers.rend(); ++driver) {
         kernel.UnloadDriver(driver->id);
         // What the kernel still holds after the unload: a driver that frees everything leaves
@@ -130,7 +141,7 @@ int main(int argc, char** argv) {
                        std::to_string(kernel.OpenFiles()));
       }
       drivers = qnvkernel::Boot(kernel, letters);
-      std::printf("ready %zu\n", drivers.size());
+      std::printf("ready %zu\n", win9x ? win9x->Boot() : drivers.size());
       std::fflush(stdout);
     }
   }).detach();
@@ -144,7 +155,8 @@ int main(int argc, char** argv) {
       qnvkernel::Log(std::string("accept failed: ") + std::strerror(errno));
       return 1;
     }
-    std::thread([&kernel, &volumes, fd] { qnvkernel::ServeConnection(kernel, volumes, fd); })
-        .detach();
+    std::thread([&kernel, &volumes, &win9x, fd] {
+      qnvkernel::ServeConnection(kernel, volumes, fd, win9x.get());
+    }).detach();
   }
 }

@@ -9,6 +9,7 @@
 #include "KernelHost.h"
 #include "RequestMemory.h"
 #include "Volumes.h"
+#include "Win9xDevice.h"
 #include "WireRequest.h"
 #include "qnvwin32/KernelLink.h"
 
@@ -20,6 +21,7 @@ using qnvwin32::kernellink::Answer;
 using qnvwin32::kernellink::Op;
 using qnvwin32::kernellink::Request;
 
+constexpr ULONG kErrorInvalidFunction = 1;
 constexpr ULONG kErrorInvalidHandle = 6;
 constexpr ULONG kErrorInvalidParameter = 87;
 constexpr ULONG kErrorMoreData = 234;
@@ -83,8 +85,10 @@ void Refuse(int fd, const WireCheck& check) {
 
 } // namespace
 
-void ServeConnection(nt::Kernel& kernel, VolumeTable& volumes, int fd) {
+void ServeConnection(nt::Kernel& kernel, VolumeTable& volumes, int fd, Win9xPersonality* win9x) {
   std::unique_ptr<nt::DeviceHandle> handle;
+  std::unique_ptr<VxdDevice> vxd; // a Windows 9x root's devices are VxDs
+  VolumeLayer& files = win9x != nullptr ? win9x->Volumes() : static_cast<VolumeLayer&>(volumes);
   std::unique_ptr<VolumeFile> file;
   char letter = 0; // the drive of a "\\.\X:" handle, whose requests pass its volume
   PDEVICE_OBJECT device = nullptr; // its device: the handle keeps the object's memory
@@ -169,11 +173,19 @@ void ServeConnection(nt::Kernel& kernel, VolumeTable& volumes, int fd) {
     } else
     switch (request.op) {
     case Op::Open: {
-      if (handle || file) {
+      if (handle || file || vxd) {
         answer.error = kErrorInvalidParameter;
         break;
       }
       std::string name(in, request.inSize);
+      if (win9x != nullptr) {
+        answer.error = win9x->OpenDevice(name, &vxd);
+        answer.success = answer.error == 0 ? 1 : 0;
+        if (vxd) {
+          deviceName = std::move(name);
+        }
+        break;
+      }
       NTSTATUS status = kernel.Open("\\??\\" + name, &handle);
       answer.status = static_cast<std::uint32_t>(status);
       answer.success = NT_SUCCESS(status) ? 1 : 0;
@@ -189,6 +201,17 @@ void ServeConnection(nt::Kernel& kernel, VolumeTable& volumes, int fd) {
       break;
     }
     case Op::DeviceControl:
+      if (vxd) {
+        std::uint32_t returned = 0;
+        answer.error = vxd->Control(request.code, request.inSize > 0 ? in : nullptr,
+                                    request.inSize, request.outSize > 0 ? out.data() : nullptr,
+                                    request.outSize, request.overlapped != 0, &returned);
+        answer.success = answer.error == 0 ? 1 : 0;
+        // Only what the driver said it wrote goes back, and never more than the buffer.
+        answer.information = std::min<std::uint32_t>(returned, request.outSize);
+        answer.dataSize = static_cast<std::uint32_t>(answer.information);
+        break;
+      }
       if (!handle) {
         answer.error = kErrorInvalidHandle;
         break;
@@ -207,8 +230,12 @@ void ServeConnection(nt::Kernel& kernel, VolumeTable& volumes, int fd) {
       if (file) {
         std::size_t got = 0;
         std::uint32_t error =
-            volumes.ReadFile(*file, request.offset, out.data(), request.outSize, &got);
+            files.ReadFile(*file, request.offset, out.data(), request.outSize, &got);
         Conclude(error, got, &answer);
+        break;
+      }
+      if (vxd) {
+        answer.error = kErrorInvalidFunction; // a VxD has no ReadFile
         break;
       }
       if (!handle) {
@@ -222,11 +249,11 @@ void ServeConnection(nt::Kernel& kernel, VolumeTable& volumes, int fd) {
     case Op::OpenFile: {
       std::string_view path(in, request.inSize);
       char drive = DriveLetter(path);
-      if (handle || file || drive == 0 || path.size() < 3) {
+      if (handle || file || vxd || drive == 0 || path.size() < 3) {
         answer.error = kErrorInvalidParameter;
         break;
       }
-      Conclude(volumes.OpenFile(drive, path.substr(2), &file), 0, &answer);
+      Conclude(files.OpenFile(drive, path.substr(2), &file), 0, &answer);
       if (file) {
         answer.information = file->entry.size; // the file's size, for the caller's seeks
       }
@@ -238,7 +265,7 @@ void ServeConnection(nt::Kernel& kernel, VolumeTable& volumes, int fd) {
       std::vector<cdfs::Entry> entries;
       if (drive == 0 || path.size() < 3) {
         answer.error = kErrorInvalidParameter;
-      } else if (std::uint32_t error = volumes.ListFolder(drive, path.substr(2), &entries)) {
+      } else if (std::uint32_t error = files.ListFolder(drive, path.substr(2), &entries)) {
         answer.error = error;
       } else {
         std::vector<qnvwin32::kernellink::DiscEntry> listed;
@@ -256,7 +283,7 @@ void ServeConnection(nt::Kernel& kernel, VolumeTable& volumes, int fd) {
       qnvwin32::kernellink::DiscVolume facts;
       if (drive == 0) {
         answer.error = kErrorInvalidParameter;
-      } else if (std::uint32_t error = volumes.Describe(drive, &facts)) {
+      } else if (std::uint32_t error = files.Describe(drive, &facts)) {
         answer.error = error;
       } else {
         Deliver(qnvwin32::kernellink::EncodeVolume(facts), out, request.outSize, &answer);
@@ -265,6 +292,10 @@ void ServeConnection(nt::Kernel& kernel, VolumeTable& volumes, int fd) {
     }
     case Op::Close:
       file.reset();
+      if (vxd) {
+        vxd->Close();
+        vxd.reset();
+      }
       if (handle) {
         handle->Close();
         handle.reset();
@@ -288,6 +319,10 @@ void ServeConnection(nt::Kernel& kernel, VolumeTable& volumes, int fd) {
   // is closed as Windows closes the handles of a process that ends.
   if (handle) {
     handle->Close();
+    Log("a client ended with \\\\.\\" + deviceName + " open: closed it");
+  }
+  if (vxd) {
+    vxd->Close();
     Log("a client ended with \\\\.\\" + deviceName + " open: closed it");
   }
   ::close(fd);

@@ -287,7 +287,7 @@ std::uint32_t VolumeTable::OpenFile(char letter, std::string_view inner,
       return kErrorAccessDenied;
     }
     *file = std::make_unique<VolumeFile>(
-        VolumeFile{letter, disc.shared_from_this(), std::move(*entry)});
+        VolumeFile{letter, disc.shared_from_this(), std::move(*entry), nullptr});
     return kErrorSuccess;
   };
   return UseMedium(letter, nullptr, use);

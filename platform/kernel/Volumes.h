@@ -43,9 +43,24 @@ struct VolumeFile {
   char letter = 0;
   std::shared_ptr<MountedDisc> disc;
   cdfs::Entry entry;
+  std::shared_ptr<void> win9xDisc; // the medium, on a Windows 9x root
 };
 
-class VolumeTable {
+// The file calls on the volumes of a root's CD-ROM drives, as its personality's file system
+// answers them. Each returns a Win32 error, 0 on success. inner is "\dir\file" on the drive.
+class VolumeLayer {
+public:
+  virtual ~VolumeLayer() = default;
+  virtual std::uint32_t OpenFile(char letter, std::string_view inner,
+                                 std::unique_ptr<VolumeFile>* file) = 0;
+  virtual std::uint32_t ReadFile(VolumeFile& file, std::uint64_t offset, void* buffer,
+                                 std::size_t size, std::size_t* got) = 0;
+  virtual std::uint32_t ListFolder(char letter, std::string_view inner,
+                                   std::vector<cdfs::Entry>* entries) = 0;
+  virtual std::uint32_t Describe(char letter, qnvwin32::kernellink::DiscVolume* facts) = 0;
+};
+
+class VolumeTable final : public VolumeLayer {
 public:
   explicit VolumeTable(nt::Kernel& kernel);
   ~VolumeTable();
@@ -53,11 +68,13 @@ public:
   VolumeTable& operator=(const VolumeTable&) = delete;
 
   // Each returns a Win32 error, 0 on success. inner is "\dir\file" on the drive.
-  std::uint32_t OpenFile(char letter, std::string_view inner, std::unique_ptr<VolumeFile>* file);
+  std::uint32_t OpenFile(char letter, std::string_view inner,
+                         std::unique_ptr<VolumeFile>* file) override;
   std::uint32_t ReadFile(VolumeFile& file, std::uint64_t offset, void* buffer, std::size_t size,
-                         std::size_t* got);
-  std::uint32_t ListFolder(char letter, std::string_view inner, std::vector<cdfs::Entry>* entries);
-  std::uint32_t Describe(char letter, qnvwin32::kernellink::DiscVolume* facts);
+                         std::size_t* got) override;
+  std::uint32_t ListFolder(char letter, std::string_view inner,
+                           std::vector<cdfs::Entry>* entries) override;
+  std::uint32_t Describe(char letter, qnvwin32::kernellink::DiscVolume* facts) override;
 
   // A program's request on "\\.\X:" as the file system passes it down: the volume is verified
   // first when the driver asks for it, and a request answered STATUS_VERIFY_REQUIRED is sent

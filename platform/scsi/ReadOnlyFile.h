@@ -13,7 +13,7 @@ class ReadOnlyFile : public qnvwin32::Device {
 public:
   explicit ReadOnlyFile(std::uint64_t size) : size_(size) {}
 
-  DWORD IoControl(DWORD, const void*, DWORD, void*, DWORD, DWORD*) override {
+  DWORD IoControl(DWORD, const void*, DWORD, void*, DWORD, DWORD*, bool) override {
     return ERROR_INVALID_FUNCTION;
   }
   DWORD Read(void* buffer, DWORD size, DWORD* read) final {

@@ -441,7 +441,7 @@ public:
   explicit PassThroughDevice(LiveDrive drive) : drive_(std::move(drive)) {}
 
   DWORD IoControl(DWORD code, const void* in, DWORD inSize, void* out, DWORD outSize,
-                  DWORD* returned) override {
+                  DWORD* returned, bool) override {
     *returned = 0;
     if (code == IOCTL_SCSI_GET_ADDRESS) {
       if (drive_.config.failGetAddress) {

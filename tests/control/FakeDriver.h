@@ -79,7 +79,7 @@ private:
   public:
     Handle(FakeDriver& driver, std::string name) : driver_(driver), name_(std::move(name)) {}
     DWORD IoControl(DWORD code, const void* in, DWORD inSize, void* out, DWORD outSize,
-                    DWORD* returned) override {
+                    DWORD* returned, bool /*overlapped*/) override {
       std::lock_guard lock(driver_.mutex_);
       driver_.requests_.push_back(
           {name_, code,

@@ -649,7 +649,7 @@ BOOL WINAPI CloseHandle(HANDLE hObject) {
 
 BOOL WINAPI DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LPVOID lpInBuffer,
                             DWORD nInBufferSize, LPVOID lpOutBuffer, DWORD nOutBufferSize,
-                            LPDWORD lpBytesReturned, LPOVERLAPPED /*lpOverlapped*/) {
+                            LPDWORD lpBytesReturned, LPOVERLAPPED lpOverlapped) {
   std::shared_ptr<KernelObject> object = LookupHandle(hDevice);
   if (lpBytesReturned != nullptr) {
     *lpBytesReturned = 0;
@@ -660,7 +660,7 @@ BOOL WINAPI DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LPVOID lpInBu
   }
   DWORD returned = 0;
   DWORD error = device->device->IoControl(dwIoControlCode, lpInBuffer, nInBufferSize, lpOutBuffer,
-                                          nOutBufferSize, &returned);
+                                          nOutBufferSize, &returned, lpOverlapped != nullptr);
   if (lpBytesReturned != nullptr) {
     *lpBytesReturned = returned;
   }

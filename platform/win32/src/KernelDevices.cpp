@@ -41,10 +41,11 @@ public:
   }
 
   DWORD IoControl(DWORD code, const void* in, DWORD inSize, void* out, DWORD outSize,
-                  DWORD* returned) override {
+                  DWORD* returned, bool overlapped) override {
     Request request;
     request.op = Op::DeviceControl;
     request.code = code;
+    request.overlapped = overlapped ? 1 : 0;
     request.inSize = in != nullptr ? inSize : 0;
     request.outSize = out != nullptr ? outSize : 0;
     std::lock_guard lock(lock_);

@@ -315,7 +315,7 @@ public:
   class Echo : public qnvwin32::Device {
   public:
     DWORD IoControl(DWORD code, const void* in, DWORD inSize, void* out, DWORD outSize,
-                    DWORD* returned) override {
+                    DWORD* returned, bool) override {
       if (code != 0x22E004 || outSize < inSize) {
         return ERROR_INVALID_FUNCTION;
       }

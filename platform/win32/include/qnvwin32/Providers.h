@@ -17,8 +17,9 @@ namespace qnvwin32 {
 class Device {
 public:
   virtual ~Device() = default;
+  // overlapped: the caller gave an OVERLAPPED (a Windows 9x VxD may answer differently).
   virtual DWORD IoControl(DWORD code, const void* in, DWORD inSize, void* out, DWORD outSize,
-                          DWORD* returned) = 0;
+                          DWORD* returned, bool overlapped) = 0;
   virtual DWORD Read(void* buffer, DWORD size, DWORD* read) = 0;
   virtual DWORD Write(const void* buffer, DWORD size, DWORD* written) = 0;
   // Moves the position as SetFilePointer does (method FILE_BEGIN, FILE_CURRENT or FILE_END).
@@ -58,7 +59,8 @@ inline VolumeInfo CdVolumeInfo(std::string label, DWORD serialNumber, bool jolie
   info.label = std::move(label);
   info.serialNumber = serialNumber;
   info.maxComponentLength = 110;
-  info.flags = FILE_READ_ONLY_VOLUME | (joliet ? FILE_UNICODE_ON_DISK | FILE_CASE_PRESERVED_NAMES : 0);
+  info.flags =
+      FILE_READ_ONLY_VOLUME | (joliet ? FILE_UNICODE_ON_DISK | FILE_CASE_PRESERVED_NAMES : 0);
   info.fileSystem = "CDFS";
   info.totalBytes = totalBytes;
   return info;
