@@ -239,7 +239,7 @@ bool UpdateSession::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       return true;
     }
     installerAnswered_ = true;
-    InstallerResult(lParam >= -1 && lParam <= 2 ? lParam : 0);
+    InstallerResult(lParam);
     return true;
   }
   if (wParam < 2 || wParam > 4 || sender != GetCurrentProcessId()) {
@@ -261,6 +261,7 @@ bool UpdateSession::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   return true;
 }
 
+// 1 and 2 applied the package; anything else, an unknown value too, failed.
 void UpdateSession::InstallerResult(LPARAM result) {
   ++resultCount_;
   if (result == 1 || result == 2) {

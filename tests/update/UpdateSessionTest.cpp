@@ -281,6 +281,26 @@ TEST(UpdateSession, ForeignResultsWhileIdleDoNothing) {
   EXPECT_TRUE(w.BootRequests().empty());
 }
 
+// While the installer runs, an answer from any other process is not its answer.
+TEST(UpdateSession, OnlyTheWaitedForInstallerAnswers) {
+  Wizard w;
+  w.Offer({"silent", "ok"}, 0);
+  bool posted = false;
+  w.view.onPump = [&] {
+    if (!posted && !w.Ran().empty()) {
+      posted = true;
+      PostMessageA(w.view.window, WM_UNZIP_RESULT, 1, 1);
+    }
+  };
+  w.Run();
+  EXPECT_TRUE(posted);
+  EXPECT_EQ(w.Recorded(), 0u);
+  EXPECT_EQ(w.Ran(), (std::vector<std::string>{"silent", "silent end"}));
+  EXPECT_EQ(std::count(w.view.results.begin(), w.view.results.end(),
+                       update::UpdateSession::kInstallerFailure),
+            1);
+}
+
 // Some entry was not fetched: Yes installs the complete packages up to the first incomplete one,
 // No ends with the failure text and installs nothing.
 TEST(UpdateSession, IncompleteFetchAsks) {
@@ -340,6 +360,22 @@ TEST(UpdateSession, BusyRefusesAndDefersTheClose) {
   EXPECT_TRUE(w.root.boxes.empty());
   // Idle, the close is at once.
   EXPECT_TRUE(w.session.RequestClose());
+}
+
+// WM_UPDATE_RESULT from outside: 1 the failure text; 0 the success text and the backup line.
+TEST(UpdateSession, OutsideUpdateResult) {
+  Wizard w;
+  WriteFile(w.root.Program() / "UpdateLocal.ini", "[Update]\r\nBackupDir=bk\r\n");
+  fs::create_directories(w.root.DriveD() / "VELM");
+  PostMessageA(w.view.window, WM_UPDATE_RESULT, 1, 0);
+  w.Drain();
+  EXPECT_EQ(w.view.results, (std::vector<std::string>{w.texts.Text(36)}));
+  EXPECT_TRUE(w.view.backupLine.empty());
+  PostMessageA(w.view.window, WM_UPDATE_RESULT, 0, 0);
+  w.Drain();
+  EXPECT_EQ(w.view.results.back(), w.texts.Text(37));
+  EXPECT_EQ(w.view.backupLine, w.texts.Text(29) + "D:\\VELM\\bk\\");
+  EXPECT_FALSE(w.view.finished);
 }
 
 // Nothing new: WM_UNZIP_RESULT 3 with text 42 and the version line; an index that is no index
