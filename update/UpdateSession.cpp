@@ -170,7 +170,9 @@ void UpdateSession::InstallPackages() {
 }
 
 void UpdateSession::Install(std::size_t count) {
-  for (std::size_t row = 0; row < count && row < packages_.size() && !restarting_; ++row) {
+  // A close asked for meanwhile lets the running installer finish, then starts no other.
+  for (std::size_t row = 0;
+       row < count && row < packages_.size() && !restarting_ && !closeRequested_; ++row) {
     currentPackage_ = packages_[row];
     RunAndWait(currentPackage_);
     if (errorFlag_) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "UpdateFixture.h"
+#include "tests/support/LocalHttpServer.h"
 #include "text/Gbk.h"
 #include "update/UpdateSession.h"
 #include "windows.h"
@@ -378,10 +379,54 @@ TEST(UpdateSession, OutsideUpdateResult) {
   EXPECT_FALSE(w.view.finished);
 }
 
+// Exit while a package installs: that installer runs to its end, then the wizard closes without
+// starting the next one.
+TEST(UpdateSession, CloseDuringInstallWaitsForTheInstaller) {
+  Wizard w;
+  w.Offer({"slow", "ok"}, 0);
+  w.view.onPump = [&] {
+    if (!w.Ran().empty() && w.view.closes == 0) {
+      EXPECT_FALSE(w.session.RequestClose());
+      EXPECT_TRUE(fs::exists(w.root.Program() / "Temp.ini"));
+    }
+  };
+  std::vector<std::string> ranAtClose;
+  w.view.onClose = [&] { ranAtClose = w.Ran(); };
+  w.Run();
+  EXPECT_EQ(ranAtClose, (std::vector<std::string>{"slow", "slow end"}));
+  EXPECT_EQ(w.Ran(), ranAtClose);
+  EXPECT_EQ(w.Recorded(), 1u);
+  EXPECT_EQ(w.view.closes, 1);
+  EXPECT_FALSE(fs::exists(w.root.Program() / "Temp.ini"));
+  EXPECT_FALSE(w.session.Restarting());
+}
+
+// The Internet mode: the index from the site, then the files, then the installer; a site page
+// without a site asks for one.
+TEST(UpdateSession, FromASite) {
+  Wizard w;
+  w.Offer({"old", "ok"}, 1);
+  qnvtest::LocalHttpServer server(w.Local().string());
+  EXPECT_FALSE(w.session.SearchSite(""));
+  ASSERT_FALSE(w.root.boxes.empty());
+  EXPECT_EQ(w.root.boxes.back().text, w.texts.Text(34));
+  ASSERT_TRUE(w.session.SearchSite(server.Url("UpdateList.ini")));
+  EXPECT_EQ(w.session.Packages(), (std::vector<std::string>{"ok"}));
+  w.session.FetchPackages();
+  w.Drain();
+  EXPECT_EQ(w.Ran(), (std::vector<std::string>{"ok", "ok end"}));
+  EXPECT_EQ(w.Recorded(), 2u);
+  EXPECT_EQ(w.view.results.back(), w.Success());
+}
+
 // Nothing new: WM_UNZIP_RESULT 3 with text 42 and the version line; an index that is no index
 // (an HTML page) is refused with text 22.
 TEST(UpdateSession, NothingNewAndNoIndex) {
   Wizard w;
+  w.Offer({"a", "b"}, 1);
+  ASSERT_TRUE(w.session.SearchLocal("D:\\pkgs"));
+  EXPECT_EQ(w.session.Packages(), (std::vector<std::string>{"b"}));
+  // The second search starts afresh: the list of the first is not kept.
   w.Offer({"a", "b"}, 2);
   ASSERT_TRUE(w.session.SearchLocal("D:\\pkgs"));
   w.Drain();

@@ -1,7 +1,8 @@
 // A stand-in for the package installer "UnZipRun.exe" that answers as its section's name says:
-// "ok" 1, "fail" 0, "failneg" -1, "restart" 2 (and ends a moment later), "silent" nothing, "odd" 7,
-// "twice" 1 twice, "foreign" 3 and 4 before its 1; a trailing digit tells packages apart. It
-// notes every start and end in "ran.txt" and leaves the log "temp\<section>.log".
+// "ok" 1, "fail" 0, "failneg" -1, "restart" 2 (and ends a moment later), "slow" 1 after a moment,
+// "silent" nothing, "odd" 7, "twice" 1 twice, "foreign" 3 and 4 before its 1; a trailing digit
+// tells packages apart. It notes every start and end in "ran.txt" and leaves the log
+// "temp\<section>.log".
 #include <string>
 #include <string_view>
 
@@ -60,6 +61,9 @@ int main() {
   } else if (kind == "restart") {
     post(1, 2);
     Sleep(300);
+  } else if (kind == "slow") {
+    Sleep(300);
+    post(1, 1);
   } else if (kind == "odd") {
     post(1, 7);
   } else if (kind == "twice") {
