@@ -209,12 +209,29 @@ void ExpandBsdtar(benchmark::State& state) {
 
 constexpr std::uint64_t kStream = 256ULL << 20;
 
+// The stream runs need no tree, so they can run alone (--benchmark_filter) without making one.
+struct StreamFiles {
+  std::string folder = Base() + "-stream";
+  StreamFiles() { fs::create_directories(folder); }
+  ~StreamFiles() {
+    const char* keep = std::getenv("QNV_BENCH_KEEP");
+    if (keep == nullptr || std::string(keep) != "1") {
+      fs::remove_all(folder);
+    }
+  }
+};
+
+std::string StreamFolder() {
+  static StreamFiles files;
+  return files.folder;
+}
+
 void BufferedFile2K(benchmark::State& state) {
-  Fixture& f = Shared();
+  std::string folder = StreamFolder();
   std::vector<char> sector(2048, 'b');
   Timed(state, kStream, [&] {
     CBufferedFile file;
-    file.Open((f.base + "/stream.bin").c_str(),
+    file.Open((folder + "/stream.bin").c_str(),
               CFile::modeCreate | CFile::modeReadWrite | CFile::typeBinary, nullptr);
     file.SetLength(kStream);
     file.SeekToBegin();
@@ -226,11 +243,11 @@ void BufferedFile2K(benchmark::State& state) {
 }
 
 void BareWrite(benchmark::State& state) {
-  Fixture& f = Shared();
+  std::string folder = StreamFolder();
   auto chunk = static_cast<std::size_t>(state.range(0));
   std::vector<char> buffer(chunk, 'b');
   Timed(state, kStream, [&] {
-    int out = ::open((f.base + "/bare.bin").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int out = ::open((folder + "/bare.bin").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (::ftruncate(out, static_cast<off_t>(kStream)) != 0) {
       std::abort();
     }

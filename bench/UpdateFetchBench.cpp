@@ -113,6 +113,13 @@ public:
   void ShowProgressText(const std::string&) override {}
   void SetProgress(std::uint64_t, std::uint64_t) override {}
   void MarkPackageFetched(std::size_t) override {}
+  void ShowPackages(const std::vector<std::string>&) override {}
+  void ShowResult(const std::string&, bool) override {}
+  void SetBackupLine(const std::string&) override {}
+  void MakeExitDefault(const std::string&) override {}
+  void ShowPackageLog(const std::string&) override {}
+  void CloseSuitePrograms(bool) override {}
+  void CloseWizard() override {}
   void ProcessMessages() override {}
 };
 

@@ -29,20 +29,25 @@ std::uint64_t CBufferedFile::GetLength() {
   return file.GetLength();
 }
 
+// The buffer goes to the file only when it is full, so every block is 64 KB at a 64 KB offset.
+// Blocks of 31 sectors would start and end inside pages: the page cache then has to fill and
+// rewrite a partial page at both ends of every block, which halves the throughput.
 int CBufferedFile::Write(const void* data, UINT count) {
   if (count > static_cast<UINT>(kBufferSize)) {
     AfxThrowFileException(CFileException::genericException);
   }
-  if (buffered + static_cast<std::int32_t>(count) < kBufferSize) {
-    std::memcpy(buffer.data() + buffered, data, count);
-    buffered += static_cast<std::int32_t>(count);
-    return buffered;
+  const auto* in = static_cast<const std::uint8_t*>(data);
+  auto room = static_cast<UINT>(kBufferSize - buffered);
+  UINT first = count < room ? count : room;
+  std::memcpy(buffer.data() + buffered, in, first);
+  buffered += static_cast<std::int32_t>(first);
+  if (buffered == kBufferSize) {
+    // The buffer counts as empty only once the file took it: a failed write leaves it to Close.
+    file.Write(buffer.data(), static_cast<UINT>(kBufferSize));
+    filePosition += static_cast<std::uint64_t>(kBufferSize);
+    std::memcpy(buffer.data(), in + first, count - first);
+    buffered = static_cast<std::int32_t>(count - first);
   }
-  // The buffer counts as empty only once the file took it: a failed write leaves it to Close.
-  file.Write(buffer.data(), static_cast<UINT>(buffered));
-  filePosition += static_cast<std::uint64_t>(buffered);
-  std::memcpy(buffer.data(), data, count);
-  buffered = static_cast<std::int32_t>(count);
   return buffered;
 }
 

@@ -1,10 +1,13 @@
 // The smaller pieces under the engine: the buffered output file, CFile on the stand-in with its
 // new calls, the names of both trees, and the model of the disc's file tree.
 #include <filesystem>
+#include <fstream>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <string_view>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,25 +31,45 @@ using ::testing::IsEmpty;
 
 constexpr UINT kCreate = CFile::modeCreate | CFile::modeReadWrite | CFile::typeBinary;
 
-TEST(BufferedFile, GathersSectorsIntoBlocksOf31) {
+// The file takes the buffer only when it is full: whole 64 KB blocks at 64 KB offsets, whatever
+// the size of the writes, and the bytes end up exactly as written.
+TEST(BufferedFile, GathersWritesIntoWholeBlocks) {
   TestRoot root;
   std::string path = root.Scratch() + "/out.bin";
-  CBufferedFile file;
-  ASSERT_EQ(file.Open(path.c_str(), kCreate, nullptr), 1);
-  file.SetLength(40 * 2048);
-  file.SeekToBegin();
-  std::string data = Content(32 * 2048, 5);
-  for (int i = 0; i < 32; ++i) {
-    file.Write(data.data() + i * 2048, 2048);
+  struct Case {
+    const char* name;
+    UINT piece;
+    int writes;
+    std::size_t inFile; // after the writes, before Close
+  } const cases[] = {
+      {"31 sectors stay buffered", 2048, 31, 0},
+      {"the 32nd sector fills the block", 2048, 32, 65536},
+      {"a write across the block's end", 3000, 22, 65536},
+      {"two blocks and a rest", 3000, 50, 131072},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CBufferedFile file;
+    ASSERT_EQ(file.Open(path.c_str(), kCreate, nullptr), 1);
+    std::uint64_t total = std::uint64_t{c.piece} * static_cast<std::uint64_t>(c.writes);
+    file.SetLength(total + 4096);
+    file.SeekToBegin();
+    std::string data = Content(static_cast<std::size_t>(total), 5);
+    for (int i = 0; i < c.writes; ++i) {
+      file.Write(data.data() + static_cast<std::size_t>(i) * c.piece, c.piece);
+    }
+    EXPECT_EQ(file.GetPosition(), total);
+    EXPECT_EQ(file.GetLength(), total + 4096);
+    std::string early = ReadBytes(path);
+    EXPECT_EQ(early.substr(0, c.inFile), data.substr(0, c.inFile));
+    EXPECT_EQ(early.substr(c.inFile, static_cast<std::size_t>(total) - c.inFile),
+              std::string(static_cast<std::size_t>(total) - c.inFile, '\0'));
+    file.Close(1);
+    std::string written = ReadBytes(path);
+    ASSERT_EQ(written.size(), total + 4096);
+    EXPECT_EQ(written.substr(0, data.size()), data);
+    EXPECT_EQ(written.substr(data.size()), std::string(4096, '\0'));
   }
-  EXPECT_EQ(file.GetPosition(), 65536u);
-  EXPECT_EQ(file.GetLength(), 40u * 2048);
-  EXPECT_EQ(ReadBytes(path).substr(0, 63488), data.substr(0, 63488));
-  EXPECT_EQ(ReadBytes(path).substr(63488, 2048), std::string(2048, '\0'));
-  file.Close(1);
-  std::string written = ReadBytes(path);
-  ASSERT_EQ(written.size(), 40u * 2048);
-  EXPECT_EQ(written.substr(0, data.size()), data);
 }
 
 TEST(BufferedFile, CloseKeepsOrCuts) {
@@ -100,6 +123,78 @@ TEST(BufferedFile, FileSizeLimitFailsTheMake) {
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitizedAllocator = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitizedAllocator = true;
+#else
+constexpr bool kSanitizedAllocator = false;
+#endif
+#else
+constexpr bool kSanitizedAllocator = false;
+#endif
+
+// The process runs out of address space once the directories are due (after the system area is
+// in the target): the make reports "内存不足！" and leaves no half-written image behind.
+int LimitMemoryAtDirectories(int, const char* text, void*) {
+  if (std::string_view(text) == "目录描述表") {
+    std::ifstream statm("/proc/self/statm");
+    std::uint64_t pages = 0;
+    statm >> pages;
+    rlimit limit{};
+    ::getrlimit(RLIMIT_AS, &limit);
+    limit.rlim_cur = static_cast<rlim_t>(pages * static_cast<std::uint64_t>(::getpagesize()));
+    ::setrlimit(RLIMIT_AS, &limit);
+  }
+  return 1;
+}
+
+TEST(IsoWriterMemory, OutOfMemoryIsReportedAndLeavesNoImage) {
+  if (kSanitizedAllocator) {
+    GTEST_SKIP() << "the sanitizer's allocator takes its memory from a reserve made at start, "
+                    "so an address-space limit never reaches it";
+  }
+  TestRoot root;
+  std::string dir = root.Scratch();
+  // Directories of a few hundred KB each: their buffers need fresh mappings.
+  MakeFolder(dir + "/src");
+  for (int i = 0; i < 2000; ++i) {
+    WriteBytes(dir + "/src/" + std::string(90, 'n') + std::to_string(i) + ".txt", "x");
+  }
+  std::string target = dir + "/out.iso";
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    DataTree tree;
+    isotest::AddFolderToRoot(tree, dir + "/src");
+    int code = 0;
+    {
+      CIsoImage image;
+      CBufferedFile sink;
+      int result = image.Make(&tree, target.c_str(), &sink, LimitMemoryAtDirectories, nullptr);
+      rlimit limit{};
+      ::getrlimit(RLIMIT_AS, &limit);
+      limit.rlim_cur = limit.rlim_max;
+      ::setrlimit(RLIMIT_AS, &limit);
+      struct stat st {};
+      if (result != 0) {
+        code = 1;
+      } else if (image.errorText != "内存不足！") {
+        code = 2;
+      } else if (::stat(target.c_str(), &st) == 0 && st.st_size != 0) {
+        code = 3;
+      }
+    }
+    ::_exit(code);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  // 1: the make succeeded; 2: another message; 3: a partial image was left.
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 

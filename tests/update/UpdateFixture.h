@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -110,6 +111,21 @@ public:
     lastMaximum = maximum;
   }
   void MarkPackageFetched(std::size_t row) override { fetchedRows.push_back(row); }
+  void ShowPackages(const std::vector<std::string>& rows) override { packageLists.push_back(rows); }
+  void ShowResult(const std::string& text, bool finish) override {
+    results.push_back(text);
+    finished = finished || finish;
+  }
+  void SetBackupLine(const std::string& text) override { backupLine = text; }
+  void MakeExitDefault(const std::string& caption) override { exitCaption = caption; }
+  void ShowPackageLog(const std::string& text) override { logs.push_back(text); }
+  void CloseSuitePrograms(bool withNetwork) override { suiteClosed += withNetwork ? 1 : 0; }
+  void CloseWizard() override {
+    ++closes;
+    if (onClose) {
+      onClose();
+    }
+  }
   void ProcessMessages() override {
     ++pumps;
     if (onPump) {
@@ -124,6 +140,15 @@ public:
   std::uint64_t lastMaximum = 0;
   int pumps = 0;
   std::function<void()> onPump;
+  std::vector<std::vector<std::string>> packageLists;
+  std::vector<std::string> results;
+  bool finished = false;
+  std::string backupLine;
+  std::string exitCaption;
+  std::vector<std::string> logs;
+  int suiteClosed = 0;
+  int closes = 0;
+  std::function<void()> onClose;
 };
 
 struct Box {
@@ -134,7 +159,7 @@ struct Box {
 
 class UpdateRoot {
 public:
-  UpdateRoot() {
+  explicit UpdateRoot(qnvwin32::Platform platform = qnvwin32::Platform::Nt) : root(platform) {
     fs::create_directories(DriveD());
     root.AddDrive({'D', qnvwin32::DriveKind::HostFolder, DriveD().string()});
     fs::create_directories(Program());
