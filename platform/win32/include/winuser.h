@@ -32,6 +32,7 @@
 #define WM_SHOWWINDOW 0x0018
 #define WM_WINDOWPOSCHANGED 0x0047
 #define WM_COPYDATA 0x004A
+#define WM_NOTIFY 0x004E
 #define WM_CONTEXTMENU 0x007B
 #define WM_NCCREATE 0x0081
 #define WM_NCDESTROY 0x0082
@@ -301,6 +302,12 @@ typedef struct tagCOPYDATASTRUCT {
   DWORD cbData;
   PVOID lpData;
 } COPYDATASTRUCT, *PCOPYDATASTRUCT;
+
+typedef struct tagNMHDR {
+  HWND hwndFrom;
+  UINT_PTR idFrom;
+  UINT code;
+} NMHDR, *LPNMHDR;
 
 typedef struct tagWINDOWPOS {
   HWND hwnd;

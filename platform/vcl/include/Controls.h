@@ -1,0 +1,227 @@
+// Controls: TControl (bounds, visibility, text, mouse events, the window procedure of the class
+// library), TWinControl (a control with a window: its handle, made when it is first needed, its
+// children, the chain WindowProc -> WndProc -> Dispatch -> DefaultHandler -> the class's own
+// procedure) and TGraphicControl (no window: its parent hands it the mouse).
+#pragma once
+
+#include <functional>
+#include <vector>
+
+#include "Classes.h"
+
+namespace vcl {
+
+// The control notifications that a parent hands back to the child they came from.
+constexpr UINT CN_BASE = 0xBC00;
+constexpr UINT CN_COMMAND = CN_BASE + WM_COMMAND;
+constexpr UINT CN_NOTIFY = CN_BASE + WM_NOTIFY;
+
+using TColor = int; // 0x00BBGGRR; negative: a system colour (clBtnFace ...)
+constexpr TColor clBtnFace = static_cast<TColor>(0x80000000 | COLOR_BTNFACE);
+constexpr TColor clWindow = static_cast<TColor>(0x80000000 | COLOR_WINDOW);
+constexpr TColor clWindowText = static_cast<TColor>(0x80000000 | COLOR_WINDOWTEXT);
+// The RGB value of a colour, system colours through GetSysColor.
+DWORD ColorToRGB(TColor color);
+
+enum class TMouseButton { mbLeft, mbRight, mbMiddle };
+using TShiftState = unsigned; // MK_* bits of the message
+using TMouseEvent =
+    std::function<void(TObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y)>;
+using TMouseMoveEvent = std::function<void(TObject* Sender, TShiftState Shift, int X, int Y)>;
+using TKeyEvent = std::function<void(TObject* Sender, WORD& Key, TShiftState Shift)>;
+
+class TWinControl;
+
+struct TCreateParams {
+  String Caption;
+  DWORD Style = 0;
+  DWORD ExStyle = 0;
+  int X = 0;
+  int Y = 0;
+  int Width = 0;
+  int Height = 0;
+  HWND WndParent = nullptr;
+  String WinClassName;              // the class's own name by default
+  const char* Superclass = nullptr; // the USER class it stands for; none: DefWindowProcA
+};
+
+class TControl : public TComponent {
+public:
+  explicit TControl(TComponent* AOwner);
+  ~TControl() override;
+
+  [[nodiscard]] TWinControl* GetParent() const { return parent_; }
+  virtual void SetParent(TWinControl* parent);
+  [[nodiscard]] int GetLeft() const { return left_; }
+  [[nodiscard]] int GetTop() const { return top_; }
+  [[nodiscard]] int GetWidth() const { return width_; }
+  [[nodiscard]] int GetHeight() const { return height_; }
+  void SetLeft(int v) { SetBounds(v, top_, width_, height_); }
+  void SetTop(int v) { SetBounds(left_, v, width_, height_); }
+  void SetWidth(int v) { SetBounds(left_, top_, v, height_); }
+  void SetHeight(int v) { SetBounds(left_, top_, width_, v); }
+  // Negative sizes become 0.
+  virtual void SetBounds(int ALeft, int ATop, int AWidth, int AHeight);
+  [[nodiscard]] virtual int GetClientWidth() const { return width_; }
+  [[nodiscard]] virtual int GetClientHeight() const { return height_; }
+  void SetClientWidth(int v);
+  void SetClientHeight(int v);
+
+  [[nodiscard]] bool GetVisible() const { return visible_; }
+  virtual void SetVisible(bool visible);
+  [[nodiscard]] bool GetEnabled() const { return enabled_; }
+  virtual void SetEnabled(bool enabled);
+  [[nodiscard]] virtual String GetText() const { return text_; }
+  virtual void SetText(String text);
+  [[nodiscard]] TColor GetColor() const { return color_; }
+  virtual void SetColor(TColor color);
+  [[nodiscard]] String GetHint() const { return hint_; }
+  void SetHint(String hint) { hint_ = std::move(hint); }
+  [[nodiscard]] bool GetShowHint() const { return showHint_; }
+  void SetShowHint(bool show) { showHint_ = show; }
+
+  VCL_PROPERTY(TControl, TWinControl*, Parent, GetParent, SetParent);
+  VCL_PROPERTY(TControl, int, Left, GetLeft, SetLeft);
+  VCL_PROPERTY(TControl, int, Top, GetTop, SetTop);
+  VCL_PROPERTY(TControl, int, Width, GetWidth, SetWidth);
+  VCL_PROPERTY(TControl, int, Height, GetHeight, SetHeight);
+  VCL_PROPERTY(TControl, int, ClientWidth, GetClientWidth, SetClientWidth);
+  VCL_PROPERTY(TControl, int, ClientHeight, GetClientHeight, SetClientHeight);
+  VCL_PROPERTY(TControl, bool, Visible, GetVisible, SetVisible);
+  VCL_PROPERTY(TControl, bool, Enabled, GetEnabled, SetEnabled);
+  VCL_PROPERTY(TControl, String, Caption, GetText, SetText);
+  VCL_PROPERTY(TControl, String, Text, GetText, SetText);
+  VCL_PROPERTY(TControl, TColor, Color, GetColor, SetColor);
+  VCL_PROPERTY(TControl, String, Hint, GetHint, SetHint);
+  VCL_PROPERTY(TControl, bool, ShowHint, GetShowHint, SetShowHint);
+
+  TNotifyEvent OnClick;
+  TNotifyEvent OnDblClick;
+  TMouseEvent OnMouseDown;
+  TMouseEvent OnMouseUp;
+  TMouseMoveEvent OnMouseMove;
+  TNotifyEvent OnResize;
+
+  // The head of the control's own procedure; a program may replace it and call the old one.
+  TWndMethod WindowProc;
+  // Runs a message through WindowProc, not through the window: its result.
+  LRESULT Perform(UINT msg, WPARAM wParam, LPARAM lParam);
+  virtual void WndProc(TMessage& Message);
+  virtual void Click();
+  virtual void Invalidate();
+  void Show() { SetVisible(true); }
+  void Hide() { SetVisible(false); }
+  virtual void BringToFront();
+  [[nodiscard]] virtual POINT ClientToScreen(POINT p) const;
+  [[nodiscard]] virtual POINT ScreenToClient(POINT p) const;
+
+protected:
+  // The bounds changed through the window (the user, the window manager): no call back into it.
+  void UpdateBoundsFromWindow(int ALeft, int ATop, int AWidth, int AHeight);
+  void DispatchMouse(TMessage& Message);
+
+  String text_;
+
+private:
+  TWinControl* parent_ = nullptr;
+  int left_ = 0;
+  int top_ = 0;
+  int width_ = 0;
+  int height_ = 0;
+  bool visible_ = true;
+  bool enabled_ = true;
+  TColor color_ = clBtnFace;
+  String hint_;
+  bool showHint_ = false;
+  bool clickPending_ = false;
+
+  friend class TWinControl;
+};
+
+class TWinControl : public TControl {
+public:
+  explicit TWinControl(TComponent* AOwner);
+  ~TWinControl() override;
+
+  // The window, made at the first read (its parent's first, then its own, then its children's in
+  // the order they joined).
+  [[nodiscard]] HWND GetHandle() const;
+  [[nodiscard]] bool HandleAllocated() const { return handle_ != nullptr; }
+  void HandleNeeded() { (void)GetHandle(); }
+  [[nodiscard]] int GetControlCount() const { return static_cast<int>(controls_.size()); }
+  [[nodiscard]] TControl* Controls(int index) const;
+  [[nodiscard]] int GetTabOrder() const;
+  void SetTabOrder(int order);
+  [[nodiscard]] bool GetTabStop() const { return tabStop_; }
+  void SetTabStop(bool stop) { tabStop_ = stop; }
+  virtual void SetFocus();
+  [[nodiscard]] bool Focused() const;
+
+  [[nodiscard]] String GetText() const override;
+  void SetText(String text) override;
+  void SetBounds(int ALeft, int ATop, int AWidth, int AHeight) override;
+  void SetParent(TWinControl* parent) override;
+  void SetVisible(bool visible) override;
+  void SetEnabled(bool enabled) override;
+  [[nodiscard]] int GetClientWidth() const override;
+  [[nodiscard]] int GetClientHeight() const override;
+  void Invalidate() override;
+  void BringToFront() override;
+  [[nodiscard]] POINT ClientToScreen(POINT p) const override;
+  [[nodiscard]] POINT ScreenToClient(POINT p) const override;
+
+  void SetHandleReadOnly(HWND /*handle*/) {}
+  VCL_PROPERTY(TWinControl, HWND, Handle, GetHandle, SetHandleReadOnly);
+  int GetControlCountProperty() const { return GetControlCount(); }
+  void SetControlCountReadOnly(int /*count*/) {}
+  VCL_PROPERTY(TWinControl, int, ControlCount, GetControlCountProperty, SetControlCountReadOnly);
+  VCL_PROPERTY(TWinControl, int, TabOrder, GetTabOrder, SetTabOrder);
+  VCL_PROPERTY(TWinControl, bool, TabStop, GetTabStop, SetTabStop);
+
+  TKeyEvent OnKeyDown;
+  TKeyEvent OnKeyUp;
+  TNotifyEvent OnEnter;
+  TNotifyEvent OnExit;
+
+  void WndProc(TMessage& Message) override;
+  // Hands the message to the procedure of the class the control's window class stands for.
+  void DefaultHandler(void* message) override;
+
+  // The control of a window made by the class library; nullptr for any other window.
+  static TWinControl* FindControl(HWND window);
+
+protected:
+  virtual void CreateParams(TCreateParams& Params);
+  virtual void CreateHandle();
+  // After the window exists, before the children's: the control sets what the window holds.
+  virtual void CreateWnd() {}
+  void DestroyHandle();
+  // The window class's name: the C++ class's own, without its namespace.
+  [[nodiscard]] String ClassName() const;
+
+private:
+  friend class TControl;
+  friend class TWinControlAccess;
+  void InsertControl(TControl* control);
+  void RemoveControl(TControl* control);
+  // The topmost visible, enabled control without a window under a point of the client area.
+  [[nodiscard]] TControl* GraphicControlAt(POINT p) const;
+  // The windows are going with an ancestor's: the controls let go of them first.
+  void ForgetHandleTree();
+  static LRESULT CALLBACK InitialWndProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam);
+
+  HWND handle_ = nullptr;
+  WNDPROC defaultProc_ = nullptr;
+  std::vector<TControl*> controls_;   // in z-order, the first at the bottom
+  std::vector<TWinControl*> tabList_; // the windowed children in tab order
+  bool tabStop_ = false;
+};
+
+// A control without a window (labels, images): drawn on its parent, which hands it the mouse
+// messages that fall on it.
+class TGraphicControl : public TControl {
+public:
+  explicit TGraphicControl(TComponent* AOwner);
+};
+
+} // namespace vcl

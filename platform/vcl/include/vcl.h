@@ -1,0 +1,7 @@
+// The class library of the VCL programs: one include for the units they use. No Qt here.
+#pragma once
+
+#include "Classes.h"
+#include "Controls.h"
+#include "StdCtrls.h"
+#include "SysUtils.h"
