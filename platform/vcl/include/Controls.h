@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <typeinfo>
 #include <vector>
 
 #include "Classes.h"
@@ -15,6 +16,15 @@ namespace vcl {
 constexpr UINT CN_BASE = 0xBC00;
 constexpr UINT CN_COMMAND = CN_BASE + WM_COMMAND;
 constexpr UINT CN_NOTIFY = CN_BASE + WM_NOTIFY;
+// The class library's private messages.
+constexpr UINT CM_BASE = 0xB000;
+// A key of a child, offered to its top-level control first (the form's KeyPreview, Enter and
+// Escape); non-zero when it took the key. WParam: the key; LParam: the child.
+constexpr UINT CM_CHILDKEY = CM_BASE + 44;
+// Whether a control keeps Enter or Escape for itself (a memo that wants returns).
+constexpr UINT CM_WANTSPECIALKEY = CM_BASE + 50;
+// Frees the control it is posted to (TForm::Release).
+constexpr UINT CM_RELEASE = CM_BASE + 33;
 
 using TColor = int; // 0x00BBGGRR; negative: a system colour (clBtnFace ...)
 constexpr TColor clBtnFace = static_cast<TColor>(0x80000000 | COLOR_BTNFACE);
@@ -31,6 +41,9 @@ using TMouseMoveEvent = std::function<void(TObject* Sender, TShiftState Shift, i
 using TKeyEvent = std::function<void(TObject* Sender, WORD& Key, TShiftState Shift)>;
 
 class TWinControl;
+
+// The window class name of a control class: its C++ name without the namespace.
+String WindowClassNameOf(const std::type_info& type);
 
 struct TCreateParams {
   String Caption;
@@ -186,6 +199,8 @@ public:
   void WndProc(TMessage& Message) override;
   // Hands the message to the procedure of the class the control's window class stands for.
   void DefaultHandler(void* message) override;
+  // The outermost control (the form) that holds this one.
+  [[nodiscard]] TWinControl* TopParent();
 
   // The control of a window made by the class library; nullptr for any other window.
   static TWinControl* FindControl(HWND window);
@@ -196,6 +211,15 @@ protected:
   // After the window exists, before the children's: the control sets what the window holds.
   virtual void CreateWnd() {}
   void DestroyHandle();
+  // Deletes the control once no message of its window is being handled (and no holder of Busy).
+  void FreeWhenIdle();
+  // A holder of the control (a handler, a modal loop) comes or goes. When the last goes and a
+  // free is pending: a handler frees at once; a modal loop posts CM_RELEASE again, so that the
+  // opener may still delete the form itself (the message then finds no window).
+  void Busy(int delta, bool repost = false);
+  [[nodiscard]] int BusyDepth() const { return busy_; }
+  // After each message of the window, once its handling is done.
+  virtual void MessageDone() {}
   // The window class's name: the C++ class's own, without its namespace.
   [[nodiscard]] String ClassName() const;
 
@@ -215,6 +239,8 @@ private:
   std::vector<TControl*> controls_;   // in z-order, the first at the bottom
   std::vector<TWinControl*> tabList_; // the windowed children in tab order
   bool tabStop_ = false;
+  int busy_ = 0;
+  bool freePending_ = false;
 };
 
 // A control without a window (labels, images): drawn on its parent, which hands it the mouse

@@ -31,6 +31,8 @@ public:
   VCL_PROPERTY(TButton, bool, Cancel, GetCancel, SetCancel);
   VCL_PROPERTY(TButton, int, ModalResult, GetModalResult, SetModalResult);
 
+  void Click() override;
+
 protected:
   void CreateParams(TCreateParams& Params) override;
   void CNCommand(TMessage& Message);

@@ -3,5 +3,6 @@
 
 #include "Classes.h"
 #include "Controls.h"
+#include "Forms.h"
 #include "StdCtrls.h"
 #include "SysUtils.h"

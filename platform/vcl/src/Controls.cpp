@@ -457,6 +457,38 @@ POINT TWinControl::ScreenToClient(POINT p) const {
   return TControl::ScreenToClient(p);
 }
 
+void TWinControl::Busy(int delta, bool repost) {
+  busy_ += delta;
+  if (delta < 0) {
+    if (busy_ == 0 && freePending_) {
+      if (repost && handle_ != nullptr) {
+        freePending_ = false;
+        PostMessageA(handle_, CM_RELEASE, 0, 0);
+        return;
+      }
+      delete this;
+      return;
+    }
+    MessageDone();
+  }
+}
+
+void TWinControl::FreeWhenIdle() {
+  if (busy_ == 0) {
+    delete this;
+  } else {
+    freePending_ = true;
+  }
+}
+
+TWinControl* TWinControl::TopParent() {
+  TWinControl* top = this;
+  while (top->GetParent() != nullptr) {
+    top = top->GetParent();
+  }
+  return top;
+}
+
 TWinControl* TWinControl::FindControl(HWND window) {
   if (window == nullptr) {
     return nullptr;
@@ -466,7 +498,11 @@ TWinControl* TWinControl::FindControl(HWND window) {
 }
 
 String TWinControl::ClassName() const {
-  const char* mangled = typeid(*this).name();
+  return WindowClassNameOf(typeid(*this));
+}
+
+String WindowClassNameOf(const std::type_info& type) {
+  const char* mangled = type.name();
   int status = 0;
   char* demangled = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
   std::string name = status == 0 && demangled != nullptr ? demangled : mangled;
@@ -638,6 +674,13 @@ void TWinControl::WndProc(TMessage& Message) {
     }
     break;
   case WM_KEYDOWN:
+    // The form sees its children's keys first (KeyPreview, its Default and Cancel buttons).
+    if (TWinControl* top = TopParent(); top != this && HandleAllocated()) {
+      if (top->Perform(CM_CHILDKEY, Message.WParam, reinterpret_cast<LPARAM>(this)) != 0) {
+        return;
+      }
+    }
+    [[fallthrough]];
   case WM_KEYUP: {
     TKeyEvent& handler = Message.Msg == WM_KEYDOWN ? OnKeyDown : OnKeyUp;
     if (handler) {
@@ -693,6 +736,13 @@ LRESULT CALLBACK TWinControl::InitialWndProc(HWND window, UINT msg, WPARAM wPara
     return CallWindowProcA(ProcOfClass(window), window, msg, wParam, lParam);
   }
   TMessage m{msg, wParam, lParam, 0};
+  // A message of a control holds its parents too: a form is not freed while a handler of one of
+  // its controls runs.
+  std::vector<TWinControl*> holders;
+  for (TWinControl* c = control; c != nullptr; c = c->GetParent()) {
+    holders.push_back(c);
+    ++c->busy_;
+  }
   try {
     control->WindowProc(m);
   } catch (...) {
@@ -703,6 +753,9 @@ LRESULT CALLBACK TWinControl::InitialWndProc(HWND window, UINT msg, WPARAM wPara
       Windows().erase(window);
       control->handle_ = nullptr;
     }
+  }
+  for (TWinControl* c : holders) {
+    c->Busy(-1); // the last may free the whole tree: nothing of it after this
   }
   return m.Result;
 }

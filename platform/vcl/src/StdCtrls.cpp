@@ -1,5 +1,7 @@
 #include "StdCtrls.h"
 
+#include "Forms.h"
+
 namespace vcl {
 
 TButton::TButton(TComponent* AOwner) : TWinControl(AOwner) {
@@ -24,6 +26,17 @@ void TButton::CNCommand(TMessage& Message) {
   if (HIWORD(Message.WParam) == BN_CLICKED) {
     Click();
   }
+}
+
+void TButton::Click() {
+  // The form's ModalResult is set before the button's OnClick; the form's modal loop looks at it
+  // once the click is done.
+  if (modalResult_ != mrNone) {
+    if (auto* form = dynamic_cast<TForm*>(TopParent()); form != nullptr) {
+      form->ModalResult = modalResult_;
+    }
+  }
+  TWinControl::Click();
 }
 
 } // namespace vcl
