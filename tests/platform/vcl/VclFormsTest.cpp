@@ -182,6 +182,7 @@ TEST(VclForms, ModalResultWaitsForTheHandlersBox) {
   main->Show();
   auto dialog = std::unique_ptr<TDialog>(CreateForm<TDialog>(main.get()));
   bool refuse = true;
+  bool boxDone = false;
   dialog->btnOk->OnClick = [&](TObject*) {
     if (refuse) {
       Application->MessageBox("密码错误！", "提示", MB_OK);
@@ -190,7 +191,11 @@ TEST(VclForms, ModalResultWaitsForTheHandlersBox) {
     }
     dialog->ModalResult = mrYes;
     ::MessageBoxA(nullptr, "已保存", "提示", MB_OK);
+    boxDone = true;
   };
+  // The close questions come only once the handler and its box are done.
+  std::vector<bool> boxDoneAtQuery;
+  dialog->OnCloseQuery = [&](TObject*, bool&) { boxDoneAtQuery.push_back(boxDone); };
   bool dialogDisabledInBox = false;
   bool mainDisabledInBox = false;
   bool visibleInSecondBox = false;
@@ -216,6 +221,7 @@ TEST(VclForms, ModalResultWaitsForTheHandlersBox) {
   EXPECT_TRUE(mainDisabledInBox) << "and the main form";
   EXPECT_TRUE(visibleInSecondBox) << "ModalResult set before a box waits for the box";
   EXPECT_TRUE(dialogEnabledInOwnerlessBox) << "MessageBoxA(NULL, ...) disables nothing";
+  EXPECT_EQ(boxDoneAtQuery, std::vector<bool>{true});
 }
 
 TEST(VclForms, NestedModalAndTerminate) {
