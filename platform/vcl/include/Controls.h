@@ -42,6 +42,21 @@ using TKeyEvent = std::function<void(TObject* Sender, WORD& Key, TShiftState Shi
 
 class TWinControl;
 
+enum class TAlign { alNone, alTop, alBottom, alLeft, alRight, alClient };
+using TAnchors = unsigned;
+constexpr TAnchors akLeft = 1;
+constexpr TAnchors akTop = 2;
+constexpr TAnchors akRight = 4;
+constexpr TAnchors akBottom = 8;
+
+// Limits of a control's size; 0 is none.
+struct TSizeConstraints {
+  int MinWidth = 0;
+  int MinHeight = 0;
+  int MaxWidth = 0;
+  int MaxHeight = 0;
+};
+
 // The window class name of a control class: its C++ name without the namespace.
 String WindowClassNameOf(const std::type_info& type);
 
@@ -88,6 +103,12 @@ public:
   virtual void SetText(String text);
   [[nodiscard]] TColor GetColor() const { return color_; }
   virtual void SetColor(TColor color);
+  [[nodiscard]] TAlign GetAlign() const { return align_; }
+  void SetAlign(TAlign align);
+  [[nodiscard]] TAnchors GetAnchors() const { return anchors_; }
+  void SetAnchors(TAnchors anchors) { anchors_ = anchors; }
+  [[nodiscard]] TSizeConstraints GetConstraints() const { return constraints_; }
+  void SetConstraints(TSizeConstraints constraints);
   [[nodiscard]] String GetHint() const { return hint_; }
   void SetHint(String hint) { hint_ = std::move(hint); }
   [[nodiscard]] bool GetShowHint() const { return showHint_; }
@@ -106,6 +127,9 @@ public:
   VCL_PROPERTY(TControl, String, Text, GetText, SetText);
   VCL_PROPERTY(TControl, TColor, Color, GetColor, SetColor);
   VCL_PROPERTY(TControl, String, Hint, GetHint, SetHint);
+  VCL_PROPERTY(TControl, TAlign, Align, GetAlign, SetAlign);
+  VCL_PROPERTY(TControl, TAnchors, Anchors, GetAnchors, SetAnchors);
+  VCL_PROPERTY(TControl, TSizeConstraints, Constraints, GetConstraints, SetConstraints);
   VCL_PROPERTY(TControl, bool, ShowHint, GetShowHint, SetShowHint);
 
   TNotifyEvent OnClick;
@@ -131,6 +155,7 @@ public:
 protected:
   // The bounds changed through the window (the user, the window manager): no call back into it.
   void UpdateBoundsFromWindow(int ALeft, int ATop, int AWidth, int AHeight);
+  void ClampToConstraints(int* width, int* height) const;
   void DispatchMouse(TMessage& Message);
 
   String text_;
@@ -147,6 +172,9 @@ private:
   String hint_;
   bool showHint_ = false;
   bool clickPending_ = false;
+  TAlign align_ = TAlign::alNone;
+  TAnchors anchors_ = akLeft | akTop;
+  TSizeConstraints constraints_;
 
   friend class TWinControl;
 };
@@ -169,6 +197,12 @@ public:
   void SetTabStop(bool stop) { tabStop_ = stop; }
   virtual void SetFocus();
   [[nodiscard]] bool Focused() const;
+  // The class library's layout: aligned children fill the client area (alTop, alBottom, alLeft,
+  // alRight, then alClient; each group by position; hidden ones skipped), the others keep their
+  // anchored distances to the edges. It runs once per change of the client size.
+  void DisableAlign() { ++alignDisabled_; }
+  void EnableAlign();
+  void Realign();
 
   [[nodiscard]] String GetText() const override;
   void SetText(String text) override;
@@ -241,6 +275,10 @@ private:
   bool tabStop_ = false;
   int busy_ = 0;
   bool freePending_ = false;
+  int alignDisabled_ = 0;
+  bool aligning_ = false;
+  int alignedWidth_ = -1; // the client size the last layout was for
+  int alignedHeight_ = -1;
 };
 
 // A control without a window (labels, images): drawn on its parent, which hands it the mouse

@@ -153,9 +153,36 @@ void TControl::SetParent(TWinControl* parent) {
   }
 }
 
+void TControl::ClampToConstraints(int* width, int* height) const {
+  *width = std::max(*width, 0);
+  *height = std::max(*height, 0);
+  if (constraints_.MaxWidth > 0) {
+    *width = std::min(*width, constraints_.MaxWidth);
+  }
+  if (constraints_.MaxHeight > 0) {
+    *height = std::min(*height, constraints_.MaxHeight);
+  }
+  *width = std::max(*width, constraints_.MinWidth);
+  *height = std::max(*height, constraints_.MinHeight);
+}
+
+void TControl::SetAlign(TAlign align) {
+  if (align == align_) {
+    return;
+  }
+  align_ = align;
+  if (parent_ != nullptr) {
+    parent_->Realign();
+  }
+}
+
+void TControl::SetConstraints(TSizeConstraints constraints) {
+  constraints_ = constraints;
+  SetBounds(left_, top_, width_, height_);
+}
+
 void TControl::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
-  AWidth = std::max(AWidth, 0);
-  AHeight = std::max(AHeight, 0);
+  ClampToConstraints(&AWidth, &AHeight);
   bool resized = AWidth != width_ || AHeight != height_;
   bool moved = ALeft != left_ || ATop != top_;
   left_ = ALeft;
@@ -164,6 +191,9 @@ void TControl::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
   height_ = AHeight;
   if ((moved || resized) && parent_ != nullptr) {
     parent_->Invalidate();
+    if (align_ != TAlign::alNone) {
+      parent_->Realign();
+    }
   }
   if (resized && OnResize) {
     OnResize(this);
@@ -192,6 +222,9 @@ void TControl::SetVisible(bool visible) {
   visible_ = visible;
   if (parent_ != nullptr) {
     parent_->Invalidate();
+    if (align_ != TAlign::alNone) {
+      parent_->Realign();
+    }
   }
 }
 
@@ -380,15 +413,109 @@ void TWinControl::SetText(String text) {
 
 void TWinControl::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
   CheckThread(this);
-  AWidth = std::max(AWidth, 0);
-  AHeight = std::max(AHeight, 0);
+  ClampToConstraints(&AWidth, &AHeight);
   if (handle_ == nullptr) {
     TControl::SetBounds(ALeft, ATop, AWidth, AHeight);
+    Realign(); // with a window, its WM_SIZE does it
     return;
   }
+  bool changed =
+      ALeft != GetLeft() || ATop != GetTop() || AWidth != GetWidth() || AHeight != GetHeight();
   // The window reports its new place back (WM_WINDOWPOSCHANGED), which updates the bounds.
   UpdateBoundsFromWindow(ALeft, ATop, AWidth, AHeight);
   SetWindowPos(handle_, nullptr, ALeft, ATop, AWidth, AHeight, SWP_NOZORDER | SWP_NOACTIVATE);
+  if (changed && GetAlign() != TAlign::alNone && GetParent() != nullptr) {
+    GetParent()->Realign();
+  }
+}
+
+void TWinControl::EnableAlign() {
+  if (alignDisabled_ > 0 && --alignDisabled_ == 0) {
+    Realign();
+  }
+}
+
+void TWinControl::Realign() {
+  if (alignDisabled_ > 0 || aligning_) {
+    return;
+  }
+  aligning_ = true;
+  int width = GetClientWidth();
+  int height = GetClientHeight();
+  // Anchored controls keep their distances to the edges they are anchored to.
+  if (alignedWidth_ >= 0 && (width != alignedWidth_ || height != alignedHeight_)) {
+    int dw = width - alignedWidth_;
+    int dh = height - alignedHeight_;
+    for (TControl* c : std::vector<TControl*>(controls_)) {
+      if (c->GetAlign() != TAlign::alNone) {
+        continue;
+      }
+      TAnchors a = c->GetAnchors();
+      int l = c->GetLeft();
+      int t = c->GetTop();
+      int w = c->GetWidth();
+      int h = c->GetHeight();
+      if ((a & akRight) != 0) {
+        ((a & akLeft) != 0 ? w : l) += dw;
+      }
+      if ((a & akBottom) != 0) {
+        ((a & akTop) != 0 ? h : t) += dh;
+      }
+      if (l != c->GetLeft() || t != c->GetTop() || w != c->GetWidth() || h != c->GetHeight()) {
+        c->SetBounds(l, t, w, h);
+      }
+    }
+  }
+  alignedWidth_ = width;
+  alignedHeight_ = height;
+
+  RECT rest{0, 0, width, height};
+  auto group = [this](TAlign align) {
+    std::vector<TControl*> members;
+    for (TControl* c : controls_) {
+      if (c->GetAlign() == align && c->GetVisible()) {
+        members.push_back(c);
+      }
+    }
+    // Each group in the order of its places: from the edge it fills inwards.
+    std::stable_sort(members.begin(), members.end(), [align](TControl* a, TControl* b) {
+      switch (align) {
+      case TAlign::alTop:
+        return a->GetTop() < b->GetTop();
+      case TAlign::alBottom:
+        return a->GetTop() + a->GetHeight() > b->GetTop() + b->GetHeight();
+      case TAlign::alLeft:
+        return a->GetLeft() < b->GetLeft();
+      case TAlign::alRight:
+        return a->GetLeft() + a->GetWidth() > b->GetLeft() + b->GetWidth();
+      default:
+        return false;
+      }
+    });
+    return members;
+  };
+  for (TControl* c : group(TAlign::alTop)) {
+    c->SetBounds(rest.left, rest.top, rest.right - rest.left, c->GetHeight());
+    rest.top += c->GetHeight();
+  }
+  for (TControl* c : group(TAlign::alBottom)) {
+    c->SetBounds(rest.left, rest.bottom - c->GetHeight(), rest.right - rest.left, c->GetHeight());
+    rest.bottom -= c->GetHeight();
+  }
+  for (TControl* c : group(TAlign::alLeft)) {
+    c->SetBounds(rest.left, rest.top, c->GetWidth(), std::max(rest.bottom - rest.top, LONG{0}));
+    rest.left += c->GetWidth();
+  }
+  for (TControl* c : group(TAlign::alRight)) {
+    c->SetBounds(rest.right - c->GetWidth(), rest.top, c->GetWidth(),
+                 std::max(rest.bottom - rest.top, LONG{0}));
+    rest.right -= c->GetWidth();
+  }
+  for (TControl* c : group(TAlign::alClient)) {
+    c->SetBounds(rest.left, rest.top, std::max(rest.right - rest.left, LONG{0}),
+                 std::max(rest.bottom - rest.top, LONG{0}));
+  }
+  aligning_ = false;
 }
 
 void TWinControl::SetVisible(bool visible) {
@@ -608,6 +735,9 @@ void TWinControl::InsertControl(TControl* control) {
   if (auto* windowed = dynamic_cast<TWinControl*>(control); windowed != nullptr) {
     tabList_.push_back(windowed);
   }
+  if (control->GetAlign() != TAlign::alNone) {
+    Realign();
+  }
 }
 
 void TWinControl::RemoveControl(TControl* control) {
@@ -658,6 +788,7 @@ void TWinControl::WndProc(TMessage& Message) {
     }
     break;
   case WM_SIZE:
+    Realign();
     TControl::WndProc(Message);
     if (OnResize) {
       OnResize(this);

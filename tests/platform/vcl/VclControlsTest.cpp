@@ -354,3 +354,126 @@ TEST(VclControls, ParentHandsTheMouseToControlsWithoutWindows) {
 }
 
 } // namespace
+
+namespace {
+
+struct Rect {
+  int l, t, w, h;
+  bool operator==(const Rect&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Rect& r) {
+  return os << "(" << r.l << "," << r.t << " " << r.w << "x" << r.h << ")";
+}
+
+Rect RectOf(TControl* c) {
+  return {c->Left, c->Top, c->Width, c->Height};
+}
+
+TTestPanel* Aligned(TForm* form, TAlign align, Rect r, bool visible = true) {
+  auto* p = new TTestPanel(form);
+  p->SetBounds(r.l, r.t, r.w, r.h);
+  p->Visible = visible;
+  p->Align = align;
+  p->Parent = form;
+  return p;
+}
+
+TEST(VclLayout, AlignAnchorsAndConstraints) {
+  struct Case {
+    const char* name;
+    std::function<std::vector<TControl*>(TForm*)> build;
+    Rect resizeTo; // the form's new bounds, or w == 0 for none
+    std::vector<Rect> expected;
+  } const kCases[] = {
+      {"each align, in the order top, bottom, left, right, client",
+       [](TForm* f) {
+         return std::vector<TControl*>{
+             Aligned(f, TAlign::alClient, {0, 0, 5, 5}), Aligned(f, TAlign::alRight, {0, 0, 60, 5}),
+             Aligned(f, TAlign::alLeft, {0, 0, 50, 5}), Aligned(f, TAlign::alBottom, {0, 0, 5, 20}),
+             Aligned(f, TAlign::alTop, {0, 0, 5, 30})};
+       },
+       {0, 0, 0, 0},
+       {{50, 30, 290, 250},
+        {340, 30, 60, 250},
+        {0, 30, 50, 250},
+        {0, 280, 400, 20},
+        {0, 0, 400, 30}}},
+      {"a group by position: the upper top panel first",
+       [](TForm* f) {
+         return std::vector<TControl*>{Aligned(f, TAlign::alTop, {0, 100, 5, 10}),
+                                       Aligned(f, TAlign::alTop, {0, 0, 5, 20}),
+                                       Aligned(f, TAlign::alBottom, {0, 0, 5, 7}),
+                                       Aligned(f, TAlign::alBottom, {0, 290, 5, 9})};
+       },
+       {0, 0, 0, 0},
+       {{0, 20, 400, 10}, {0, 0, 400, 20}, {0, 284, 400, 7}, {0, 291, 400, 9}}},
+      {"hidden ones are skipped",
+       [](TForm* f) {
+         return std::vector<TControl*>{Aligned(f, TAlign::alTop, {0, 0, 5, 40}, false),
+                                       Aligned(f, TAlign::alTop, {0, 50, 5, 20}),
+                                       Aligned(f, TAlign::alClient, {0, 0, 5, 5})};
+       },
+       {0, 0, 0, 0},
+       {{0, 0, 5, 40}, {0, 0, 400, 20}, {0, 20, 400, 280}}},
+      {"anchors keep their distances when the form grows",
+       [](TForm* f) {
+         auto* stretch = Aligned(f, TAlign::alNone, {10, 10, 100, 50});
+         stretch->Anchors = akLeft | akRight | akBottom;
+         auto* corner = Aligned(f, TAlign::alNone, {300, 250, 40, 20});
+         corner->Anchors = akRight | akBottom;
+         auto* fixed = Aligned(f, TAlign::alNone, {5, 5, 10, 10});
+         return std::vector<TControl*>{stretch, corner, fixed};
+       },
+       {0, 0, 500, 350},
+       {{10, 60, 200, 50}, {400, 300, 40, 20}, {5, 5, 10, 10}}},
+      {"constraints clamp every bound change",
+       [](TForm* f) {
+         auto* left = new TTestPanel(f);
+         left->Constraints = TSizeConstraints{20, 0, 0, 0};
+         left->SetBounds(0, 0, 5, 10);
+         left->Align = TAlign::alLeft;
+         left->Parent = f;
+         auto* client = new TTestPanel(f);
+         client->Constraints = TSizeConstraints{0, 0, 100, 50};
+         client->Align = TAlign::alClient;
+         client->Parent = f;
+         return std::vector<TControl*>{left, client};
+       },
+       {0, 0, 0, 0},
+       {{0, 0, 20, 300}, {20, 0, 100, 50}}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    for (bool windowed : {false, true}) {
+      SCOPED_TRACE(windowed ? "with windows" : "before the windows");
+      auto form = std::make_unique<TForm>(nullptr);
+      form->BorderStyle = TFormBorderStyle::bsNone;
+      form->SetBounds(0, 0, 400, 300);
+      if (windowed) {
+        form->Show();
+      }
+      form->DisableAlign();
+      std::vector<TControl*> controls = c.build(form.get());
+      form->EnableAlign();
+      if (c.resizeTo.w != 0) {
+        form->SetBounds(c.resizeTo.l, c.resizeTo.t, c.resizeTo.w, c.resizeTo.h);
+      }
+      ASSERT_EQ(controls.size(), c.expected.size());
+      for (std::size_t i = 0; i < controls.size(); ++i) {
+        EXPECT_EQ(RectOf(controls[i]), c.expected[i]) << "control " << i;
+        if (windowed && controls[i]->Visible) {
+          RECT r{};
+          HWND h = static_cast<TWinControl*>(controls[i])->Handle;
+          GetWindowRect(h, &r);
+          POINT origin{r.left, r.top};
+          ScreenToClient(form->Handle, &origin);
+          EXPECT_EQ((Rect{origin.x, origin.y, r.right - r.left, r.bottom - r.top}), c.expected[i])
+              << "the window of control " << i;
+        }
+      }
+    }
+  }
+}
+
+} // namespace
