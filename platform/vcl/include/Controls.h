@@ -241,6 +241,8 @@ public:
 
 protected:
   virtual void CreateParams(TCreateParams& Params);
+  // The part of the client area that aligned children fill (a panel keeps its border out).
+  virtual void AdjustClientRect(RECT& /*rect*/) const {}
   virtual void CreateHandle();
   // After the window exists, before the children's: the control sets what the window holds.
   virtual void CreateWnd() {}

@@ -47,4 +47,69 @@ private:
   int modalResult_ = mrNone;
 };
 
+enum class TCheckBoxState { cbUnchecked, cbChecked, cbGrayed };
+
+// A check box: a "BUTTON" of BS_3STATE that toggles itself on a click. OnClick comes once per
+// change of its state, whether the user or the program made it.
+class TCheckBox : public TWinControl {
+public:
+  explicit TCheckBox(TComponent* AOwner);
+
+  [[nodiscard]] TCheckBoxState GetState() const { return state_; }
+  void SetState(TCheckBoxState state);
+  [[nodiscard]] bool GetChecked() const { return state_ == TCheckBoxState::cbChecked; }
+  void SetChecked(bool checked) {
+    SetState(checked ? TCheckBoxState::cbChecked : TCheckBoxState::cbUnchecked);
+  }
+  [[nodiscard]] bool GetAllowGrayed() const { return allowGrayed_; }
+  void SetAllowGrayed(bool allow) { allowGrayed_ = allow; }
+  VCL_PROPERTY(TCheckBox, TCheckBoxState, State, GetState, SetState);
+  VCL_PROPERTY(TCheckBox, bool, Checked, GetChecked, SetChecked);
+  VCL_PROPERTY(TCheckBox, bool, AllowGrayed, GetAllowGrayed, SetAllowGrayed);
+
+protected:
+  void CreateParams(TCreateParams& Params) override;
+  void CreateWnd() override;
+  void CNCommand(TMessage& Message);
+
+  BEGIN_MESSAGE_MAP
+  VCL_MESSAGE_HANDLER(CN_COMMAND, TMessage, CNCommand)
+  END_MESSAGE_MAP(TWinControl)
+
+private:
+  TCheckBoxState state_ = TCheckBoxState::cbUnchecked;
+  bool allowGrayed_ = false;
+};
+
+// A radio button: checking it clears the radio buttons beside it (the same parent); OnClick
+// comes when it becomes checked.
+class TRadioButton : public TWinControl {
+public:
+  explicit TRadioButton(TComponent* AOwner);
+
+  [[nodiscard]] bool GetChecked() const { return checked_; }
+  void SetChecked(bool checked);
+  VCL_PROPERTY(TRadioButton, bool, Checked, GetChecked, SetChecked);
+
+protected:
+  void CreateParams(TCreateParams& Params) override;
+  void CreateWnd() override;
+  void CNCommand(TMessage& Message);
+
+  BEGIN_MESSAGE_MAP
+  VCL_MESSAGE_HANDLER(CN_COMMAND, TMessage, CNCommand)
+  END_MESSAGE_MAP(TWinControl)
+
+private:
+  bool checked_ = false;
+};
+
+class TGroupBox : public TWinControl {
+public:
+  explicit TGroupBox(TComponent* AOwner);
+
+protected:
+  void CreateParams(TCreateParams& Params) override;
+};
+
 } // namespace vcl

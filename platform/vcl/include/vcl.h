@@ -3,6 +3,7 @@
 
 #include "Classes.h"
 #include "Controls.h"
+#include "ExtCtrls.h"
 #include "Forms.h"
 #include "StdCtrls.h"
 #include "SysUtils.h"

@@ -470,6 +470,7 @@ void TWinControl::Realign() {
   alignedHeight_ = height;
 
   RECT rest{0, 0, width, height};
+  AdjustClientRect(rest);
   auto group = [this](TAlign align) {
     std::vector<TControl*> members;
     for (TControl* c : controls_) {
