@@ -1,6 +1,7 @@
 #include "Controls.h"
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <cstdlib>
 #include <cxxabi.h>
@@ -870,9 +871,17 @@ LRESULT CALLBACK TWinControl::InitialWndProc(HWND window, UINT msg, WPARAM wPara
   TMessage m{msg, wParam, lParam, 0};
   // A message of a control holds its parents too: a form is not freed while a handler of one of
   // its controls runs.
-  std::vector<TWinControl*> holders;
+  constexpr std::size_t kInline = 16;
+  std::array<TWinControl*, kInline> inlineHolders{};
+  std::vector<TWinControl*> moreHolders; // only for controls nested deeper than kInline
+  std::size_t held = 0;
   for (TWinControl* c = control; c != nullptr; c = c->GetParent()) {
-    holders.push_back(c);
+    if (held < kInline) {
+      inlineHolders[held] = c;
+    } else {
+      moreHolders.push_back(c);
+    }
+    ++held;
     ++c->busy_;
   }
   try {
@@ -886,8 +895,9 @@ LRESULT CALLBACK TWinControl::InitialWndProc(HWND window, UINT msg, WPARAM wPara
       control->handle_ = nullptr;
     }
   }
-  for (TWinControl* c : holders) {
-    c->Busy(-1); // the last may free the whole tree: nothing of it after this
+  for (std::size_t i = 0; i < held; ++i) {
+    // The last may free the whole tree: nothing of it after this.
+    (i < kInline ? inlineHolders[i] : moreHolders[i - kInline])->Busy(-1);
   }
   return m.Result;
 }
