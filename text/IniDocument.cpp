@@ -201,4 +201,29 @@ void IniDocument::AppendSection(std::string_view section, const std::vector<std:
   }
 }
 
+bool IniDocument::EraseSection(std::string_view section) {
+  std::optional<std::size_t> header = FindSection(section);
+  if (!header) {
+    return false;
+  }
+  std::size_t end = SectionEnd(*header);
+  lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(*header),
+               lines_.begin() + static_cast<std::ptrdiff_t>(end));
+  return true;
+}
+
+bool IniDocument::DeleteKey(std::string_view section, std::string_view key) {
+  std::optional<std::size_t> header = FindSection(section);
+  if (!header) {
+    return false;
+  }
+  for (std::size_t i = *header + 1, end = SectionEnd(*header); i < end; ++i) {
+    if (lines_[i].kind == Kind::Pair && SameName(lines_[i].name, key)) {
+      lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(i));
+      return true;
+    }
+  }
+  return false;
+}
+
 } // namespace text

@@ -49,6 +49,10 @@ public:
   // Appends a new block "[section]" with the given lines (already "key=value" text) at the end,
   // whether or not a section of that name exists.
   void AppendSection(std::string_view section, const std::vector<std::string>& lines);
+  // Removes the first section of that name with its header and lines; false when there is none.
+  bool EraseSection(std::string_view section);
+  // Removes the first key of that name in the first section of that name; false when absent.
+  bool DeleteKey(std::string_view section, std::string_view key);
 
   static std::string Trim(std::string_view s);
 

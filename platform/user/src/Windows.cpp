@@ -1070,6 +1070,7 @@ BOOL WINAPI ShowWindow(HWND hWnd, int nCmdShow) {
       w->showMaximized();
       break;
     case SW_SHOWNORMAL:
+    case SW_RESTORE:
       if (b->topLevel) {
         w->showNormal();
       } else {

@@ -248,6 +248,14 @@ QNV_API BOOL WINAPI GetVolumeInformationA(LPCSTR lpRootPathName, LPSTR lpVolumeN
 QNV_API UINT WINAPI GetSystemDirectoryA(LPSTR lpBuffer, UINT uSize);
 QNV_API UINT WINAPI GetWindowsDirectoryA(LPSTR lpBuffer, UINT uSize);
 QNV_API DWORD WINAPI GetTempPathA(DWORD nBufferLength, LPSTR lpBuffer);
+QNV_API DWORD WINAPI GetCurrentDirectoryA(DWORD nBufferLength, LPSTR lpBuffer);
+QNV_API BOOL WINAPI SetCurrentDirectoryA(LPCSTR lpPathName);
+
+QNV_API DWORD WINAPI GetPrivateProfileStringA(LPCSTR lpAppName, LPCSTR lpKeyName,
+                                              LPCSTR lpDefault, LPSTR lpReturnedString,
+                                              DWORD nSize, LPCSTR lpFileName);
+QNV_API BOOL WINAPI WritePrivateProfileStringA(LPCSTR lpAppName, LPCSTR lpKeyName,
+                                               LPCSTR lpString, LPCSTR lpFileName);
 
 QNV_API HMODULE WINAPI LoadLibraryA(LPCSTR lpLibFileName);
 QNV_API FARPROC WINAPI GetProcAddress(HMODULE hModule, LPCSTR lpProcName);
@@ -345,6 +353,10 @@ QNV_END_C
 #define GetSystemDirectory GetSystemDirectoryA
 #define GetWindowsDirectory GetWindowsDirectoryA
 #define GetTempPath GetTempPathA
+#define GetCurrentDirectory GetCurrentDirectoryA
+#define SetCurrentDirectory SetCurrentDirectoryA
+#define GetPrivateProfileString GetPrivateProfileStringA
+#define WritePrivateProfileString WritePrivateProfileStringA
 #define LoadLibrary LoadLibraryA
 #define GetModuleHandle GetModuleHandleA
 #define GetModuleFileName GetModuleFileNameA

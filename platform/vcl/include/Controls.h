@@ -1,0 +1,293 @@
+// Controls: TControl (bounds, visibility, text, mouse events, the window procedure of the class
+// library), TWinControl (a control with a window: its handle, made when it is first needed, its
+// children, the chain WindowProc -> WndProc -> Dispatch -> DefaultHandler -> the class's own
+// procedure) and TGraphicControl (no window: its parent hands it the mouse).
+#pragma once
+
+#include <functional>
+#include <typeinfo>
+#include <vector>
+
+#include "Classes.h"
+
+namespace vcl {
+
+// The control notifications that a parent hands back to the child they came from.
+constexpr UINT CN_BASE = 0xBC00;
+constexpr UINT CN_COMMAND = CN_BASE + WM_COMMAND;
+constexpr UINT CN_NOTIFY = CN_BASE + WM_NOTIFY;
+// The class library's private messages.
+constexpr UINT CM_BASE = 0xB000;
+// A key of a child, offered to its top-level control first (the form's KeyPreview, Enter and
+// Escape); non-zero when it took the key. WParam: the key; LParam: the child.
+constexpr UINT CM_CHILDKEY = CM_BASE + 44;
+// Whether a control keeps Enter or Escape for itself (a memo that wants returns).
+constexpr UINT CM_WANTSPECIALKEY = CM_BASE + 50;
+// Frees the control it is posted to (TForm::Release).
+constexpr UINT CM_RELEASE = CM_BASE + 33;
+
+using TColor = int; // 0x00BBGGRR; negative: a system colour (clBtnFace ...)
+constexpr TColor clBtnFace = static_cast<TColor>(0x80000000 | COLOR_BTNFACE);
+constexpr TColor clWindow = static_cast<TColor>(0x80000000 | COLOR_WINDOW);
+constexpr TColor clWindowText = static_cast<TColor>(0x80000000 | COLOR_WINDOWTEXT);
+// The RGB value of a colour, system colours through GetSysColor.
+DWORD ColorToRGB(TColor color);
+
+enum class TMouseButton { mbLeft, mbRight, mbMiddle };
+using TShiftState = unsigned; // MK_* bits of the message
+using TMouseEvent =
+    std::function<void(TObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y)>;
+using TMouseMoveEvent = std::function<void(TObject* Sender, TShiftState Shift, int X, int Y)>;
+using TKeyEvent = std::function<void(TObject* Sender, WORD& Key, TShiftState Shift)>;
+
+class TWinControl;
+
+enum class TAlign { alNone, alTop, alBottom, alLeft, alRight, alClient };
+using TAnchors = unsigned;
+constexpr TAnchors akLeft = 1;
+constexpr TAnchors akTop = 2;
+constexpr TAnchors akRight = 4;
+constexpr TAnchors akBottom = 8;
+
+// Limits of a control's size; 0 is none.
+struct TSizeConstraints {
+  int MinWidth = 0;
+  int MinHeight = 0;
+  int MaxWidth = 0;
+  int MaxHeight = 0;
+};
+
+// The window class name of a control class: its C++ name without the namespace.
+String WindowClassNameOf(const std::type_info& type);
+
+struct TCreateParams {
+  String Caption;
+  DWORD Style = 0;
+  DWORD ExStyle = 0;
+  int X = 0;
+  int Y = 0;
+  int Width = 0;
+  int Height = 0;
+  HWND WndParent = nullptr;
+  String WinClassName;              // the class's own name by default
+  const char* Superclass = nullptr; // the USER class it stands for; none: DefWindowProcA
+};
+
+class TControl : public TComponent {
+public:
+  explicit TControl(TComponent* AOwner);
+  ~TControl() override;
+
+  [[nodiscard]] TWinControl* GetParent() const { return parent_; }
+  virtual void SetParent(TWinControl* parent);
+  [[nodiscard]] int GetLeft() const { return left_; }
+  [[nodiscard]] int GetTop() const { return top_; }
+  [[nodiscard]] int GetWidth() const { return width_; }
+  [[nodiscard]] int GetHeight() const { return height_; }
+  void SetLeft(int v) { SetBounds(v, top_, width_, height_); }
+  void SetTop(int v) { SetBounds(left_, v, width_, height_); }
+  void SetWidth(int v) { SetBounds(left_, top_, v, height_); }
+  void SetHeight(int v) { SetBounds(left_, top_, width_, v); }
+  // Negative sizes become 0.
+  virtual void SetBounds(int ALeft, int ATop, int AWidth, int AHeight);
+  [[nodiscard]] virtual int GetClientWidth() const { return width_; }
+  [[nodiscard]] virtual int GetClientHeight() const { return height_; }
+  void SetClientWidth(int v);
+  void SetClientHeight(int v);
+
+  [[nodiscard]] bool GetVisible() const { return visible_; }
+  virtual void SetVisible(bool visible);
+  [[nodiscard]] bool GetEnabled() const { return enabled_; }
+  virtual void SetEnabled(bool enabled);
+  [[nodiscard]] virtual String GetText() const { return text_; }
+  virtual void SetText(String text);
+  [[nodiscard]] TColor GetColor() const { return color_; }
+  virtual void SetColor(TColor color);
+  [[nodiscard]] TAlign GetAlign() const { return align_; }
+  void SetAlign(TAlign align);
+  [[nodiscard]] TAnchors GetAnchors() const { return anchors_; }
+  void SetAnchors(TAnchors anchors) { anchors_ = anchors; }
+  [[nodiscard]] TSizeConstraints GetConstraints() const { return constraints_; }
+  void SetConstraints(TSizeConstraints constraints);
+  [[nodiscard]] String GetHint() const { return hint_; }
+  void SetHint(String hint) { hint_ = std::move(hint); }
+  [[nodiscard]] bool GetShowHint() const { return showHint_; }
+  void SetShowHint(bool show) { showHint_ = show; }
+
+  VCL_PROPERTY(TControl, TWinControl*, Parent, GetParent, SetParent);
+  VCL_PROPERTY(TControl, int, Left, GetLeft, SetLeft);
+  VCL_PROPERTY(TControl, int, Top, GetTop, SetTop);
+  VCL_PROPERTY(TControl, int, Width, GetWidth, SetWidth);
+  VCL_PROPERTY(TControl, int, Height, GetHeight, SetHeight);
+  VCL_PROPERTY(TControl, int, ClientWidth, GetClientWidth, SetClientWidth);
+  VCL_PROPERTY(TControl, int, ClientHeight, GetClientHeight, SetClientHeight);
+  VCL_PROPERTY(TControl, bool, Visible, GetVisible, SetVisible);
+  VCL_PROPERTY(TControl, bool, Enabled, GetEnabled, SetEnabled);
+  VCL_PROPERTY(TControl, String, Caption, GetText, SetText);
+  VCL_PROPERTY(TControl, String, Text, GetText, SetText);
+  VCL_PROPERTY(TControl, TColor, Color, GetColor, SetColor);
+  VCL_PROPERTY(TControl, String, Hint, GetHint, SetHint);
+  VCL_PROPERTY(TControl, TAlign, Align, GetAlign, SetAlign);
+  VCL_PROPERTY(TControl, TAnchors, Anchors, GetAnchors, SetAnchors);
+  VCL_PROPERTY(TControl, TSizeConstraints, Constraints, GetConstraints, SetConstraints);
+  VCL_PROPERTY(TControl, bool, ShowHint, GetShowHint, SetShowHint);
+
+  TNotifyEvent OnClick;
+  TNotifyEvent OnDblClick;
+  TMouseEvent OnMouseDown;
+  TMouseEvent OnMouseUp;
+  TMouseMoveEvent OnMouseMove;
+  TNotifyEvent OnResize;
+
+  // The head of the control's own procedure; a program may replace it and call the old one.
+  TWndMethod WindowProc;
+  // Runs a message through WindowProc, not through the window: its result.
+  LRESULT Perform(UINT msg, WPARAM wParam, LPARAM lParam);
+  virtual void WndProc(TMessage& Message);
+  virtual void Click();
+  virtual void Invalidate();
+  void Show() { SetVisible(true); }
+  void Hide() { SetVisible(false); }
+  virtual void BringToFront();
+  [[nodiscard]] virtual POINT ClientToScreen(POINT p) const;
+  [[nodiscard]] virtual POINT ScreenToClient(POINT p) const;
+
+protected:
+  // The bounds changed through the window (the user, the window manager): no call back into it.
+  void UpdateBoundsFromWindow(int ALeft, int ATop, int AWidth, int AHeight);
+  void ClampToConstraints(int* width, int* height) const;
+  void DispatchMouse(TMessage& Message);
+
+  String text_;
+
+private:
+  TWinControl* parent_ = nullptr;
+  int left_ = 0;
+  int top_ = 0;
+  int width_ = 0;
+  int height_ = 0;
+  bool visible_ = true;
+  bool enabled_ = true;
+  TColor color_ = clBtnFace;
+  String hint_;
+  bool showHint_ = false;
+  bool clickPending_ = false;
+  TAlign align_ = TAlign::alNone;
+  TAnchors anchors_ = akLeft | akTop;
+  TSizeConstraints constraints_;
+
+  friend class TWinControl;
+};
+
+class TWinControl : public TControl {
+public:
+  explicit TWinControl(TComponent* AOwner);
+  ~TWinControl() override;
+
+  // The window, made at the first read (its parent's first, then its own, then its children's in
+  // the order they joined).
+  [[nodiscard]] HWND GetHandle() const;
+  [[nodiscard]] bool HandleAllocated() const { return handle_ != nullptr; }
+  void HandleNeeded() { (void)GetHandle(); }
+  [[nodiscard]] int GetControlCount() const { return static_cast<int>(controls_.size()); }
+  [[nodiscard]] TControl* Controls(int index) const;
+  [[nodiscard]] int GetTabOrder() const;
+  void SetTabOrder(int order);
+  [[nodiscard]] bool GetTabStop() const { return tabStop_; }
+  void SetTabStop(bool stop) { tabStop_ = stop; }
+  virtual void SetFocus();
+  [[nodiscard]] bool Focused() const;
+  // The class library's layout: aligned children fill the client area (alTop, alBottom, alLeft,
+  // alRight, then alClient; each group by position; hidden ones skipped), the others keep their
+  // anchored distances to the edges. It runs once per change of the client size.
+  void DisableAlign() { ++alignDisabled_; }
+  void EnableAlign();
+  void Realign();
+
+  [[nodiscard]] String GetText() const override;
+  void SetText(String text) override;
+  void SetBounds(int ALeft, int ATop, int AWidth, int AHeight) override;
+  void SetParent(TWinControl* parent) override;
+  void SetVisible(bool visible) override;
+  void SetEnabled(bool enabled) override;
+  [[nodiscard]] int GetClientWidth() const override;
+  [[nodiscard]] int GetClientHeight() const override;
+  void Invalidate() override;
+  void BringToFront() override;
+  [[nodiscard]] POINT ClientToScreen(POINT p) const override;
+  [[nodiscard]] POINT ScreenToClient(POINT p) const override;
+
+  void SetHandleReadOnly(HWND /*handle*/) {}
+  VCL_PROPERTY(TWinControl, HWND, Handle, GetHandle, SetHandleReadOnly);
+  int GetControlCountProperty() const { return GetControlCount(); }
+  void SetControlCountReadOnly(int /*count*/) {}
+  VCL_PROPERTY(TWinControl, int, ControlCount, GetControlCountProperty, SetControlCountReadOnly);
+  VCL_PROPERTY(TWinControl, int, TabOrder, GetTabOrder, SetTabOrder);
+  VCL_PROPERTY(TWinControl, bool, TabStop, GetTabStop, SetTabStop);
+
+  TKeyEvent OnKeyDown;
+  TKeyEvent OnKeyUp;
+  TNotifyEvent OnEnter;
+  TNotifyEvent OnExit;
+
+  void WndProc(TMessage& Message) override;
+  // Hands the message to the procedure of the class the control's window class stands for.
+  void DefaultHandler(void* message) override;
+  // The outermost control (the form) that holds this one.
+  [[nodiscard]] TWinControl* TopParent();
+
+  // The control of a window made by the class library; nullptr for any other window.
+  static TWinControl* FindControl(HWND window);
+
+protected:
+  virtual void CreateParams(TCreateParams& Params);
+  // The part of the client area that aligned children fill (a panel keeps its border out).
+  virtual void AdjustClientRect(RECT& /*rect*/) const {}
+  virtual void CreateHandle();
+  // After the window exists, before the children's: the control sets what the window holds.
+  virtual void CreateWnd() {}
+  void DestroyHandle();
+  // Deletes the control once no message of its window is being handled (and no holder of Busy).
+  void FreeWhenIdle();
+  // A holder of the control (a handler, a modal loop) comes or goes. When the last goes and a
+  // free is pending: a handler frees at once; a modal loop posts CM_RELEASE again, so that the
+  // opener may still delete the form itself (the message then finds no window).
+  void Busy(int delta, bool repost = false);
+  [[nodiscard]] int BusyDepth() const { return busy_; }
+  // After each message of the window, once its handling is done.
+  virtual void MessageDone() {}
+  // The window class's name: the C++ class's own, without its namespace.
+  [[nodiscard]] String ClassName() const;
+
+private:
+  friend class TControl;
+  friend class TWinControlAccess;
+  void InsertControl(TControl* control);
+  void RemoveControl(TControl* control);
+  // The topmost visible, enabled control without a window under a point of the client area.
+  [[nodiscard]] TControl* GraphicControlAt(POINT p) const;
+  // The windows are going with an ancestor's: the controls let go of them first.
+  void ForgetHandleTree();
+  static LRESULT CALLBACK InitialWndProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam);
+
+  HWND handle_ = nullptr;
+  WNDPROC defaultProc_ = nullptr;
+  std::vector<TControl*> controls_;   // in z-order, the first at the bottom
+  std::vector<TWinControl*> tabList_; // the windowed children in tab order
+  bool tabStop_ = false;
+  int busy_ = 0;
+  bool freePending_ = false;
+  int alignDisabled_ = 0;
+  bool aligning_ = false;
+  int alignedWidth_ = -1; // the client size the last layout was for
+  int alignedHeight_ = -1;
+};
+
+// A control without a window (labels, images): drawn on its parent, which hands it the mouse
+// messages that fall on it.
+class TGraphicControl : public TControl {
+public:
+  explicit TGraphicControl(TComponent* AOwner);
+};
+
+} // namespace vcl

@@ -1,0 +1,9 @@
+// The class library of the VCL programs: one include for the units they use. No Qt here.
+#pragma once
+
+#include "Classes.h"
+#include "Controls.h"
+#include "ExtCtrls.h"
+#include "Forms.h"
+#include "StdCtrls.h"
+#include "SysUtils.h"

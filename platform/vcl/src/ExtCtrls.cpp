@@ -1,0 +1,117 @@
+#include "ExtCtrls.h"
+
+#include <algorithm>
+
+#include "VclInternal.h"
+
+namespace vcl {
+
+TPanel::TPanel(TComponent* AOwner) : TWinControl(AOwner) {
+  SetBounds(0, 0, 185, 41);
+}
+
+void TPanel::CreateParams(TCreateParams& Params) {
+  TWinControl::CreateParams(Params);
+  if (borderStyle_ == TBorderStyle::bsSingle) {
+    Params.Style |= WS_BORDER;
+  }
+}
+
+void TPanel::AdjustClientRect(RECT& rect) const {
+  int inset = borderWidth_;
+  inset += bevelOuter_ != TPanelBevel::bvNone ? bevelWidth_ : 0;
+  inset += bevelInner_ != TPanelBevel::bvNone ? bevelWidth_ : 0;
+  rect.left += inset;
+  rect.top += inset;
+  rect.right -= inset;
+  rect.bottom -= inset;
+}
+
+void TPanel::SetBevelInner(TPanelBevel bevel) {
+  bevelInner_ = bevel;
+  Realign();
+  Invalidate();
+}
+
+void TPanel::SetBevelOuter(TPanelBevel bevel) {
+  bevelOuter_ = bevel;
+  Realign();
+  Invalidate();
+}
+
+void TPanel::SetBevelWidth(int width) {
+  bevelWidth_ = std::max(width, 1);
+  Realign();
+  Invalidate();
+}
+
+void TPanel::SetBorderWidth(int width) {
+  borderWidth_ = std::max(width, 0);
+  Realign();
+  Invalidate();
+}
+
+void TPanel::SetBorderStyle(TBorderStyle style) {
+  borderStyle_ = style;
+  if (HandleAllocated()) {
+    LONG s = GetWindowLongA(GetHandle(), GWL_STYLE);
+    SetWindowLongA(GetHandle(), GWL_STYLE,
+                   style == TBorderStyle::bsSingle ? (s | WS_BORDER) : (s & ~WS_BORDER));
+  }
+  Realign();
+}
+
+TTimer::TTimer(TComponent* AOwner) : TComponent(AOwner) {
+  static bool registered = false;
+  if (!registered) {
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = TimerWndProc;
+    wc.lpszClassName = "TPUtilWindow";
+    registered = RegisterClassA(&wc) != 0;
+  }
+  window_ = CreateWindowExA(0, "TPUtilWindow", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr,
+                            nullptr);
+  SetWindowLongPtrA(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+  Update();
+}
+
+TTimer::~TTimer() {
+  if (window_ != nullptr) {
+    KillTimer(window_, 1);
+    DestroyWindow(window_);
+  }
+}
+
+void TTimer::SetEnabled(bool enabled) {
+  enabled_ = enabled;
+  Update();
+}
+
+void TTimer::SetInterval(unsigned interval) {
+  interval_ = interval;
+  Update();
+}
+
+void TTimer::Update() {
+  KillTimer(window_, 1);
+  if (enabled_ && interval_ != 0) {
+    SetTimer(window_, 1, interval_, nullptr);
+  }
+}
+
+LRESULT CALLBACK TTimer::TimerWndProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == WM_TIMER) {
+    auto* timer = reinterpret_cast<TTimer*>(GetWindowLongPtrA(window, GWLP_USERDATA));
+    if (timer != nullptr && timer->enabled_ && timer->OnTimer) {
+      try {
+        timer->OnTimer(timer);
+      } catch (...) {
+        internal::HandleException(std::current_exception());
+      }
+    }
+    return 0;
+  }
+  return DefWindowProcA(window, msg, wParam, lParam);
+}
+
+} // namespace vcl

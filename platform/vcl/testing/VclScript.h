@@ -1,0 +1,35 @@
+// The GUI test kit's part for the class library: a form's modal loop expected by its class, the
+// action getting the form itself, and components found by name.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vcl.h>
+
+#include "qnvuser/User.h"
+#include "testing/UiScript.h"
+
+namespace vcl::testing {
+
+// The next nested loop is ShowModal of a form of class T; the action runs inside it.
+template <typename T>
+void ExpectForm(qnvuser::testing::UiScript& script, std::function<void(T& form)> action) {
+  script.ExpectWindow(WindowClassNameOf(typeid(T)), [action](HWND window) {
+    auto* form = dynamic_cast<T*>(TWinControl::FindControl(window));
+    if (form == nullptr) {
+      ADD_FAILURE() << "the loop's window is no form of the expected class";
+      qnvuser::EndModalLoop(window, 0);
+      return;
+    }
+    action(*form);
+  });
+}
+
+// A component of the owner by name, of the given class; fails the test when there is none.
+template <typename T> T* Find(TComponent* owner, const std::string& name) {
+  auto* found = dynamic_cast<T*>(owner->FindComponent(name));
+  EXPECT_NE(found, nullptr) << "no " << name;
+  return found;
+}
+
+} // namespace vcl::testing

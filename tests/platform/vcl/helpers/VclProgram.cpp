@@ -1,0 +1,61 @@
+// A program built as the VCL programs are (WinMain, Initialize, Title, three forms, Run), for the
+// test of what happens after WinMain returns.
+//   VclProgram <file for the OnDestroy lines>
+#include <cstdio>
+#include <string>
+#include <vcl.h>
+
+namespace {
+
+std::string gLog;
+using DeleteKey = DWORD(WINAPI*)(HKEY, LPCSTR);
+DeleteKey gLibraryCall = nullptr;
+
+class TNamedForm : public vcl::TForm {
+public:
+  explicit TNamedForm(vcl::TComponent* AOwner) : TForm(AOwner) {
+    Name = "Form" + std::to_string(AOwner->ComponentCount());
+    Caption = Name;
+    OnDestroy = [this](vcl::TObject*) {
+      // The library loaded at the start still answers while the forms go.
+      int found = gLibraryCall != nullptr
+                      ? static_cast<int>(gLibraryCall(HKEY_CURRENT_USER, "Software\\NoSuchKey"))
+                      : -1;
+      FILE* f = std::fopen(gLog.c_str(), "a");
+      std::fprintf(f, "%s %d %d\n", Name().c_str(), found, IsWindow(Handle) ? 1 : 0);
+      std::fclose(f);
+    };
+  }
+};
+
+class TMain : public TNamedForm {
+public:
+  explicit TMain(vcl::TComponent* AOwner) : TNamedForm(AOwner) {
+    OnShow = [this](vcl::TObject*) { PostMessageA(Handle, WM_USER + 5, 0, 0); };
+  }
+  void WndProc(vcl::TMessage& m) override {
+    if (m.Msg == WM_USER + 5) {
+      vcl::Application->Terminate();
+      return;
+    }
+    TNamedForm::WndProc(m);
+  }
+};
+
+} // namespace
+
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR lpCmdLine, int) {
+  gLog = lpCmdLine;
+  gLibraryCall =
+      reinterpret_cast<DeleteKey>(GetProcAddress(LoadLibraryA("shlwapi.dll"), "SHDeleteKeyA"));
+  vcl::Application->Initialize();
+  vcl::Application->Title = "VclProgram";
+  TMain* main = nullptr;
+  TNamedForm* second = nullptr;
+  TNamedForm* third = nullptr;
+  vcl::Application->CreateForm(main);
+  vcl::Application->CreateForm(second);
+  vcl::Application->CreateForm(third);
+  vcl::Application->Run();
+  return 7;
+}
