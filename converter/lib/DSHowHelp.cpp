@@ -3,25 +3,12 @@
 #include <cstdio>
 
 #include "qnvmedia/ComObject.h"
+#include "qnvwin32/WideText.h"
 #include "windows.h"
 
 namespace qncvkrn {
 
 using qnvmedia::ComPtr;
-
-std::string Utf8(LPCWSTR text) {
-  if (text == nullptr) {
-    return "";
-  }
-  int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-  if (n <= 1) {
-    return "";
-  }
-  std::string out(static_cast<std::size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), n, nullptr, nullptr);
-  out.resize(static_cast<std::size_t>(n - 1));
-  return out;
-}
 
 std::u16string Utf16(const std::string& text) {
   int n = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
@@ -56,7 +43,7 @@ HRESULT EnumerateCompressors(bool stopAtUnreadable, const CompressorVisitor& fou
     bool readable =
         SUCCEEDED(moniker->BindToStorage(nullptr, nullptr, &IID_IPropertyBag, bag.OutVoid())) &&
         bag && SUCCEEDED(bag->Read(u"FriendlyName", &name, nullptr)) && name.vt == VT_BSTR;
-    std::string text = readable ? Utf8(name.bstrVal) : "";
+    std::string text = readable ? qnvwin32::Utf8FromWide(name.bstrVal) : "";
     VariantClear(&name);
     if (!readable) {
       if (stopAtUnreadable) {

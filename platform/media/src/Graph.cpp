@@ -12,28 +12,15 @@
 #include "qnvmedia/StepFailures.h"
 #include "qnvmedia/TransInPlaceFilter.h"
 #include "qnvwin32/Paths.h"
+#include "qnvwin32/WideText.h"
 #include "windows.h"
 
 namespace qnvmedia {
 
 namespace {
 
-std::string Utf8(LPCWSTR text) {
-  if (text == nullptr) {
-    return "";
-  }
-  int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-  if (n <= 1) {
-    return "";
-  }
-  std::string out(static_cast<std::size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), n, nullptr, nullptr);
-  out.resize(static_cast<std::size_t>(n - 1));
-  return out;
-}
-
 std::string FilterName(LPCWSTR name) {
-  return name != nullptr ? Utf8(name) : "";
+  return name != nullptr ? qnvwin32::Utf8FromWide(name) : "";
 }
 
 class FilterGraph final : public IGraphBuilder,
@@ -132,7 +119,7 @@ public:
     if (StepFails("IGraphBuilder::AddSourceFilter")) {
       return E_FAIL;
     }
-    std::shared_ptr<SourceFile> source = SourceFile::Open(Utf8(file));
+    std::shared_ptr<SourceFile> source = SourceFile::Open(qnvwin32::Utf8FromWide(file));
     if (!source) {
       return VFW_E_NOT_FOUND;
     }
@@ -407,7 +394,7 @@ public:
         !IsEqualGUID(*type, MEDIASUBTYPE_Avi)) {
       return E_INVALIDARG;
     }
-    std::string target = Utf8(file);
+    std::string target = qnvwin32::Utf8FromWide(file);
     qnvwin32::ResolvedPath resolved = qnvwin32::ResolvePath(target);
     if (target.empty() || resolved.kind != qnvwin32::ResolvedPath::Kind::HostFile) {
       return HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);

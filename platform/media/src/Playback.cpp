@@ -30,6 +30,7 @@
 #include "qnvwin32/ComClasses.h"
 #include "qnvwin32/Paths.h"
 #include "qnvwin32/Root.h"
+#include "qnvwin32/WideText.h"
 #include "windows.h"
 
 #include <mpg123.h>
@@ -62,20 +63,6 @@ std::string Seconds(double s) {
   char text[32];
   std::snprintf(text, sizeof text, "%.3f", s);
   return text;
-}
-
-std::string Utf8(LPCWSTR text) {
-  if (text == nullptr) {
-    return "";
-  }
-  int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-  if (n <= 1) {
-    return "";
-  }
-  std::string out(static_cast<std::size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), n, nullptr, nullptr);
-  out.resize(static_cast<std::size_t>(n - 1));
-  return out;
 }
 
 // ---- outputs ----
@@ -494,7 +481,7 @@ public:
     if (file == nullptr) {
       return E_POINTER;
     }
-    std::string path = Utf8(file);
+    std::string path = qnvwin32::Utf8FromWide(file);
     PlaybackConfig config = LoadPlaybackConfig();
     std::lock_guard lock(mutex_);
     if (config.log) {

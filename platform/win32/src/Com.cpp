@@ -15,6 +15,7 @@
 #include "objbase.h"
 #include "olectl.h"
 #include "qnvwin32/ComClasses.h"
+#include "qnvwin32/WideText.h"
 
 namespace qnvwin32 {
 
@@ -31,20 +32,6 @@ struct ComTable {
 ComTable& Table() {
   static auto* table = new ComTable;
   return *table;
-}
-
-std::string Utf8(LPCOLESTR text) {
-  if (text == nullptr) {
-    return "";
-  }
-  int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-  if (n <= 1) {
-    return "";
-  }
-  std::string out(static_cast<std::size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), n, nullptr, nullptr);
-  out.resize(static_cast<std::size_t>(n - 1));
-  return out;
 }
 
 // The path of a class's in-process server as the registry gives it.
@@ -399,7 +386,7 @@ HRESULT WINAPI OleCreatePropertyFrame(HWND hwndOwner, UINT /*x*/, UINT /*y*/, LP
   }
   std::vector<IUnknown*> objects(ppUnk, ppUnk + cObjects);
   std::vector<CLSID> pages(pPageClsID, pPageClsID + cPages);
-  return presenter(hwndOwner, Utf8(lpszCaption), objects, pages);
+  return presenter(hwndOwner, Utf8FromWide(lpszCaption), objects, pages);
 }
 
 } // extern "C"

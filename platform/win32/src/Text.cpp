@@ -1,6 +1,7 @@
 // The ANSI code page of every "A" call is UTF-8, whatever the host's locale: the system's texts
 // pass through unchanged, and Chinese file names reach the disk as the user typed them.
 #include "Internal.h"
+#include "qnvwin32/WideText.h"
 
 namespace {
 
@@ -133,3 +134,21 @@ int WINAPI WideCharToMultiByte(UINT CodePage, DWORD /*dwFlags*/, LPCWSTR lpWideC
 }
 
 } // extern "C"
+
+namespace qnvwin32 {
+
+std::string Utf8FromWide(LPCWSTR text) {
+  if (text == nullptr) {
+    return "";
+  }
+  int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+  if (n <= 1) {
+    return "";
+  }
+  std::string out(static_cast<std::size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), n, nullptr, nullptr);
+  out.resize(static_cast<std::size_t>(n - 1));
+  return out;
+}
+
+} // namespace qnvwin32
