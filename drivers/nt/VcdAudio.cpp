@@ -6,6 +6,7 @@
 #include <string>
 
 #include "control/Msf.h"
+#include "drivers/common/TrackFilePath.h"
 #include "drivers/nt/VcdDriver.h"
 #include "text/Field.h"
 #include "text/Gbk.h"
@@ -22,24 +23,12 @@ public:
   AudioLock& operator=(const AudioLock&) = delete;
 };
 
-// The track file lies in the image's folder: the image path up to its last '\', '/' or ':' (the
-// stand-in accepts both separators and host paths), then the record's name in UTF-8. False when the
-// whole path does not fit the event's field with its NUL; a cut path would name another file.
+// The track file lies in the image's folder; the record's name is GBK, the event's path UTF-8.
 bool TrackFilePath(const VcdDeviceExtension* extension, const char* gbkName,
                    char (&out)[sizeof(DriveEvent::trackFile)]) {
-  std::string_view image = text::FieldBytes(extension->drive.mount.imagePath);
-  std::size_t cut = image.find_last_of("\\/:");
-  std::string_view folder =
-      cut == std::string_view::npos ? std::string_view{} : image.substr(0, cut + 1);
-  std::string name = text::Utf8FromGbk(gbkName);
   // The engine refuses names that leave the folder; a name that decodes to nothing is no file.
-  if (name.empty() || folder.size() + name.size() >= sizeof(out)) {
-    return false;
-  }
-  std::memset(out, 0, sizeof(out));
-  std::memcpy(out, folder.data(), folder.size());
-  std::memcpy(out + folder.size(), name.data(), name.size());
-  return true;
+  return drivers::TrackFilePath(text::FieldBytes(extension->drive.mount.imagePath),
+                                text::Utf8FromGbk(gbkName), out);
 }
 
 // Under the audio lock.
