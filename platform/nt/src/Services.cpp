@@ -219,60 +219,6 @@ std::string Utf8FromUnicodeString(PCUNICODE_STRING s) {
   return Utf8FromUtf16(std::u16string_view(s->Buffer, s->Length / sizeof(WCHAR)));
 }
 
-// ---- the registry ----
-
-namespace {
-
-std::string RegistryKeyOf(std::string_view key) {
-  while (!key.empty() && key.back() == '\\') {
-    key.remove_suffix(1);
-  }
-  return UpperAscii(key);
-}
-
-} // namespace
-
-void MemoryRegistry::SetValue(std::string_view key, std::string_view name, RegistryValue value) {
-  std::lock_guard<std::mutex> guard(lock_);
-  keys_[RegistryKeyOf(key)][UpperAscii(name)] = std::move(value);
-}
-
-void MemoryRegistry::SetDword(std::string_view key, std::string_view name, std::uint32_t value) {
-  std::string data(4, '\0');
-  for (int i = 0; i < 4; ++i) {
-    data[i] = static_cast<char>(value >> (8 * i));
-  }
-  SetValue(key, name, {REG_DWORD, data});
-}
-
-void MemoryRegistry::SetString(std::string_view key, std::string_view name,
-                               std::string_view value) {
-  SetValue(key, name, {REG_SZ, std::string(value) + '\0'});
-}
-
-void MemoryRegistry::CreateKey(std::string_view key) {
-  std::lock_guard<std::mutex> guard(lock_);
-  keys_[RegistryKeyOf(key)];
-}
-
-bool MemoryRegistry::KeyExists(std::string_view key) const {
-  std::lock_guard<std::mutex> guard(lock_);
-  return keys_.count(RegistryKeyOf(key)) != 0;
-}
-
-std::optional<RegistryValue> MemoryRegistry::Value(std::string_view key,
-                                                   std::string_view name) const {
-  std::lock_guard<std::mutex> guard(lock_);
-  auto k = keys_.find(RegistryKeyOf(key));
-  if (k == keys_.end()) {
-    return std::nullopt;
-  }
-  auto v = k->second.find(UpperAscii(name));
-  if (v == k->second.end()) {
-    return std::nullopt;
-  }
-  return v->second;
-}
 
 // ---- host paths ----
 

@@ -32,13 +32,6 @@ void RequestDone(IOP* iop) {
   }
 }
 
-std::string RegistryKeyOf(std::string_view key) {
-  while (!key.empty() && key.back() == '\\') {
-    key.remove_suffix(1);
-  }
-  return UpperAscii(key);
-}
-
 // The DDB's name as it is looked up: blanks and NULs off its end, upper case.
 std::string DdbName(const DDB& ddb) {
   std::string name(ddb.DDB_Name, strnlen(ddb.DDB_Name, sizeof ddb.DDB_Name));
@@ -115,53 +108,6 @@ void Vmm::Services::RunAppyTime() {
 
 // ---- the registry ----
 
-void MemoryRegistry::SetValue(std::string_view key, std::string_view name, RegistryValue value) {
-  std::lock_guard<std::mutex> guard(lock_);
-  keys_[RegistryKeyOf(key)][UpperAscii(name)] = std::move(value);
-}
-
-void MemoryRegistry::SetDword(std::string_view key, std::string_view name, std::uint32_t value) {
-  std::string data(4, '\0');
-  for (int i = 0; i < 4; ++i) {
-    data[i] = static_cast<char>(value >> (8 * i));
-  }
-  SetValue(key, name, {VMM_REG_DWORD, data});
-}
-
-void MemoryRegistry::SetString(std::string_view key, std::string_view name,
-                               std::string_view value) {
-  SetValue(key, name, {VMM_REG_SZ, std::string(value) + '\0'});
-}
-
-void MemoryRegistry::CreateKey(std::string_view key) {
-  std::lock_guard<std::mutex> guard(lock_);
-  keys_[RegistryKeyOf(key)];
-}
-
-bool MemoryRegistry::KeyExists(std::string_view key) const {
-  std::lock_guard<std::mutex> guard(lock_);
-  if (keys_.count(RegistryKeyOf(key)) != 0) {
-    return true;
-  }
-  // A key exists when a key below it does, as a hive holds the path to every key.
-  std::string prefix = RegistryKeyOf(key) + "\\";
-  auto it = keys_.lower_bound(prefix);
-  return it != keys_.end() && it->first.compare(0, prefix.size(), prefix) == 0;
-}
-
-std::optional<RegistryValue> MemoryRegistry::Value(std::string_view key,
-                                                   std::string_view name) const {
-  std::lock_guard<std::mutex> guard(lock_);
-  auto k = keys_.find(RegistryKeyOf(key));
-  if (k == keys_.end()) {
-    return std::nullopt;
-  }
-  auto v = k->second.find(UpperAscii(name));
-  if (v == k->second.end()) {
-    return std::nullopt;
-  }
-  return v->second;
-}
 
 // ---- handles ----
 

@@ -18,41 +18,15 @@
 #include <string_view>
 #include <vector>
 
+#include "qnvmachineregistry/MachineRegistry.h"
+
 #include "ntddk.h"
 
 namespace nt {
 
-// A value of the machine registry, as the kernel's registry query sees it. REG_SZ data is UTF-8
-// (the ANSI code page of the suite), with or without its NUL.
-struct RegistryValue {
-  ULONG type = REG_NONE;
-  std::string data;
-};
-
-// The registry under "\Registry\Machine\...". The kernel host fills it from the root's hives;
-// tests fill a MemoryRegistry. Key paths come without a trailing backslash, in the caller's case.
-class RegistryStore {
-public:
-  virtual ~RegistryStore() = default;
-  [[nodiscard]] virtual bool KeyExists(std::string_view key) const = 0;
-  [[nodiscard]] virtual std::optional<RegistryValue> Value(std::string_view key,
-                                                           std::string_view name) const = 0;
-};
-
-// Keys and names compare without regard to ASCII case, as the registry's do.
-class MemoryRegistry final : public RegistryStore {
-public:
-  void SetValue(std::string_view key, std::string_view name, RegistryValue value);
-  void SetDword(std::string_view key, std::string_view name, std::uint32_t value);
-  void SetString(std::string_view key, std::string_view name, std::string_view value);
-  void CreateKey(std::string_view key);
-  bool KeyExists(std::string_view key) const override;
-  std::optional<RegistryValue> Value(std::string_view key, std::string_view name) const override;
-
-private:
-  mutable std::mutex lock_;                                          // guards keys_
-  std::map<std::string, std::map<std::string, RegistryValue>> keys_; // by upper-case names
-};
+using machineregistry::MemoryRegistry;
+using machineregistry::RegistryStore;
+using machineregistry::RegistryValue;
 
 // Where kernel file names ("\??\X:\dir\file", "\??\UNC\server\share\file", or a host absolute
 // path) are on the host. Nothing maps by default but host absolute paths.

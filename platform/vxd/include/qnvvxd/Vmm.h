@@ -21,39 +21,15 @@
 #include <string_view>
 #include <vector>
 
+#include "qnvmachineregistry/MachineRegistry.h"
+
 #include "vmm.h"
 
 namespace vxd {
 
-// A value of the machine registry. REG_SZ data is UTF-8, with or without its NUL.
-struct RegistryValue {
-  DWORD type = VMM_REG_NONE;
-  std::string data;
-};
-
-// HKEY_LOCAL_MACHINE. Key paths come without a trailing backslash, in the caller's case.
-class RegistryStore {
-public:
-  virtual ~RegistryStore() = default;
-  [[nodiscard]] virtual bool KeyExists(std::string_view key) const = 0;
-  [[nodiscard]] virtual std::optional<RegistryValue> Value(std::string_view key,
-                                                           std::string_view name) const = 0;
-};
-
-// Keys and names compare without regard to ASCII case, as the registry's do.
-class MemoryRegistry final : public RegistryStore {
-public:
-  void SetValue(std::string_view key, std::string_view name, RegistryValue value);
-  void SetDword(std::string_view key, std::string_view name, std::uint32_t value);
-  void SetString(std::string_view key, std::string_view name, std::string_view value);
-  void CreateKey(std::string_view key);
-  bool KeyExists(std::string_view key) const override;
-  std::optional<RegistryValue> Value(std::string_view key, std::string_view name) const override;
-
-private:
-  mutable std::mutex lock_;                                          // guards keys_
-  std::map<std::string, std::map<std::string, RegistryValue>> keys_; // by upper-case names
-};
+using machineregistry::MemoryRegistry;
+using machineregistry::RegistryStore;
+using machineregistry::RegistryValue;
 
 // The host file of a path a driver opens (UTF-8, Windows or host form), or nothing. By default
 // only host absolute paths map, to themselves.
