@@ -222,10 +222,18 @@ std::shared_ptr<MountedDisc> VolumeTable::Current(char letter, std::uint32_t* er
     drive.io = std::move(io);
     drive.device = device;
   }
-  if (!drive.mounted || (std::atomic_ref<ULONG>(device->Flags).load() & DO_VERIFY_VOLUME) != 0) {
+  auto verifyRequested = [device] {
+    return (std::atomic_ref<ULONG>(device->Flags).load() & DO_VERIFY_VOLUME) != 0;
+  };
+  if (!drive.mounted || verifyRequested()) {
     Verify(drive);
+    // A medium that changed again while it was being mounted failed its reads for the change,
+    // not for its format: look at the drive again rather than call it an unknown volume.
+    for (int again = 0; again < 2 && drive.mounted && verifyRequested(); ++again) {
+      Verify(drive);
+    }
   }
-  if (!drive.mounted) {
+  if (!drive.mounted || (!drive.disc->volume && verifyRequested())) {
     *error = kErrorNotReady;
     return nullptr;
   }
