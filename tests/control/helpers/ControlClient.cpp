@@ -7,7 +7,6 @@
 //   virtual              prints "virtual=<count>:<letters>"
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 #include <sstream>
 #include <string>
 
@@ -17,13 +16,15 @@
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int) {
   std::istringstream words(commandLine != nullptr ? commandLine : "");
-  std::unique_ptr<controltest::FakeDriver> fake;
+  // The drive-event threads DLL_Init starts may open the device until the process has ended,
+  // after WinMain returns: the fake driver is never freed.
+  static controltest::FakeDriver* fake = nullptr;
   for (std::string word; words >> word;) {
     if (word == "fake") {
       std::uint32_t count = 0;
       std::string letters;
       words >> count >> letters;
-      fake = std::make_unique<controltest::FakeDriver>(std::set<std::string>{"QNVDRIVE"});
+      fake = new controltest::FakeDriver(std::set<std::string>{"QNVDRIVE"});
       fake->Answer(IOCTL_VCD_GET_DRIVE_COUNT,
                    {0, std::string(reinterpret_cast<const char*>(&count), sizeof count)});
       fake->Answer(IOCTL_VCD_GET_DRIVE_LETTERS,
