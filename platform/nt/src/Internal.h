@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "qnvnt/Kernel.h"
+#include "text/Utf16.h"
 
 namespace nt {
 
@@ -140,8 +141,8 @@ inline bool IsDriveLetterKey(std::string_view key) {
 Kernel::Services& CurrentServices();
 
 // UTF-8 <-> UTF-16 as the suite's ANSI code page is UTF-8. Malformed input becomes U+FFFD.
-std::u16string Utf16FromUtf8(std::string_view text);
-std::string Utf8FromUtf16(std::u16string_view text);
+using text::Utf16FromUtf8;
+using text::Utf8FromUtf16;
 std::string Utf8FromUnicodeString(PCUNICODE_STRING s);
 
 std::string UpperAscii(std::string_view text);
