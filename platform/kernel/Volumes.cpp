@@ -42,12 +42,22 @@ thread_local NTSTATUS tLastRead = STATUS_SUCCESS;
 // A test's hold on a file read, for a media change in the middle of one: in a host started with
 // QNV_TEST_PARK_READ naming a folder with the FIFOs "parked" and "released", the first file read
 // of more than one sector stops after its first sector, writes a byte to "parked" and goes on
-// once a byte comes from "released" (or after a minute).
+// once a byte comes from "released" (or after a minute). With QNV_TEST_PARK_AT=mount it is the
+// first mount instead, after the drive was verified and before the mount's first read.
 thread_local bool tParkThisRead = false;
+thread_local bool tParkThisMount = false;
 
 const char* ParkFolder() {
   static const char* folder = std::getenv("QNV_TEST_PARK_READ");
   return folder;
+}
+
+bool ParkAtMount() {
+  static const bool atMount = [] {
+    const char* at = std::getenv("QNV_TEST_PARK_AT");
+    return at != nullptr && std::string_view(at) == "mount";
+  }();
+  return atMount;
 }
 
 void ParkRead() {
@@ -83,6 +93,10 @@ public:
   explicit DeviceSectors(std::shared_ptr<nt::DeviceHandle> io) : io_(std::move(io)) {}
 
   bool ReadSectors(std::uint32_t lba, std::uint32_t count, void* buffer) override {
+    if (tParkThisMount) {
+      tParkThisMount = false;
+      ParkRead();
+    }
     if (tParkThisRead && count > 1) {
       tParkThisRead = false;
       if (!ReadSectors(lba, 1, buffer)) {
@@ -96,8 +110,8 @@ public:
     if (bytes > 0xFFFFFFFFu) {
       return false;
     }
-    nt::IoResult result = io_->Read(buffer, static_cast<ULONG>(bytes),
-                                    std::uint64_t{lba} * cdfs::kSectorSize);
+    nt::IoResult result =
+        io_->Read(buffer, static_cast<ULONG>(bytes), std::uint64_t{lba} * cdfs::kSectorSize);
     tLastRead = Outcome(result);
     return NT_SUCCESS(tLastRead) && result.information == bytes;
   }
@@ -107,8 +121,8 @@ public:
     info.DiskOffset.QuadPart = static_cast<LONGLONG>(lba) * cdfs::kSectorSize;
     info.SectorCount = 1;
     info.TrackMode = XAForm2;
-    nt::IoResult result = io_->DeviceControl(IOCTL_CDROM_RAW_READ, &info, sizeof info, buffer,
-                                             cdfs::kRawSectorSize);
+    nt::IoResult result =
+        io_->DeviceControl(IOCTL_CDROM_RAW_READ, &info, sizeof info, buffer, cdfs::kRawSectorSize);
     tLastRead = Outcome(result);
     return NT_SUCCESS(tLastRead) && result.information == cdfs::kRawSectorSize;
   }
@@ -120,18 +134,17 @@ private:
 } // namespace
 
 struct MountedDisc : std::enable_shared_from_this<MountedDisc> {
-  MountedDisc(std::shared_ptr<nt::DeviceHandle> io, PDEVICE_OBJECT device,
-              std::shared_mutex* media)
+  MountedDisc(std::shared_ptr<nt::DeviceHandle> io, PDEVICE_OBJECT device, std::shared_mutex* media)
       : sectors(std::move(io)), device(device), media(media) {}
   DeviceSectors sectors;
-  PDEVICE_OBJECT device;    // lives as long as the handle beneath the sectors
-  std::shared_mutex* media; // the drive's: drives live as long as the table
+  PDEVICE_OBJECT device;              // lives as long as the handle beneath the sectors
+  std::shared_mutex* media;           // the drive's: drives live as long as the table
   std::optional<cdfs::Volume> volume; // none: the medium holds no ISO 9660 volume
   std::atomic<bool> current{true};    // false once the medium left the drive
 };
 
 struct VolumeTable::Drive {
-  std::mutex lock; // guards everything below; held across a verify
+  std::mutex lock;         // guards everything below; held across a verify
   std::shared_mutex media; // exclusive for a verify, shared while a medium is being read
   std::shared_ptr<nt::DeviceHandle> io; // the file system's own open of the device
   PDEVICE_OBJECT device = nullptr;
@@ -195,7 +208,9 @@ void VolumeTable::Verify(Drive& drive) {
     std::atomic_ref<USHORT>(vpb->Flags).fetch_or(static_cast<USHORT>(VPB_MOUNTED));
   }
   drive.disc = std::make_shared<MountedDisc>(drive.io, drive.device, &drive.media);
+  tParkThisMount = ParkFolder() != nullptr && ParkAtMount();
   drive.disc->volume = cdfs::Volume::Mount(drive.disc->sectors);
+  tParkThisMount = false;
 }
 
 std::shared_ptr<MountedDisc> VolumeTable::Current(char letter, std::uint32_t* error) {
@@ -305,7 +320,7 @@ std::uint32_t VolumeTable::ReadFile(VolumeFile& file, std::uint64_t offset, void
                                     std::size_t size, std::size_t* got) {
   *got = 0;
   auto use = [&](MountedDisc& disc) {
-    tParkThisRead = ParkFolder() != nullptr;
+    tParkThisRead = ParkFolder() != nullptr && !ParkAtMount();
     bool read = disc.volume->Read(file.entry, offset, buffer, size, got);
     tParkThisRead = false;
     if (read) {

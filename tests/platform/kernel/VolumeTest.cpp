@@ -25,9 +25,9 @@
 #include "control/DriveProtocol.h"
 #include "qnvwin32/Paths.h"
 #include "testing/TestRoot.h"
+#include "tests/platform/kernel/KernelHostRunner.h"
 #include "tests/support/ImageFixtures.h"
 #include "tests/support/VideoCd.h"
-#include "tests/platform/kernel/KernelHostRunner.h"
 #include "windows.h"
 
 namespace {
@@ -62,10 +62,11 @@ std::string MakeIso(const TestRoot& root, const std::string& name, const std::st
   for (const auto& [path, bytes] : files) {
     fs::path file = fs::path(tree) / path;
     fs::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(file, std::ios::binary)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   }
-  RunCommand("xorriso -as mkisofs -quiet -J -joliet-long -V '" + label + "' -o '" + iso + "' '" + tree +
-      "' 2>&1");
+  RunCommand("xorriso -as mkisofs -quiet -J -joliet-long -V '" + label + "' -o '" + iso + "' '" +
+             tree + "' 2>&1");
   return iso;
 }
 
@@ -191,7 +192,8 @@ TEST_F(VirtualDriveFixture, TheInsertedDiscListsAndReadsAsXorrisoMadeIt) {
 
   // The tree, as xorriso reads the Joliet tree of the same image.
   std::set<std::string> expected;
-  std::istringstream listing(RunCommand("xorriso -read_fs norock -indev '" + iso + "' -find / 2>/dev/null"));
+  std::istringstream listing(
+      RunCommand("xorriso -read_fs norock -indev '" + iso + "' -find / 2>/dev/null"));
   for (std::string line; std::getline(listing, line);) {
     if (line.size() > 2 && line != "'/'") {
       expected.insert(line.substr(1, line.size() - 2));
@@ -215,7 +217,8 @@ TEST_F(VirtualDriveFixture, TheInsertedDiscListsAndReadsAsXorrisoMadeIt) {
   EXPECT_EQ(total.QuadPart, image.size());
   EXPECT_EQ(free.QuadPart, 0u);
 
-  EXPECT_EQ(GetFileAttributesA("E:\\sub"), DWORD{FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY});
+  EXPECT_EQ(GetFileAttributesA("E:\\sub"),
+            DWORD{FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY});
   EXPECT_EQ(GetFileAttributesA("E:\\SUB\\data.bin"), DWORD{FILE_ATTRIBUTE_READONLY});
 
   // A file reads whole in 64 KiB calls, and seeks from its end.
@@ -265,8 +268,10 @@ TEST_F(VirtualDriveFixture, TheInsertedDiscListsAndReadsAsXorrisoMadeIt) {
 // image on "\\.\X:". Everything afterwards sees the new disc; a file opened on the old one no
 // longer reads, and a program's own requests never see the verify.
 TEST_F(VirtualDriveFixture, ChangingTheDiscRemountsTheVolume) {
-  std::string a = MakeIso(root, "a", "DISC_A", {{"A.TXT", {'a'}}, {"SHARED.BIN", Pattern(9000, 1)}});
-  std::string b = MakeIso(root, "b", "DISC_B", {{"B.TXT", {'b'}}, {"SHARED.BIN", Pattern(9000, 2)}});
+  std::string a =
+      MakeIso(root, "a", "DISC_A", {{"A.TXT", {'a'}}, {"SHARED.BIN", Pattern(9000, 1)}});
+  std::string b =
+      MakeIso(root, "b", "DISC_B", {{"B.TXT", {'b'}}, {"SHARED.BIN", Pattern(9000, 2)}});
   KernelHost host(root.Path());
   ASSERT_TRUE(host.Ready()) << host.Log();
 
@@ -303,8 +308,7 @@ TEST_F(VirtualDriveFixture, ChangingTheDiscRemountsTheVolume) {
   ASSERT_TRUE(Control(drive, IOCTL_VCD_REMOVE_IMAGE, nullptr, 0));
   ASSERT_TRUE(Insert(drive, 'E', a));
   ULONG changes = 0;
-  EXPECT_TRUE(Control(drive, kCheckVerify, nullptr, 0, &changes, sizeof changes))
-      << GetLastError();
+  EXPECT_TRUE(Control(drive, kCheckVerify, nullptr, 0, &changes, sizeof changes)) << GetLastError();
   Bytes sector(2048);
   ASSERT_EQ(SetFilePointer(drive, 16 * 2048, nullptr, FILE_BEGIN), 16u * 2048);
   EXPECT_TRUE(ReadFile(drive, sector.data(), 2048, &got, nullptr)) << GetLastError();
@@ -459,6 +463,57 @@ TEST_F(VirtualDriveFixture, AMediaChangeInTheMiddleOfAReadWaitsForTheRead) {
   ::close(parked);
 }
 
+// A change of disc while the drive is being mounted, made at a set point: the host parks the
+// first mount after the drive was verified, before its first read. The mount's reads fail for
+// the change, not for the disc's format, so the open looks at the drive again and finds the new
+// disc, never an unknown volume.
+TEST_F(VirtualDriveFixture, ADiscChangedWhileItIsMountedIsMountedAgain) {
+  TwoDiscs discs(root);
+  std::string park = root.Scratch() + "/park";
+  fs::create_directories(park);
+  ASSERT_EQ(::mkfifo((park + "/parked").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo((park + "/released").c_str(), 0600), 0);
+  int parked = ::open((park + "/parked").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(parked, 0);
+  ::setenv("QNV_TEST_PARK_READ", park.c_str(), 1);
+  ::setenv("QNV_TEST_PARK_AT", "mount", 1);
+  KernelHost host(root.Path());
+  ::unsetenv("QNV_TEST_PARK_READ");
+  ::unsetenv("QNV_TEST_PARK_AT");
+  ASSERT_TRUE(host.Ready()) << host.Log();
+  HANDLE drive = OpenDrive('E');
+  ASSERT_NE(drive, INVALID_HANDLE_VALUE);
+  ASSERT_TRUE(Insert(drive, 'E', discs.a));
+
+  std::promise<std::pair<HANDLE, DWORD>> opened;
+  std::future<std::pair<HANDLE, DWORD>> openedLater = opened.get_future();
+  std::thread opener([&] {
+    HANDLE file = OpenFile("E:\\SHARED.BIN");
+    opened.set_value({file, GetLastError()});
+  });
+  pollfd p{parked, POLLIN, 0};
+  EXPECT_EQ(::poll(&p, 1, 30000), 1) << "the mount never parked";
+  EXPECT_TRUE(Control(drive, IOCTL_VCD_REMOVE_IMAGE, nullptr, 0)) << GetLastError();
+  EXPECT_TRUE(Insert(drive, 'E', discs.b)) << GetLastError();
+  int released = ::open((park + "/released").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  EXPECT_GE(released, 0);
+  char byte = 1;
+  EXPECT_EQ(::write(released, &byte, 1), 1);
+  opener.join();
+  auto [file, error] = openedLater.get();
+  ASSERT_NE(file, INVALID_HANDLE_VALUE) << "open failed: " << error;
+  Bytes buffer(discs.onB.size());
+  DWORD got = 0;
+  EXPECT_TRUE(ReadFile(file, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr))
+      << GetLastError();
+  EXPECT_EQ(got, buffer.size());
+  EXPECT_TRUE(buffer == discs.onB) << "the remount did not read the new disc";
+  CloseHandle(file);
+  CloseHandle(drive);
+  ::close(released);
+  ::close(parked);
+}
+
 // A Video CD as a raw BIN of mode 2 sectors, its MPEGAV\AVSEQ01.DAT marked mode 2 form 2, so
 // the file reads as Windows presents it: a RIFF "CDXA" header, then its sectors raw, through the
 // driver's raw reads.
@@ -499,7 +554,8 @@ TEST_F(VirtualDriveFixture, AVideoCdFileReadsAsCdxaThroughRawReads) {
 TEST_F(VirtualDriveFixture, ADiscWithoutAFileSystemHasNoFiles) {
   std::string image = root.Scratch() + "/blank.bin";
   Bytes blank = Pattern(40 * 2048, 3);
-  std::ofstream(image, std::ios::binary).write(blank.data(), static_cast<std::streamsize>(blank.size()));
+  std::ofstream(image, std::ios::binary)
+      .write(blank.data(), static_cast<std::streamsize>(blank.size()));
   KernelHost host(root.Path());
   ASSERT_TRUE(host.Ready()) << host.Log();
   HANDLE drive = OpenDrive('E');
