@@ -46,14 +46,18 @@ CommandResult HardwareError() {
 
 class SimulatedDrive : public CdDrive {
 public:
-  explicit SimulatedDrive(const DriveConfig& c) : drive_(c.vendor, c.product, c.disc, c.faults) {}
+  explicit SimulatedDrive(const DriveConfig& c)
+      : drive_(c.vendor, c.product, c.disc, c.faults),
+        endsAtOnce_(!c.faults.hang && c.faults.delayMs == 0 && c.faults.lateMs == 0) {}
   CommandResult Execute(std::span<const std::uint8_t> cdb, std::span<std::uint8_t> data,
                         DataDirection direction, const AbortSignal* abort) override {
     return drive_.Execute(cdb, data, direction, abort);
   }
+  bool EndsAtOnce() const override { return endsAtOnce_; }
 
 private:
   SimulatedCdDrive drive_;
+  bool endsAtOnce_;
 };
 
 // SG_IO cannot be cancelled: a hanging drive keeps the calling worker, which the callers leave.
@@ -371,7 +375,11 @@ std::shared_ptr<PendingCommand> PendingCommand::Start(std::shared_ptr<CdDrive> d
     std::lock_guard lock(TheCommands().mutex);
     TheCommands().running.insert(command.get());
   }
-  std::thread([command] { command->Run(); }).detach();
+  if (command->drive_->EndsAtOnce()) {
+    command->Run();
+  } else {
+    std::thread([command] { command->Run(); }).detach();
+  }
   return command;
 }
 

@@ -60,6 +60,8 @@ public:
   virtual ~CdDrive() = default;
   virtual CommandResult Execute(std::span<const std::uint8_t> cdb, std::span<std::uint8_t> data,
                                 DataDirection direction, const AbortSignal* abort) = 0;
+  // True when no command ever waits in the drive (a simulated one without a delay or a hang).
+  virtual bool EndsAtOnce() const { return false; }
 };
 
 struct LiveDrive {
@@ -84,7 +86,9 @@ std::shared_ptr<CdDrive> MakeSgIoDrive(const std::string& node);
 
 // One command run on a worker thread into a buffer of its own. deliver runs once, under the
 // commands' lock, unless the command was abandoned first; it gets the result and the data.
-// A drive that never ends (a real one hanging in SG_IO) keeps only its worker.
+// A drive that never ends (a real one hanging in SG_IO) keeps only its worker. A drive that ends
+// every command at once runs it on the caller's thread, delivered before Start returns: nobody
+// can give up on it, and a hand-over to a worker and back would cost more than the command.
 class PendingCommand {
 public:
   using Deliver = void (*)(void* context, const CommandResult& result,

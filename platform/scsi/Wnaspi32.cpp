@@ -1,7 +1,9 @@
 // The ASPI manager "WNASPI32.DLL": the root's drives (platform/scsi/ScsiDrives.h) by host
 // adapter, target and LUN. An executed command runs on a worker into a buffer of its own; the
 // caller's SRB and buffer are written only when the command ends without having been aborted,
-// so a caller that gave up on a hanging drive never sees a late write.
+// so a caller that gave up on a hanging drive never sees a late write. A drive that ends every
+// command at once has ended it, SRB and event, by the time the call returns SS_PENDING, as a fast
+// manager's may have.
 #include <algorithm>
 #include <cstring>
 #include <map>
