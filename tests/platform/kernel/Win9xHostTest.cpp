@@ -388,7 +388,7 @@ TEST(Win9xKernelHost, TheDoorSubmitsRequestsOnTheDcbOfALetter) {
   }
   EXPECT_TRUE(read == image.substr(16 * 2048)) << read.size() << " bytes read";
 
-  IosRequest clearedWord = iosdoor::GenIoctl('E', 0xCD02, {{4, 0xFFFFFFFFu}});
+  IosRequest clearedWord = iosdoor::GenIoctl('E', 0xCD02, {{4, 0xFFFFFFFFu}, {8, 0x12345678u}});
   struct Case {
     const char* name;
     IosRequest request;
@@ -430,7 +430,8 @@ TEST(Win9xKernelHost, TheDoorSubmitsRequestsOnTheDcbOfALetter) {
     EXPECT_TRUE(std::string(r.data.begin(), r.data.end()) == c.data);
   }
   iosdoor::Reply cleared = door.Submit(clearedWord, 0);
-  EXPECT_EQ(iosdoor::Word(cleared.answer, 4), 0u); // a plain disc plays no audio
+  EXPECT_EQ(iosdoor::Word(cleared.answer, 4), 0u);          // a plain disc plays no audio
+  EXPECT_EQ(iosdoor::Word(cleared.answer, 8), 0x12345678u); // as the driver left it
   EXPECT_EQ(cleared.answer.ioctlReturn, 0);
 }
 
