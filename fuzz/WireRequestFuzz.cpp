@@ -48,6 +48,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Require(request.op == Op::DeviceControl || request.code == 0);
     Require(request.op != Op::Open || (request.inSize > 0 && request.inSize <= 255));
     Require((request.op != Op::Read && request.op != Op::Close) || request.inSize == 0);
+    Require(request.op != Op::IosRequest ||
+            (request.inSize == sizeof(qnvwin32::kernellink::IosRequest) &&
+             request.outSize >= sizeof(qnvwin32::kernellink::IosAnswer)));
     std::string_view payload = input.substr(0, request.inSize);
     input.remove_prefix(payload.size());
     if (payload.size() < request.inSize) {
@@ -58,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       return 0;
     }
     Require(request.op == Op::DeviceControl || request.op == Op::Read || request.op == Op::Close ||
-            payload.find('\0') == std::string_view::npos);
+            request.op == Op::IosRequest || payload.find('\0') == std::string_view::npos);
   }
   return 0;
 }

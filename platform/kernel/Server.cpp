@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstring>
 #include <span>
 #include <string>
 #include <sys/socket.h>
@@ -288,6 +289,19 @@ void ServeConnection(nt::Kernel& kernel, VolumeTable& volumes, int fd, Win9xPers
       } else {
         Deliver(qnvwin32::kernellink::EncodeVolume(facts), out, request.outSize, &answer);
       }
+      break;
+    }
+    case Op::IosRequest: {
+      // The tests' door to a Windows 9x root's DCBs; NT has no DCBs.
+      if (win9x == nullptr) {
+        answer.error = kErrorInvalidFunction;
+        break;
+      }
+      qnvwin32::kernellink::IosRequest ios;
+      std::memcpy(&ios, in, sizeof ios);
+      std::size_t written = 0;
+      std::uint32_t error = win9x->SubmitIos(ios, out, &written);
+      Conclude(error, written, &answer);
       break;
     }
     case Op::Close:

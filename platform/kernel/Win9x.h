@@ -35,6 +35,8 @@ public:
   std::uint32_t OpenDevice(std::string_view name, std::unique_ptr<VxdDevice>* device) override;
 
   VolumeLayer& Volumes() override { return volumes_; }
+  std::uint32_t SubmitIos(const qnvwin32::kernellink::IosRequest& request, std::span<char> out,
+                          std::size_t* written) override; // Win9xDoor.cpp
   vxd::Vmm& Vmm() { return vmm_; }
 
 private:

@@ -3,9 +3,13 @@
 // the server sees neither of the Windows 9x ones.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string_view>
+
+#include "qnvwin32/KernelLink.h"
 
 namespace qnvkernel {
 
@@ -28,6 +32,10 @@ public:
   virtual std::uint32_t OpenDevice(std::string_view name, std::unique_ptr<VxdDevice>* device) = 0;
   // The file system above the port drivers.
   virtual VolumeLayer& Volumes() = 0;
+  // The tests' door: one I/O request on the DCB of the request's letter, answered into out
+  // (an IosAnswer, then the data); *written is what of out it filled. 0 or the Win32 error.
+  virtual std::uint32_t SubmitIos(const qnvwin32::kernellink::IosRequest& request,
+                                  std::span<char> out, std::size_t* written) = 0;
 };
 
 } // namespace qnvkernel

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <sys/socket.h>
 #include <sys/time.h>
-#include <limits>
 
 namespace qnvkernel {
 
@@ -29,7 +29,8 @@ WireCheck DecodeRequest(std::span<const char> record, bool descriptorPassed, con
   Request r;
   std::memcpy(&r, record.data(), sizeof r);
   auto op = static_cast<std::uint32_t>(r.op);
-  if (op < static_cast<std::uint32_t>(Op::Open) || op > static_cast<std::uint32_t>(Op::Volume)) {
+  if (op < static_cast<std::uint32_t>(Op::Open) ||
+      op > static_cast<std::uint32_t>(Op::IosRequest)) {
     return {"an unknown operation"};
   }
   if (r.inSize > qnvwin32::kernellink::kMaxBuffer || r.outSize > qnvwin32::kernellink::kMaxBuffer) {
@@ -71,6 +72,12 @@ WireCheck DecodeRequest(std::span<const char> record, bool descriptorPassed, con
   case Op::Volume:
     if (r.inSize < 2 || r.inSize > kMaxDrivePath || (r.op == Op::OpenFile && r.outSize != 0)) {
       return {"a path of no fitting length"};
+    }
+    break;
+  case Op::IosRequest:
+    if (r.inSize != sizeof(qnvwin32::kernellink::IosRequest) ||
+        r.outSize < sizeof(qnvwin32::kernellink::IosAnswer)) {
+      return {"an I/O request without its record or room for its answer"};
     }
     break;
   case Op::DeviceControl:

@@ -113,6 +113,24 @@ void InstallDriver(const DriverInstall& install) {
   }
 }
 
+void InstallPortDriver(std::uint32_t count) {
+  HKEY product = CreateKey(kProductKey);
+  SetDword(product, "NumOfCDROMs", count);
+  RegCloseKey(product);
+  HKEY adapter = CreateKey(R"(Enum\Root\Adapter\0000)");
+  SetString(adapter, "Class", "Adapter");
+  SetString(adapter, "Driver", R"(Adapter\0000)");
+  RegCloseKey(adapter);
+  HKEY adapterClass = CreateKey(R"(System\CurrentControlSet\Services\Class\Adapter\0000)");
+  SetString(adapterClass, "DevLoader", "*IOS");
+  SetString(adapterClass, "PortDriver", "QNVDRIVE.PDR");
+  RegCloseKey(adapterClass);
+  std::string folder = HostOf(qnvwin32::SystemFolder()) + "/IOSUBSYS";
+  std::filesystem::create_directories(folder);
+  std::filesystem::copy_file(QNV_BIN_DIR "/QNVDRIVE.PDR", folder + "/QNVDRIVE.PDR",
+                             std::filesystem::copy_options::overwrite_existing);
+}
+
 KernelHost::KernelHost(const std::string& root, const std::vector<std::string>& options)
     : logPath_(root + "/qnvkernel.log") {
   int pipeFds[2];

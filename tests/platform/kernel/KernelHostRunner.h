@@ -28,6 +28,10 @@ struct DriverInstall {
 // copies the driver from the build folder. Throws on failure.
 void InstallDriver(const DriverInstall& install = {});
 
+// The keys the installer writes on Windows 9x (NumOfCDROMs, the root adapter and its class key
+// with the port driver) and QNVDRIVE.PDR in the system folder's IOSUBSYS. Throws on failure.
+void InstallPortDriver(std::uint32_t count = 2);
+
 // A service key of a kernel driver without its file.
 void AddServiceKey(const std::string& name, std::uint32_t type, std::uint32_t start,
                    const std::string& imagePath);

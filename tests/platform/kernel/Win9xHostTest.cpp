@@ -19,6 +19,9 @@
 #include "qnvwin32/WindowLayer.h"
 #include "testing/TestRoot.h"
 #include "tests/platform/kernel/KernelHostRunner.h"
+#include "tests/platform/win32/Spawn.h"
+#include "tests/support/ImageFixtures.h"
+#include "tests/support/IosDoor.h"
 #include "windows.h"
 
 namespace {
@@ -340,6 +343,159 @@ TEST(Win9xKernelHost, TheFileSystemAboveReadsTheDiscsAsTheyChange) {
   ASSERT_TRUE(Control(IOCTL_VCD_REMOVE_IMAGE, &e, 1, nullptr, 0, &returned));
   EXPECT_EQ(ReadAll("E:\\A.TXT", &error), "");
   EXPECT_EQ(error, static_cast<DWORD>(ERROR_NOT_READY));
+}
+
+using qnvwin32::kernellink::IosRequest;
+
+constexpr std::uint32_t kRaw = 0x200;           // IORF_CHAR_COMMAND
+constexpr std::uint32_t kScatterGather = 0x2;   // IORF_SCATTER_GATHER
+constexpr std::uint32_t kInvalidParameter = 87; // ERROR_INVALID_PARAMETER
+
+IosRequest Pairs(char letter, std::uint32_t sector, std::vector<std::uint32_t> sizes) {
+  IosRequest r = iosdoor::Read(letter, sector, 0, kScatterGather);
+  std::memcpy(r.parameters, sizes.data(), sizes.size() * sizeof(std::uint32_t));
+  return r;
+}
+
+IosRequest Function(char letter, std::uint16_t function) {
+  IosRequest r = iosdoor::Read(letter, 16, 0);
+  r.function = function;
+  return r;
+}
+
+TEST(Win9xKernelHost, TheDoorSubmitsRequestsOnTheDcbOfALetter) {
+  TestRoot root(Platform::Win9x);
+  InstallPortDriver();
+  KernelHost host(root.Path());
+  ASSERT_TRUE(host.Ready()) << host.Log();
+  MountRecord record = PlainRecord('E', WriteIso(root, "DISCA"));
+  DWORD returned = 0;
+  ASSERT_TRUE(Control(IOCTL_VCD_INSERT_IMAGE, &record, sizeof record, nullptr, 0, &returned));
+  std::string image = HostBytes(root.Scratch() + "/DISCA.iso");
+  ASSERT_GT(image.size(), 64u * 2048);
+  iosdoor::Door door(root.Path());
+
+  // Sectors 16 to the end, in the file system's 64 KiB runs, are the image's.
+  auto sectors = static_cast<std::uint32_t>(image.size() / 2048);
+  std::string read;
+  for (std::uint32_t s = 16; s < sectors; s += 32) {
+    std::uint32_t n = std::min(32u, sectors - s);
+    iosdoor::Reply r = door.Submit(iosdoor::Read('E', s, n), n * 2048);
+    ASSERT_TRUE(r.exchanged);
+    ASSERT_EQ(r.error, 0u) << s;
+    ASSERT_EQ(r.answer.status, 0) << s;
+    read.append(r.data.begin(), r.data.end());
+  }
+  EXPECT_TRUE(read == image.substr(16 * 2048)) << read.size() << " bytes read";
+
+  IosRequest clearedWord = iosdoor::GenIoctl('E', 0xCD02, {{4, 0xFFFFFFFFu}, {8, 0x12345678u}});
+  struct Case {
+    const char* name;
+    IosRequest request;
+    std::uint32_t capacity;
+    std::uint32_t error;
+    std::uint16_t status;
+    std::string data; // the bytes that come back
+  } const kCases[] = {
+      {"pairs of 1, 2 and 1 sectors over the door's buffer", Pairs('E', 20, {1, 2, 1}), 4 * 2048, 0,
+       0, image.substr(20 * 2048, 4 * 2048)},
+      {"a raw sector of a cooked image: nothing moves", iosdoor::Read('E', 17, 3000, kRaw), 3000, 0,
+       40, ""},
+      {"below sector 16", iosdoor::Read('E', 10, 1), 2048, 0, 16, ""},
+      {"an empty drive", iosdoor::Read('D', 16, 1), 2048, 0, 32, ""},
+      {"a media check of a new medium", Function('E', 5), 0, 0, 25, ""},
+      {"a write", Function('E', 1), 0, 0, 22, ""},
+      {"a lower-case letter", iosdoor::Read('e', 16, 1), 2048, 0, 0, image.substr(16 * 2048, 2048)},
+      {"the parameter block goes down and back", clearedWord, 0, 0, 0, ""},
+      {"a letter without a DCB", iosdoor::Read('Q', 16, 1), 2048, kInvalidParameter, 0, ""},
+      {"no letter", iosdoor::Read('?', 16, 1), 2048, kInvalidParameter, 0, ""},
+      {"a count past the answer's room", iosdoor::Read('E', 16, 33), 32 * 2048, kInvalidParameter,
+       0, ""},
+      {"a count whose bytes pass 32 bits", iosdoor::Read('E', 16, 1u << 21), 64 * 1024,
+       kInvalidParameter, 0, ""},
+      {"pairs past the answer's room", Pairs('E', 16, {16, 17}), 32 * 2048, kInvalidParameter, 0,
+       ""},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    iosdoor::Reply r = door.Submit(c.request, c.capacity);
+    ASSERT_TRUE(r.exchanged);
+    EXPECT_EQ(r.error, c.error);
+    if (c.error != 0) {
+      EXPECT_TRUE(r.data.empty());
+      continue;
+    }
+    EXPECT_EQ(r.answer.status, c.status);
+    EXPECT_EQ(r.answer.bytesMoved, c.data.size());
+    EXPECT_TRUE(std::string(r.data.begin(), r.data.end()) == c.data);
+  }
+  iosdoor::Reply cleared = door.Submit(clearedWord, 0);
+  EXPECT_EQ(iosdoor::Word(cleared.answer, 4), 0u);          // a plain disc plays no audio
+  EXPECT_EQ(iosdoor::Word(cleared.answer, 8), 0x12345678u); // as the driver left it
+  EXPECT_EQ(cleared.answer.ioctlReturn, 0);
+}
+
+TEST(Win9xKernelHost, AnNtRootHasNoDoor) {
+  TestRoot root;
+  kerneltest::InstallDriver();
+  KernelHost host(root.Path());
+  ASSERT_TRUE(host.Ready()) << host.Log();
+  iosdoor::Door door(root.Path());
+  iosdoor::Reply r = door.Submit(iosdoor::Read('D', 16, 1), 2048);
+  ASSERT_TRUE(r.exchanged);
+  EXPECT_EQ(r.error, static_cast<std::uint32_t>(ERROR_INVALID_FUNCTION));
+  EXPECT_TRUE(r.data.empty());
+}
+
+constexpr std::uint32_t Msf(std::uint32_t m, std::uint32_t s, std::uint32_t f) {
+  return m << 16 | s << 8 | f;
+}
+
+std::vector<int> Parameters(const iosdoor::Reply& r, std::size_t from, std::size_t to) {
+  return std::vector<int>(r.answer.parameters + from, r.answer.parameters + to);
+}
+
+TEST(Win9xKernelHost, APlayThroughTheDoorIsAnotherProgramsEvent) {
+  TestRoot root(Platform::Win9x);
+  InstallPortDriver();
+  KernelHost host(root.Path());
+  ASSERT_TRUE(host.Ready()) << host.Log();
+  // Tracks 2 and 3 have track files; track 2 starts at 05:00:00.
+  fixtures::QniImage image;
+  image.imageType = kQniAudioCd;
+  image.sectorCount = 60000;
+  image.tracks = {{2, 22500, 45000, "Disc02.wav"}, {3, 45000, 59850, "Disc03.wav"}};
+  std::string path = root.Scratch() + "/audio.qni";
+  fixtures::Bytes qni = fixtures::WriteQni(image);
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(qni.data()), static_cast<std::streamsize>(qni.size()));
+  MountRecord record{};
+  record.driveLetter = 'D';
+  record.typeOrOffset = static_cast<std::int32_t>(ContainerType::CONTAINER_QNI);
+  ASSERT_TRUE(protocol::StorePathField(record.imagePath, qnvwin32::WindowsPathFromHost(path)));
+  DWORD returned = 0;
+  ASSERT_TRUE(Control(IOCTL_VCD_INSERT_IMAGE, &record, sizeof record, nullptr, 0, &returned));
+
+  iosdoor::Door door(root.Path());
+  iosdoor::Reply play =
+      door.Submit(iosdoor::GenIoctl('D', 0xCD0E, {{8, Msf(7, 30, 0)}, {12, Msf(9, 0, 0)}}), 0);
+  ASSERT_TRUE(play.exchanged);
+  EXPECT_EQ(play.answer.status, 0);
+  EXPECT_EQ(play.answer.ioctlReturn, 0);
+  // The player's program takes the play: 02:30:00 into track 2, from its track file.
+  pid_t player =
+      qnvwin32::testing::StartHelper("DeviceClient", {"event", "80", "11250", "Disc02.wav"});
+  ASSERT_GT(player, 0);
+  EXPECT_EQ(qnvwin32::testing::WaitHelper(player), 0);
+
+  // The position starts at the play's start and moves with the player's report.
+  iosdoor::Reply position = door.Submit(iosdoor::GenIoctl('D', 0xCD07), 0);
+  EXPECT_EQ(Parameters(position, 4, 14), (std::vector<int>{0x01, 2, 1, 2, 30, 0, 0, 7, 30, 0}));
+  AudioPositionReport report{0, 300};
+  ASSERT_TRUE(Control(IOCTL_VCD_SET_AUDIO_POSITION, &report, sizeof report, nullptr, 0, &returned));
+  position = door.Submit(iosdoor::GenIoctl('D', 0xCD07), 0);
+  EXPECT_EQ(Parameters(position, 7, 14), (std::vector<int>{0, 4, 0, 0, 5, 4, 0}));
+  EXPECT_EQ(iosdoor::Word(door.Submit(iosdoor::GenIoctl('D', 0xCD02), 0).answer, 4), 0x4390u);
 }
 
 } // namespace

@@ -29,6 +29,8 @@ template <typename Change> Request With(Request r, Change change) {
 TEST(WireRequest, RecordsAreAcceptedOnlyWhenTheirFieldsAgree) {
   constexpr std::uint32_t kMax = qnvwin32::kernellink::kMaxBuffer;
   constexpr std::uint32_t kWindow = qnvwin32::kernellink::kWindowSize;
+  constexpr std::uint32_t kIos = sizeof(qnvwin32::kernellink::IosRequest);
+  constexpr std::uint32_t kIosAnswer = sizeof(qnvwin32::kernellink::IosAnswer);
   struct Case {
     const char* name;
     Request record;
@@ -59,7 +61,7 @@ TEST(WireRequest, RecordsAreAcceptedOnlyWhenTheirFieldsAgree) {
       {"a control code on a read",
        With(Make(Op::Read, 0, 2048), [](Request& r) { r.code = 0x24000; }), false, false, false},
       {"a close with a payload", Make(Op::Close, 1), false, false, false},
-      {"an unknown operation", Make(static_cast<Op>(8)), false, false, false},
+      {"an unknown operation", Make(static_cast<Op>(9)), false, false, false},
       {"operation 0", Make(static_cast<Op>(0)), false, false, false},
       {"unknown flags", With(Make(Op::Close), [](Request& r) { r.flags = 2; }), false, false,
        false},
@@ -73,6 +75,19 @@ TEST(WireRequest, RecordsAreAcceptedOnlyWhenTheirFieldsAgree) {
       {"a folder of a path of one letter", Make(Op::ListFolder, 1, 512), false, false, false},
       {"a file of the longest path", Make(Op::OpenFile, 32767), false, false, true},
       {"a file of a path longer than Win32 has", Make(Op::OpenFile, 32768), false, false, false},
+      {"an I/O request with room for its answer", Make(Op::IosRequest, kIos, kIosAnswer), false,
+       false, true},
+      {"an I/O request of the largest answer", Make(Op::IosRequest, kIos, kMax), false, false,
+       true},
+      {"an I/O request's record cut short", Make(Op::IosRequest, kIos - 1, kIosAnswer), false,
+       false, false},
+      {"an I/O request's record with more", Make(Op::IosRequest, kIos + 1, kIosAnswer), false,
+       false, false},
+      {"an I/O request without room for its answer", Make(Op::IosRequest, kIos, kIosAnswer - 1),
+       false, false, false},
+      {"an I/O request with a control code",
+       With(Make(Op::IosRequest, kIos, kIosAnswer), [](Request& r) { r.code = 0x24000; }), false,
+       false, false},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);

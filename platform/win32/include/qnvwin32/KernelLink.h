@@ -31,6 +31,11 @@ enum class Op : std::uint32_t {
   OpenFile = 5,
   ListFolder = 6,
   Volume = 7, // payload "X:"
+  // For tests only, on a Windows 9x root: one I/O request on the DCB of a drive letter, as the
+  // CD file system and CD-audio path above a port driver send it. Payload: IosRequest; outSize:
+  // sizeof(IosAnswer) and the data bytes the caller takes back; the answer's data: IosAnswer,
+  // then the data. No Win32 call sends it.
+  IosRequest = 8,
 };
 
 struct Request {
@@ -54,6 +59,31 @@ struct Answer {
 };
 
 inline constexpr std::uint32_t kAnswerInWindow = 1;
+
+// The request the door submits: the request's function and flags (a raw read counts bytes, a
+// cooked one sectors); with the scatter/gather flag, the parameter bytes hold up to eight pair
+// sizes in the request's units (0 ends them), laid one after another over the host's own data
+// buffer. A generic IOCTL gets the parameter bytes as its parameter block.
+struct IosRequest {
+  char letter = 0;
+  std::uint8_t reserved = 0;
+  std::uint16_t function = 0;
+  std::uint32_t flags = 0;
+  std::uint32_t startSector = 0;
+  std::uint32_t count = 0;
+  std::uint32_t ioctlCode = 0;
+  std::uint8_t parameters[32] = {};
+};
+// Its answer, before the data: the request's status and IOCTL return word, the data bytes it
+// filled (all of its buffer when it succeeded, none when it failed) and the parameter block as
+// the driver left it.
+struct IosAnswer {
+  std::uint16_t status = 0;
+  std::uint16_t ioctlReturn = 0;
+  std::uint32_t bytesMoved = 0;
+  std::uint8_t parameters[32] = {};
+};
+static_assert(sizeof(IosRequest) == 52 && sizeof(IosAnswer) == 40);
 
 // The largest buffer one request may carry; bigger calls fail with ERROR_INVALID_PARAMETER
 // rather than make the host allocate what a caller names.

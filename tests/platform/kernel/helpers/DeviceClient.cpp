@@ -5,6 +5,9 @@
 //                                        varying request sizes and compares it with FILE
 //   DeviceClient hold NAME close|exit|kill   opens "\\.\NAME" and closes it, or ends without a
 //                                        close (_exit, as a process that crashes) or is killed
+//   DeviceClient event CODE START SUFFIX takes the driver's pending event (IOCTL_VCD_GET_EVENT
+//                                        on "\\.\QNVDRIVE", as the control library does) and
+//                                        checks its code, start frame and track file's end
 // Exits 0 when all went as asked.
 #include <algorithm>
 #include <csignal>
@@ -17,6 +20,8 @@
 #include <unistd.h>
 #include <vector>
 #include <windows.h>
+
+#include "control/DriveProtocol.h"
 
 namespace {
 
@@ -78,6 +83,29 @@ int Hold(const std::string& name, const std::string& end) {
   return 1;
 }
 
+int TakeEvent(std::uint32_t code, std::uint32_t start, const std::string& suffix) {
+  HANDLE device = OpenDevice("QNVDRIVE");
+  if (device == INVALID_HANDLE_VALUE) {
+    std::fprintf(stderr, "QNVDRIVE: cannot open (%u)\n", GetLastError());
+    return 2;
+  }
+  char input[kGetEventInputSize] = {};
+  DriveEvent event{};
+  DWORD returned = 0;
+  BOOL ok = DeviceIoControl(device, IOCTL_VCD_GET_EVENT, input, sizeof input, &event, sizeof event,
+                            &returned, nullptr);
+  CloseHandle(device);
+  std::string track(event.trackFile, strnlen(event.trackFile, sizeof event.trackFile));
+  if (!ok || returned != sizeof event || event.code != code || event.startFrame != start ||
+      track.size() < suffix.size() ||
+      track.compare(track.size() - suffix.size(), suffix.size(), suffix) != 0) {
+    std::fprintf(stderr, "event: %d, %u bytes, code %u, start %u, track \"%s\"\n", ok, returned,
+                 event.code, event.startFrame, track.c_str());
+    return 5;
+  }
+  return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -86,6 +114,14 @@ int main(int argc, char** argv) {
   }
   if (argc == 4 && std::strcmp(argv[1], "hold") == 0) {
     return Hold(argv[2], argv[3]);
+  }
+  if (argc == 5 && std::strcmp(argv[1], "event") == 0) {
+    return TakeEvent(static_cast<std::uint32_t>(std::strtoul(argv[2], nullptr, 10)),
+                     static_cast<std::uint32_t>(std::strtoul(argv[3], nullptr, 10)), argv[4]);
+  }
+  if (argc == 5 && std::strcmp(argv[1], "event") == 0) {
+    return TakeEvent(static_cast<std::uint32_t>(std::strtoul(argv[2], nullptr, 10)),
+                     static_cast<std::uint32_t>(std::strtoul(argv[3], nullptr, 10)), argv[4]);
   }
   return 1;
 }
