@@ -183,8 +183,10 @@ TEST(VclEditControls, ComboBoxStyles) {
     EXPECT_EQ(SendMessageA(window, CB_GETCOUNT, 0, 0), 2);
     EXPECT_EQ(combo->Items->Count, 2);
 
-    // Another style makes the window again with the items and the choice.
-    combo->ItemIndex = 1;
+    // Another style makes the window again with the items and the choice, also one made by a
+    // message of the program's own.
+    combo->ItemIndex = 0;
+    SendMessageA(window, CB_SETCURSEL, 1, 0);
     combo->Style = editable ? TComboBoxStyle::csDropDownList : TComboBoxStyle::csDropDown;
     EXPECT_EQ(SendMessageA(combo->Handle, CB_GETCOUNT, 0, 0), 2);
     EXPECT_EQ(combo->ItemIndex, 1);
