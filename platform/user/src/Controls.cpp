@@ -184,6 +184,7 @@ void RegisterStandardClasses() {
   dialog.cbWndExtra = kDialogExtra;
   dialog.lpszClassName = "#32770";
   RegisterClassA(&dialog);
+  RegisterEditClasses();
 }
 
 QWidget* MakeControlWidget(Kind kind, DWORD style, QWidget* parent, HWND hwnd) {
@@ -223,6 +224,9 @@ QWidget* MakeControlWidget(Kind kind, DWORD style, QWidget* parent, HWND hwnd) {
     label->setTextFormat(Qt::PlainText);
     return label;
   }
+  case Kind::Edit:
+  case Kind::ComboBox:
+    return MakeEditWidget(kind, style, parent, hwnd);
   default:
     return new QWidget(parent);
   }
@@ -232,6 +236,10 @@ void SetControlText(Binding& binding, const char* text) {
   QString value = QString::fromUtf8(text);
   if (binding.topLevel) {
     binding.outer->setWindowTitle(value);
+    return;
+  }
+  if (binding.kind == Kind::Edit || binding.kind == Kind::ComboBox) {
+    SetEditText(binding, text);
     return;
   }
   if (auto* group = qobject_cast<QGroupBox*>(binding.client)) {

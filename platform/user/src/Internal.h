@@ -14,7 +14,7 @@
 
 namespace qnvuser {
 
-enum class Kind { Plain, Button, Static, Dialog };
+enum class Kind { Plain, Button, Static, Dialog, Edit, ComboBox };
 
 struct Binding {
   HWND hwnd = nullptr;
@@ -88,6 +88,13 @@ void RegisterStandardClasses();
 Kind KindOfClass(std::string_view className);
 QWidget* MakeControlWidget(Kind kind, DWORD style, QWidget* parent, HWND hwnd);
 void SetControlText(Binding& binding, const char* text);
+// "EDIT" and "COMBOBOX": their widgets, their classes and the text a program sets.
+void RegisterEditClasses();
+QWidget* MakeEditWidget(Kind kind, DWORD style, QWidget* parent, HWND hwnd);
+void SetEditText(Binding& binding, const char* text);
+// Binds a part of a control's widget that takes input itself (a combo box's edit field, a memo's
+// viewport) to the control's window, so its events go through the window's procedures.
+void BindPart(QWidget* widget, HWND window);
 bool DeliverTimer(HWND window, WPARAM id, LRESULT* result);
 void DropTimers(HWND window);
 bool Pump(bool wait);

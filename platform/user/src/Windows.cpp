@@ -271,6 +271,12 @@ bool DialogKey(HWND window, UINT vk) {
   if (vk != VK_ESCAPE && vk != VK_RETURN) {
     return false;
   }
+  // A multi-line edit that wants returns keeps Enter.
+  constexpr DWORD kWantsReturn = ES_MULTILINE | ES_WANTRETURN;
+  if (vk == VK_RETURN && KindOfClass(ClassNameOf(window)) == Kind::Edit &&
+      (StyleOf(window) & kWantsReturn) == kWantsReturn) {
+    return false;
+  }
   HWND dialog = TopLevelOf(window);
   Binding* b = FindBinding(dialog);
   if (b == nullptr || b->kind != Kind::Dialog) {
@@ -797,6 +803,10 @@ Installer gInstaller;
 
 } // namespace
 
+void BindPart(QWidget* widget, HWND window) {
+  Bind(widget, window);
+}
+
 NestedLoopScope::NestedLoopScope()
     : translation_(tTranslation), handingBack_(tHandingBack), inDrain_(false), inPump_(false) {
   tTranslation = nullptr;
@@ -969,6 +979,12 @@ Kind KindOfClass(std::string_view className) {
   }
   if (name == "#32770") {
     return Kind::Dialog;
+  }
+  if (name == "edit") {
+    return Kind::Edit;
+  }
+  if (name == "combobox") {
+    return Kind::ComboBox;
   }
   return Kind::Plain;
 }

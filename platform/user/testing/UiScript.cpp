@@ -216,6 +216,16 @@ void Key(HWND window, UINT vk, Qt::KeyboardModifiers modifiers) {
   QApplication::sendEvent(widget, &release);
 }
 
+void Type(HWND window, const std::string& text) {
+  QWidget* widget = ClientOf(window);
+  ASSERT_NE(widget, nullptr) << "no widget behind the window";
+  QString value = QString::fromStdString(text);
+  QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, value);
+  QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, value);
+  QApplication::sendEvent(widget, &press);
+  QApplication::sendEvent(widget, &release);
+}
+
 void CloseByUser(HWND window) {
   QWidget* widget = WidgetOf(window);
   ASSERT_NE(widget, nullptr) << "no widget behind the window";

@@ -43,6 +43,8 @@ private:
 void Click(HWND window, POINT at = {-1, -1}, Qt::MouseButton button = Qt::LeftButton);
 void DoubleClick(HWND window, POINT at = {-1, -1});
 void Key(HWND window, UINT vk, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+// Text put in at once, as an input method commits it or a paste inserts it (UTF-8).
+void Type(HWND window, const std::string& text);
 // The window manager's close (its close box, Alt+F4).
 void CloseByUser(HWND window);
 // Runs the Qt loop until the predicate holds; false after ms.

@@ -113,3 +113,204 @@ protected:
 };
 
 } // namespace vcl
+
+namespace vcl {
+
+// The strings of a control that its window holds (a memo's lines, a combo box's items), with the
+// calls of the string lists the forms use. An index out of range raises EInvalidOperation.
+class TControlStrings {
+public:
+  TControlStrings() = default;
+  TControlStrings(const TControlStrings&) = delete;
+  TControlStrings& operator=(const TControlStrings&) = delete;
+  virtual ~TControlStrings() = default;
+
+  [[nodiscard]] virtual int GetCount() const = 0;
+  [[nodiscard]] virtual String Get(int index) const = 0;
+  virtual void Insert(int index, const String& s) = 0;
+  virtual void Delete(int index) = 0;
+  virtual void Clear() = 0;
+  // Each string followed by CR LF; setting it splits at CR LF, CR or LF.
+  [[nodiscard]] virtual String GetText() const;
+  virtual void SetText(String text);
+
+  int Add(const String& s);
+  void Put(int index, const String& s);
+  // ASCII case ignored, as the string lists compare; -1 when absent.
+  [[nodiscard]] int IndexOf(const String& s) const;
+  [[nodiscard]] String Strings(int index) const { return Get(index); }
+  [[nodiscard]] String operator[](int index) const { return Get(index); }
+  void Assign(const TControlStrings& other) { SetText(other.GetText()); }
+
+  void SetCountReadOnly(int /*count*/) {}
+  VCL_PROPERTY(TControlStrings, int, Count, GetCount, SetCountReadOnly);
+  VCL_PROPERTY(TControlStrings, String, Text, GetText, SetText);
+
+protected:
+  void CheckIndex(int index, int count) const;
+};
+
+// What single- and multi-line edits share: an "EDIT" window whose text limit counts GBK bytes.
+// OnChange comes for every change of the text, the user's and the program's.
+class TCustomEdit : public TWinControl {
+public:
+  explicit TCustomEdit(TComponent* AOwner);
+
+  [[nodiscard]] int GetMaxLength() const { return maxLength_; }
+  void SetMaxLength(int length);
+  [[nodiscard]] bool GetReadOnly() const { return readOnly_; }
+  void SetReadOnly(bool readOnly);
+  VCL_PROPERTY(TCustomEdit, int, MaxLength, GetMaxLength, SetMaxLength);
+  VCL_PROPERTY(TCustomEdit, bool, ReadOnly, GetReadOnly, SetReadOnly);
+
+  void SetText(String text) override;
+  TNotifyEvent OnChange;
+
+protected:
+  void CreateParams(TCreateParams& Params) override;
+  void CreateWnd() override;
+  virtual void Change();
+  void CNCommand(TMessage& Message);
+
+  BEGIN_MESSAGE_MAP
+  VCL_MESSAGE_HANDLER(CN_COMMAND, TMessage, CNCommand)
+  END_MESSAGE_MAP(TWinControl)
+
+private:
+  int maxLength_ = 0; // 0: none
+  bool readOnly_ = false;
+};
+
+class TEdit : public TCustomEdit {
+public:
+  explicit TEdit(TComponent* AOwner);
+
+  // '\0': the text is shown.
+  [[nodiscard]] char GetPasswordChar() const { return passwordChar_; }
+  void SetPasswordChar(char c);
+  VCL_PROPERTY(TEdit, char, PasswordChar, GetPasswordChar, SetPasswordChar);
+
+protected:
+  void CreateParams(TCreateParams& Params) override;
+  void CreateWnd() override;
+
+private:
+  char passwordChar_ = 0;
+};
+
+enum class TScrollStyle { ssNone, ssHorizontal, ssVertical, ssBoth };
+
+class TMemo;
+
+// A memo's lines, read from and written to its text.
+class TMemoStrings : public TControlStrings {
+public:
+  explicit TMemoStrings(TMemo* memo) : memo_(memo) {}
+  [[nodiscard]] int GetCount() const override;
+  [[nodiscard]] String Get(int index) const override;
+  void Insert(int index, const String& s) override;
+  void Delete(int index) override;
+  void Clear() override;
+  void SetText(String text) override;
+
+private:
+  [[nodiscard]] std::vector<String> Split() const;
+  void Join(const std::vector<String>& lines);
+  TMemo* memo_;
+};
+
+// A multi-line edit. Enter stays in it while WantReturns; ScrollBars and WordWrap make its window
+// again when they change.
+class TMemo : public TCustomEdit {
+public:
+  explicit TMemo(TComponent* AOwner);
+
+  [[nodiscard]] TMemoStrings* GetLines() const { return const_cast<TMemoStrings*>(&lines_); }
+  void SetLines(TMemoStrings* lines) { lines_.Assign(*lines); }
+  [[nodiscard]] TScrollStyle GetScrollBars() const { return scrollBars_; }
+  void SetScrollBars(TScrollStyle bars);
+  [[nodiscard]] bool GetWordWrap() const { return wordWrap_; }
+  void SetWordWrap(bool wrap);
+  [[nodiscard]] bool GetWantReturns() const { return wantReturns_; }
+  void SetWantReturns(bool want);
+  VCL_PROPERTY(TMemo, TMemoStrings*, Lines, GetLines, SetLines);
+  VCL_PROPERTY(TMemo, TScrollStyle, ScrollBars, GetScrollBars, SetScrollBars);
+  VCL_PROPERTY(TMemo, bool, WordWrap, GetWordWrap, SetWordWrap);
+  VCL_PROPERTY(TMemo, bool, WantReturns, GetWantReturns, SetWantReturns);
+
+protected:
+  void CreateParams(TCreateParams& Params) override;
+  void CMWantSpecialKey(TMessage& Message);
+  void RecreateWnd();
+
+  BEGIN_MESSAGE_MAP
+  VCL_MESSAGE_HANDLER(CM_WANTSPECIALKEY, TMessage, CMWantSpecialKey)
+  END_MESSAGE_MAP(TCustomEdit)
+
+private:
+  TMemoStrings lines_{this};
+  TScrollStyle scrollBars_ = TScrollStyle::ssNone;
+  bool wordWrap_ = true;
+  bool wantReturns_ = true;
+};
+
+enum class TComboBoxStyle { csDropDown, csDropDownList };
+
+class TComboBox;
+
+// A combo box's items: kept by the control too, so they outlive its window.
+class TComboBoxStrings : public TControlStrings {
+public:
+  explicit TComboBoxStrings(TComboBox* combo) : combo_(combo) {}
+  [[nodiscard]] int GetCount() const override { return static_cast<int>(items_.size()); }
+  [[nodiscard]] String Get(int index) const override;
+  void Insert(int index, const String& s) override;
+  void Delete(int index) override;
+  void Clear() override;
+
+private:
+  friend class TComboBox;
+  TComboBox* combo_;
+  std::vector<String> items_;
+};
+
+// A "COMBOBOX": csDropDown has an edit field, csDropDownList only the list. OnChange comes for
+// the user's choice of an item and for each change the user makes to the edit field.
+class TComboBox : public TWinControl {
+public:
+  explicit TComboBox(TComponent* AOwner);
+
+  [[nodiscard]] TComboBoxStyle GetStyle() const { return style_; }
+  void SetStyle(TComboBoxStyle style);
+  [[nodiscard]] TComboBoxStrings* GetItems() const {
+    return const_cast<TComboBoxStrings*>(&items_);
+  }
+  void SetItems(TComboBoxStrings* items) { items_.Assign(*items); }
+  [[nodiscard]] int GetItemIndex() const;
+  void SetItemIndex(int index);
+  VCL_PROPERTY(TComboBox, TComboBoxStyle, Style, GetStyle, SetStyle);
+  VCL_PROPERTY(TComboBox, TComboBoxStrings*, Items, GetItems, SetItems);
+  VCL_PROPERTY(TComboBox, int, ItemIndex, GetItemIndex, SetItemIndex);
+
+  // A list without an edit field shows the item of that text, if there is one.
+  void SetText(String text) override;
+  TNotifyEvent OnChange;
+
+protected:
+  void CreateParams(TCreateParams& Params) override;
+  void CreateWnd() override;
+  virtual void Change();
+  void CNCommand(TMessage& Message);
+
+  BEGIN_MESSAGE_MAP
+  VCL_MESSAGE_HANDLER(CN_COMMAND, TMessage, CNCommand)
+  END_MESSAGE_MAP(TWinControl)
+
+private:
+  friend class TComboBoxStrings;
+  TComboBoxStrings items_{this};
+  TComboBoxStyle style_ = TComboBoxStyle::csDropDown;
+  int itemIndex_ = -1; // while there is no window
+};
+
+} // namespace vcl
