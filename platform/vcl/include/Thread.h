@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <exception>
+#include <new>
 #include <utility>
 
 #include "Classes.h"
@@ -24,6 +25,13 @@ public:
   explicit TThread(bool CreateSuspended);
   // A running thread is terminated and waited for; one never started ends without Execute.
   ~TThread() override;
+  // `delete` ends the thread before any destructor runs: C++ destroys the derived parts first,
+  // and Execute must never meet them half gone.
+  static void operator delete(TThread* thread, std::destroying_delete_t);
+  // The allocation that delete above frees, and the one that frees it when a constructor throws
+  // (a delete expression always prefers the destroying one).
+  static void* operator new(std::size_t size);
+  static void operator delete(void* memory);
 
   // Starts a thread made suspended; nothing for one already started.
   void Resume();
@@ -69,6 +77,9 @@ private:
   static DWORD WINAPI ThreadProc(LPVOID parameter);
   // Lets the thread go: into Execute, or, when run is false, straight to its end.
   void Start(bool run);
+  // Terminates a running thread, ends one never started, and waits, unless called by the thread
+  // itself (FreeOnTerminate).
+  void End();
 
   HANDLE handle_ = nullptr;
   DWORD threadId_ = 0;

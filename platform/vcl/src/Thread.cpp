@@ -15,17 +15,36 @@ TThread::TThread(bool CreateSuspended) : createSuspended_(CreateSuspended) {
 }
 
 TThread::~TThread() {
-  if (GetCurrentThreadId() != threadId_) {
-    // By now the derived parts are gone, so a thread never started must not run Execute; one
-    // that runs is asked to end.
-    if (!started_) {
-      Start(false);
-    }
-    Terminate();
-    WaitForSingleObject(handle_, INFINITE);
-  }
+  End(); // a thread object that was not made with new; after delete, the thread has ended
   CloseHandle(handle_);
   CloseHandle(startEvent_);
+}
+
+void TThread::operator delete(TThread* thread, std::destroying_delete_t) {
+  thread->End();
+  void* whole = dynamic_cast<void*>(thread);
+  thread->~TThread();
+  ::operator delete(whole);
+}
+
+void* TThread::operator new(std::size_t size) {
+  return ::operator new(size);
+}
+
+void TThread::operator delete(void* memory) {
+  ::operator delete(memory);
+}
+
+void TThread::End() {
+  if (GetCurrentThreadId() == threadId_) {
+    return;
+  }
+  // A thread never started must not run Execute now: the object is going away.
+  if (!started_) {
+    Start(false);
+  }
+  Terminate();
+  WaitForSingleObject(handle_, INFINITE);
 }
 
 void TThread::AfterConstruction() {

@@ -49,7 +49,7 @@ TEST(VclStringList, EditingAndIndexErrors) {
 
   for (int bad : {-1, 4}) {
     SCOPED_TRACE(bad);
-    EXPECT_THROW(list.Get(bad), vcl::EStringListError);
+    EXPECT_THROW((void)list.Get(bad), vcl::EStringListError);
     EXPECT_THROW(list.Delete(bad), vcl::EStringListError);
     EXPECT_THROW(list.Put(bad, "x"), vcl::EStringListError);
     EXPECT_THROW(list.PutObject(bad, nullptr), vcl::EStringListError);

@@ -20,6 +20,7 @@ struct Events {
   HANDLE gone = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   std::atomic<int> executed{0};
   std::atomic<bool> finished{false};
+  std::atomic<int> destroyedWhenFinished{-1};
   std::atomic<int> destroyed{0};
   std::atomic<DWORD> threadId{0};
   ~Events() {
@@ -41,7 +42,7 @@ public:
 
 protected:
   void Execute() override {
-    Events& events = events_; // the object may be on its way out when the loop ends
+    Events& events = events_;
     ++events.executed;
     events.threadId = GetCurrentThreadId();
     SetEvent(events.running);
@@ -59,6 +60,7 @@ protected:
         Sleep(1);
       }
       ReturnValue = 9;
+      events.destroyedWhenFinished = events_.destroyed.load();
       events.finished = true;
       break;
     }
@@ -137,6 +139,8 @@ TEST(VclThread, FreeingARunningThreadTerminatesAndWaits) {
   EXPECT_FALSE(worker->Terminated);
   delete worker; // returns only once Execute has ended
   EXPECT_TRUE(events.finished);
+  EXPECT_EQ(events.destroyedWhenFinished, 0); // and no destructor ran under it
+  EXPECT_EQ(events.destroyed, 1);
 
   // Terminate is only a request: the thread ends when it looks.
   auto* asked = vcl::NewThread<Worker>(false, events, Worker::Mode::UntilTerminated);
