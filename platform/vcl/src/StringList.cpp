@@ -29,6 +29,11 @@ bool IsBlank(char c) {
   return c >= 1 && c <= ' ';
 }
 
+// A byte that ends an unquoted item, as blanks do.
+bool IsBlankOrEnd(char c) {
+  return static_cast<unsigned char>(c) <= ' ';
+}
+
 } // namespace
 
 TObject* TStrings::GetObject(int /*Index*/) const {
@@ -150,7 +155,7 @@ void TStrings::SetCommaText(String Value) {
       }
     } else {
       std::size_t start = pos;
-      while (pos<n&& static_cast<unsigned char>(Value[pos])> ' ' && Value[pos] != ',') {
+      while (pos < n && !IsBlankOrEnd(Value[pos]) && Value[pos] != ',') {
         ++pos;
       }
       item = Value.substr(start, pos - start);
