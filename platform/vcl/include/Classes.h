@@ -125,7 +125,7 @@ private:
   bool destroying_ = false;
 };
 
-// ASCII case folded, as the class library compares names.
-bool SameText(const String& a, const String& b);
-
 } // namespace vcl
+
+#include "StringList.h"
+#include "Thread.h"

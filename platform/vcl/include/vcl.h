@@ -5,5 +5,7 @@
 #include "Controls.h"
 #include "ExtCtrls.h"
 #include "Forms.h"
+#include "IniFiles.h"
+#include "Registry.h"
 #include "StdCtrls.h"
 #include "SysUtils.h"

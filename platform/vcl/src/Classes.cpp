@@ -4,26 +4,6 @@
 
 namespace vcl {
 
-namespace {
-
-char FoldAscii(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-} // namespace
-
-bool SameText(const String& a, const String& b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return FoldAscii(x) == FoldAscii(y);
-         });
-}
-
-void TObject::Dispatch(void* message) {
-  DefaultHandler(message);
-}
-
-void TObject::DefaultHandler(void* /*message*/) {}
-
 TComponent::TComponent(TComponent* AOwner) {
   if (AOwner != nullptr) {
     AOwner->InsertComponent(this);
