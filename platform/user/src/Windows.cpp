@@ -75,6 +75,8 @@ HWND gFocus = nullptr;
 
 POINT gLastCursor{0, 0};
 bool gCursorKnown = false;
+// The modifier keys as of the input event being translated, as GetKeyState reports them.
+Qt::KeyboardModifiers gKeyModifiers;
 
 std::string Lower(std::string_view text) {
   std::string out(text);
@@ -393,6 +395,7 @@ private:
       return false;
     }
     QPoint global = event->globalPosition().toPoint();
+    gKeyModifiers = event->modifiers();
     gLastCursor = POINT{global.x(), global.y()};
     gCursorKnown = true;
     LRESULT hit = SendMessageA(window, WM_NCHITTEST, 0, PointParam(global.x(), global.y()));
@@ -442,6 +445,7 @@ private:
       return false;
     }
     UINT vk = VirtualKey(event->key());
+    gKeyModifiers = event->modifiers();
     LPARAM flags = 1 | (static_cast<LPARAM>(event->nativeScanCode() & 0xFF) << 16);
     if (event->type() == QEvent::KeyPress) {
       if (event->isAutoRepeat()) {
@@ -1440,6 +1444,24 @@ BOOL WINAPI GetCursorPos(LPPOINT lpPoint) {
     *lpPoint = POINT{p.x(), p.y()};
   }
   return TRUE;
+}
+
+SHORT WINAPI GetKeyState(int nVirtKey) {
+  Qt::KeyboardModifier modifier = Qt::NoModifier;
+  switch (nVirtKey) {
+  case VK_SHIFT:
+    modifier = Qt::ShiftModifier;
+    break;
+  case VK_CONTROL:
+    modifier = Qt::ControlModifier;
+    break;
+  case VK_MENU:
+    modifier = Qt::AltModifier;
+    break;
+  default:
+    return 0; // only the modifiers are kept
+  }
+  return (gKeyModifiers & modifier) != 0 ? static_cast<SHORT>(0x8000) : SHORT{0};
 }
 
 BOOL WINAPI InvalidateRect(HWND hWnd, const RECT* lpRect, BOOL /*bErase*/) {

@@ -7,3 +7,5 @@
 #include "Forms.h"
 #include "StdCtrls.h"
 #include "SysUtils.h"
+#include "ActnList.h"
+#include "Menus.h"
