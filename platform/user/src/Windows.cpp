@@ -423,6 +423,14 @@ private:
     if (message == 0) {
       return false;
     }
+    // The shape first, as Windows asks the window under the pointer before each mouse message.
+    SetCursorWindow(window);
+    SendMessageA(window, WM_SETCURSOR, reinterpret_cast<WPARAM>(window),
+                 static_cast<LPARAM>(MAKELONG(static_cast<WORD>(hit), static_cast<WORD>(message))));
+    if (!IsWindow(window)) {
+      event->accept();
+      return true;
+    }
     if (hit != HTCLIENT) {
       // The non-client rows: the frame issue gives them their default handling.
       UINT nc = message - WM_MOUSEMOVE + WM_NCMOUSEMOVE;
@@ -722,6 +730,20 @@ LRESULT DefaultProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     }
     return 0;
   }
+  case WM_SETCURSOR:
+    // The parent may set it for its children; else the class's cursor in the client area.
+    if ((StyleOf(window) & WS_CHILD) != 0) {
+      if (HWND parent = GetParent(window);
+          parent != nullptr && SendMessageA(parent, WM_SETCURSOR, wParam, lParam) != 0) {
+        return TRUE;
+      }
+    }
+    if (static_cast<SHORT>(LOWORD(lParam)) == HTCLIENT) {
+      SetClassCursor(window);
+    } else {
+      SetCursor(LoadCursorA(nullptr, IDC_ARROW));
+    }
+    return FALSE;
   case WM_CONTEXTMENU:
     if ((StyleOf(window) & WS_CHILD) != 0) {
       if (HWND parent = GetParent(window)) {

@@ -55,6 +55,8 @@ constexpr TCursor crSizeWE = -9;
 constexpr TCursor crHourGlass = -11;
 constexpr TCursor crNo = -18;
 constexpr TCursor crHandPoint = -21;
+// The system cursor that stands for one (crDefault: none).
+HCURSOR CursorHandle(TCursor cursor);
 
 // The parts of an action its clients follow.
 enum class TActionChange {
@@ -317,6 +319,9 @@ private:
   void ForgetHandleTree();
   // WM_CONTEXTMENU: the popup menu of the windowless control under the point, else our own.
   bool ContextPopup(TMessage& Message);
+  // WM_SETCURSOR of our own window: the screen's cursor, else that of the windowless control
+  // under the pointer, else our own; false leaves it to the class's.
+  bool CursorMessage(TMessage& Message);
   static LRESULT CALLBACK InitialWndProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam);
 
   HWND handle_ = nullptr;

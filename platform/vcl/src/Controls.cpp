@@ -817,6 +817,11 @@ void TWinControl::WndProc(TMessage& Message) {
       return;
     }
     break;
+  case WM_SETCURSOR:
+    if (CursorMessage(Message)) {
+      return;
+    }
+    break;
   case WM_KEYDOWN:
     // Shortcuts come first, then the form sees its children's keys (KeyPreview, its Default and
     // Cancel buttons).

@@ -477,6 +477,27 @@ QNV_API BOOL WINAPI TrackPopupMenu(HMENU hMenu, UINT uFlags, int x, int y, int n
                                    const RECT* prcRect);
 QNV_API SHORT WINAPI GetKeyState(int nVirtKey);
 
+// Cursors (link qnvuser): the system's, by their numbers; the shape of the window under the mouse.
+#define WM_SETCURSOR 0x0020
+#define IDC_ARROW MAKEINTRESOURCEA(32512)
+#define IDC_IBEAM MAKEINTRESOURCEA(32513)
+#define IDC_WAIT MAKEINTRESOURCEA(32514)
+#define IDC_CROSS MAKEINTRESOURCEA(32515)
+#define IDC_UPARROW MAKEINTRESOURCEA(32516)
+#define IDC_SIZENWSE MAKEINTRESOURCEA(32642)
+#define IDC_SIZENESW MAKEINTRESOURCEA(32643)
+#define IDC_SIZEWE MAKEINTRESOURCEA(32644)
+#define IDC_SIZENS MAKEINTRESOURCEA(32645)
+#define IDC_SIZEALL MAKEINTRESOURCEA(32646)
+#define IDC_NO MAKEINTRESOURCEA(32648)
+#define IDC_HAND MAKEINTRESOURCEA(32649)
+#define IDC_APPSTARTING MAKEINTRESOURCEA(32650)
+#define IDC_HELP MAKEINTRESOURCEA(32651)
+QNV_API HCURSOR WINAPI LoadCursorA(HINSTANCE hInstance, LPCSTR lpCursorName);
+QNV_API HCURSOR WINAPI SetCursor(HCURSOR hCursor);
+QNV_API HCURSOR WINAPI GetCursor(void);
+QNV_API HWND WINAPI WindowFromPoint(POINT Point);
+
 QNV_END_C
 
 #define RegisterClass RegisterClassA
@@ -507,3 +528,4 @@ QNV_END_C
 #define AppendMenu AppendMenuA
 #define InsertMenu InsertMenuA
 #define GetMenuString GetMenuStringA
+#define LoadCursor LoadCursorA

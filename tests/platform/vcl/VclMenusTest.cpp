@@ -1,3 +1,5 @@
+#include <QWidget>
+#include <QtTest/QTest>
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 #include <memory>
@@ -357,6 +359,47 @@ TEST(VclActions, ShortCutsComeFromTheFormsKeys) {
   open->Enabled = false;
   Key(buttonWindow, 'O', Qt::ControlModifier);
   EXPECT_EQ(events.size(), 1U);
+}
+
+Qt::CursorShape ShapeAt(HWND window, POINT at) {
+  QWidget* widget = qnvuser::ClientOf(window);
+  QTest::mouseMove(widget, QPoint(at.x, at.y));
+  return widget->cursor().shape();
+}
+
+TEST(VclCursor, ScreenThenWindowlessThenOwnThenClass) {
+  auto form = ShownForm();
+  auto* panel = new TPanel(form.get());
+  panel->Parent = form.get();
+  panel->SetBounds(10, 10, 150, 80);
+  panel->Cursor = crHandPoint;
+  auto* shape = new TGraphicControl(form.get());
+  shape->Parent = panel;
+  shape->SetBounds(100, 10, 30, 30);
+  shape->Cursor = crCross;
+  auto* button = new TButton(form.get());
+  button->Parent = form.get();
+  button->SetBounds(180, 10, 80, 25);
+  HWND p = panel->Handle;
+  HWND b = button->Handle;
+
+  EXPECT_EQ(ShapeAt(p, {20, 20}), Qt::PointingHandCursor);
+  EXPECT_EQ(ShapeAt(p, {110, 20}), Qt::CrossCursor);
+  shape->Enabled = false; // a disabled one is passed over
+  EXPECT_EQ(ShapeAt(p, {112, 22}), Qt::PointingHandCursor);
+  EXPECT_EQ(ShapeAt(b, {10, 10}), Qt::ArrowCursor);
+  EXPECT_EQ(ShapeAt(form->Handle, {5, 150}), Qt::ArrowCursor);
+
+  // The screen's cursor is over everything at once, and gives way when it is crDefault again.
+  EXPECT_EQ(ShapeAt(p, {20, 20}), Qt::PointingHandCursor);
+  Screen->Cursor = crHourGlass;
+  EXPECT_EQ(qnvuser::ClientOf(p)->cursor().shape(), Qt::WaitCursor);
+  EXPECT_EQ(ShapeAt(b, {10, 10}), Qt::WaitCursor);
+  EXPECT_EQ(ShapeAt(p, {20, 20}), Qt::WaitCursor);
+  Screen->Cursor = crDefault;
+  EXPECT_EQ(qnvuser::ClientOf(p)->cursor().shape(), Qt::PointingHandCursor);
+  EXPECT_EQ(GetCursor(), LoadCursorA(nullptr, IDC_HAND));
+  EXPECT_EQ(LoadCursorA(nullptr, MAKEINTRESOURCEA(1)), nullptr);
 }
 
 LRESULT CALLBACK RecordingProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {
