@@ -3,6 +3,7 @@
 // shape goes onto that window's widget, which Qt shows while the pointer is over it.
 #include <QApplication>
 #include <QCursor>
+#include <QVariant>
 #include <QWidget>
 #include <cstdint>
 
@@ -77,6 +78,23 @@ Qt::CursorShape ShapeOf(HCURSOR cursor) {
   }
 }
 
+constexpr const char* kOwnShape = "qnvOwnCursor";
+
+// The shape a widget had of its own before we shaped it (an edit's I-beam), or -1.
+int OwnShapeOf(QWidget* widget) {
+  QVariant own = widget->property(kOwnShape);
+  if (!own.isValid()) {
+    own = widget->testAttribute(Qt::WA_SetCursor) ? static_cast<int>(widget->cursor().shape()) : -1;
+    widget->setProperty(kOwnShape, own);
+  }
+  return own.toInt();
+}
+
+void Shape(QWidget* widget, Qt::CursorShape shape) {
+  OwnShapeOf(widget);
+  widget->setCursor(shape);
+}
+
 } // namespace
 
 void SetCursorWindow(HWND window) {
@@ -87,10 +105,20 @@ void SetClassCursor(HWND window) {
   char name[256] = {};
   GetClassNameA(window, name, sizeof name);
   WNDCLASSA wc{};
-  // A class without a cursor of its own gets the arrow: nothing here sets one for it later.
-  ::SetCursor(GetClassInfoA(nullptr, name, &wc) && wc.hCursor != nullptr
-                  ? wc.hCursor
-                  : LoadCursorA(nullptr, IDC_ARROW));
+  if (GetClassInfoA(nullptr, name, &wc) && wc.hCursor != nullptr) {
+    ::SetCursor(wc.hCursor);
+    return;
+  }
+  // A class without a cursor: the widget's own shape (a standard control's), else the arrow, as
+  // nothing here sets one for it later.
+  QWidget* widget = OnGuiThread() ? ClientOf(window) : nullptr;
+  int own = widget != nullptr ? OwnShapeOf(widget) : -1;
+  if (own < 0) {
+    ::SetCursor(LoadCursorA(nullptr, IDC_ARROW));
+    return;
+  }
+  gCursor = LoadCursorA(nullptr, IDC_ARROW);
+  widget->setCursor(static_cast<Qt::CursorShape>(own));
 }
 
 } // namespace qnvuser
@@ -112,7 +140,7 @@ HCURSOR WINAPI SetCursor(HCURSOR hCursor) {
   gCursor = hCursor;
   if (OnGuiThread()) {
     if (QWidget* widget = ClientOf(gCursorWindow)) {
-      widget->setCursor(ShapeOf(hCursor));
+      Shape(widget, ShapeOf(hCursor));
     }
   }
   return previous;

@@ -380,6 +380,9 @@ TEST(VclCursor, ScreenThenWindowlessThenOwnThenClass) {
   auto* button = new TButton(form.get());
   button->Parent = form.get();
   button->SetBounds(180, 10, 80, 25);
+  auto* inner = new TButton(form.get()); // a child's own choice is not its parent's
+  inner->Parent = panel;
+  inner->SetBounds(10, 45, 60, 25);
   HWND p = panel->Handle;
   HWND b = button->Handle;
 
@@ -388,6 +391,7 @@ TEST(VclCursor, ScreenThenWindowlessThenOwnThenClass) {
   shape->Enabled = false; // a disabled one is passed over
   EXPECT_EQ(ShapeAt(p, {112, 22}), Qt::PointingHandCursor);
   EXPECT_EQ(ShapeAt(b, {10, 10}), Qt::ArrowCursor);
+  EXPECT_EQ(ShapeAt(inner->Handle, {10, 10}), Qt::ArrowCursor);
   EXPECT_EQ(ShapeAt(form->Handle, {5, 150}), Qt::ArrowCursor);
 
   // The screen's cursor is over everything at once, and gives way when it is crDefault again.
@@ -400,6 +404,43 @@ TEST(VclCursor, ScreenThenWindowlessThenOwnThenClass) {
   EXPECT_EQ(qnvuser::ClientOf(p)->cursor().shape(), Qt::PointingHandCursor);
   EXPECT_EQ(GetCursor(), LoadCursorA(nullptr, IDC_HAND));
   EXPECT_EQ(LoadCursorA(nullptr, MAKEINTRESOURCEA(1)), nullptr);
+}
+
+bool gParentChooses = false;
+
+LRESULT CALLBACK ChoosingParentProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == WM_SETCURSOR && gParentChooses) {
+    SetCursor(LoadCursorA(nullptr, IDC_WAIT));
+    return TRUE;
+  }
+  return DefWindowProcA(window, msg, wParam, lParam);
+}
+
+TEST(UserCursor, ParentFirstThenTheClasssCursor) {
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = ChoosingParentProc;
+  wc.lpszClassName = "cursor parent";
+  wc.hCursor = LoadCursorA(nullptr, IDC_CROSS);
+  RegisterClassA(&wc);
+  HWND parent = CreateWindowExA(0, "cursor parent", "parent", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 50,
+                                50, 300, 200, nullptr, nullptr, nullptr, nullptr);
+  HWND child = CreateWindowExA(0, "BUTTON", "child", WS_CHILD | WS_VISIBLE, 10, 10, 80, 25, parent,
+                               nullptr, nullptr, nullptr);
+  EXPECT_EQ(ShapeAt(parent, {150, 100}), Qt::CrossCursor); // the class's
+  EXPECT_EQ(ShapeAt(child, {10, 10}), Qt::ArrowCursor);    // a class without one: the arrow
+  gParentChooses = true;
+  EXPECT_EQ(ShapeAt(child, {20, 12}), Qt::WaitCursor);
+  gParentChooses = false;
+  // A control whose widget has a shape of its own (an edit's I-beam) keeps it.
+  HWND own = CreateWindowExA(0, "STATIC", "own", WS_CHILD | WS_VISIBLE, 10, 50, 80, 25, parent,
+                             nullptr, nullptr, nullptr);
+  qnvuser::ClientOf(own)->setCursor(Qt::IBeamCursor);
+  EXPECT_EQ(ShapeAt(own, {10, 10}), Qt::IBeamCursor);
+  gParentChooses = true;
+  EXPECT_EQ(ShapeAt(own, {12, 12}), Qt::WaitCursor);
+  gParentChooses = false;
+  EXPECT_EQ(ShapeAt(own, {14, 14}), Qt::IBeamCursor);
+  DestroyWindow(parent);
 }
 
 LRESULT CALLBACK RecordingProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {
