@@ -105,6 +105,11 @@ std::optional<int> PresentOnGuiThread(HWND owner, std::string_view text, std::st
 void HandleQuit(int exitCode);
 void DrainQueue();
 
+// The cursor: the window whose widget SetCursor shapes (the one under the pointer), and the
+// default's shape of a window's client area.
+void SetCursorWindow(HWND window);
+void SetClassCursor(HWND window);
+
 // Marks the widget changes of one of our calls, so the Qt events they cause are not translated
 // back into messages. Looked up by handle at the end: the call may destroy the window.
 class ApiScope {

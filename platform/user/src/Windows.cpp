@@ -75,6 +75,8 @@ HWND gFocus = nullptr;
 
 POINT gLastCursor{0, 0};
 bool gCursorKnown = false;
+// The modifier keys as of the input event being translated, as GetKeyState reports them.
+Qt::KeyboardModifiers gKeyModifiers;
 
 std::string Lower(std::string_view text) {
   std::string out(text);
@@ -399,6 +401,7 @@ private:
       return false;
     }
     QPoint global = event->globalPosition().toPoint();
+    gKeyModifiers = event->modifiers();
     gLastCursor = POINT{global.x(), global.y()};
     gCursorKnown = true;
     LRESULT hit = SendMessageA(window, WM_NCHITTEST, 0, PointParam(global.x(), global.y()));
@@ -426,6 +429,14 @@ private:
     if (message == 0) {
       return false;
     }
+    // The shape first, as Windows asks the window under the pointer before each mouse message.
+    SetCursorWindow(window);
+    SendMessageA(window, WM_SETCURSOR, reinterpret_cast<WPARAM>(window),
+                 static_cast<LPARAM>(MAKELONG(static_cast<WORD>(hit), static_cast<WORD>(message))));
+    if (!IsWindow(window)) {
+      event->accept();
+      return true;
+    }
     if (hit != HTCLIENT) {
       // The non-client rows: the frame issue gives them their default handling.
       UINT nc = message - WM_MOUSEMOVE + WM_NCMOUSEMOVE;
@@ -448,6 +459,7 @@ private:
       return false;
     }
     UINT vk = VirtualKey(event->key());
+    gKeyModifiers = event->modifiers();
     LPARAM flags = 1 | (static_cast<LPARAM>(event->nativeScanCode() & 0xFF) << 16);
     if (event->type() == QEvent::KeyPress) {
       if (event->isAutoRepeat()) {
@@ -724,6 +736,20 @@ LRESULT DefaultProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     }
     return 0;
   }
+  case WM_SETCURSOR:
+    // The parent may set it for its children; else the class's cursor in the client area.
+    if ((StyleOf(window) & WS_CHILD) != 0) {
+      if (HWND parent = GetParent(window);
+          parent != nullptr && SendMessageA(parent, WM_SETCURSOR, wParam, lParam) != 0) {
+        return TRUE;
+      }
+    }
+    if (static_cast<SHORT>(LOWORD(lParam)) == HTCLIENT) {
+      SetClassCursor(window);
+    } else {
+      SetCursor(LoadCursorA(nullptr, IDC_ARROW));
+    }
+    return FALSE;
   case WM_CONTEXTMENU:
     if ((StyleOf(window) & WS_CHILD) != 0) {
       if (HWND parent = GetParent(window)) {
@@ -1456,6 +1482,24 @@ BOOL WINAPI GetCursorPos(LPPOINT lpPoint) {
     *lpPoint = POINT{p.x(), p.y()};
   }
   return TRUE;
+}
+
+SHORT WINAPI GetKeyState(int nVirtKey) {
+  Qt::KeyboardModifier modifier = Qt::NoModifier;
+  switch (nVirtKey) {
+  case VK_SHIFT:
+    modifier = Qt::ShiftModifier;
+    break;
+  case VK_CONTROL:
+    modifier = Qt::ControlModifier;
+    break;
+  case VK_MENU:
+    modifier = Qt::AltModifier;
+    break;
+  default:
+    return 0; // only the modifiers are kept
+  }
+  return (gKeyModifiers & modifier) != 0 ? static_cast<SHORT>(0x8000) : SHORT{0};
 }
 
 BOOL WINAPI InvalidateRect(HWND hWnd, const RECT* lpRect, BOOL /*bErase*/) {

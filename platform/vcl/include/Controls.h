@@ -41,6 +41,34 @@ using TMouseMoveEvent = std::function<void(TObject* Sender, TShiftState Shift, i
 using TKeyEvent = std::function<void(TObject* Sender, WORD& Key, TShiftState Shift)>;
 
 class TWinControl;
+class TPopupMenu;
+class TAction;
+
+// The shape of the mouse pointer over a control; 0 is the window class's own.
+using TCursor = int;
+constexpr TCursor crDefault = 0;
+constexpr TCursor crArrow = -2;
+constexpr TCursor crCross = -3;
+constexpr TCursor crIBeam = -4;
+constexpr TCursor crSizeNS = -7;
+constexpr TCursor crSizeWE = -9;
+constexpr TCursor crHourGlass = -11;
+constexpr TCursor crNo = -18;
+constexpr TCursor crHandPoint = -21;
+// The system cursor that stands for one (crDefault: none).
+HCURSOR CursorHandle(TCursor cursor);
+
+// The parts of an action its clients follow.
+enum class TActionChange {
+  acAll,
+  acCaption,
+  acHint,
+  acShortCut,
+  acChecked,
+  acEnabled,
+  acVisible,
+  acImageIndex
+};
 
 enum class TAlign { alNone, alTop, alBottom, alLeft, alRight, alClient };
 using TAnchors = unsigned;
@@ -132,6 +160,18 @@ public:
   VCL_PROPERTY(TControl, TSizeConstraints, Constraints, GetConstraints, SetConstraints);
   VCL_PROPERTY(TControl, bool, ShowHint, GetShowHint, SetShowHint);
 
+  // The popup menu of the control's context menu key and right click (when it pops up by itself),
+  // the action it follows, and its cursor; none of them is owned.
+  [[nodiscard]] TPopupMenu* GetPopupMenu() const { return popupMenu_; }
+  void SetPopupMenu(TPopupMenu* menu);
+  [[nodiscard]] TAction* GetAction() const { return action_; }
+  void SetAction(TAction* action);
+  [[nodiscard]] TCursor GetCursor() const { return cursor_; }
+  void SetCursor(TCursor cursor) { cursor_ = cursor; }
+  VCL_PROPERTY(TControl, TPopupMenu*, PopupMenu, GetPopupMenu, SetPopupMenu);
+  VCL_PROPERTY(TControl, TAction*, Action, GetAction, SetAction);
+  VCL_PROPERTY(TControl, TCursor, Cursor, GetCursor, SetCursor);
+
   TNotifyEvent OnClick;
   TNotifyEvent OnDblClick;
   TMouseEvent OnMouseDown;
@@ -157,6 +197,9 @@ protected:
   void UpdateBoundsFromWindow(int ALeft, int ATop, int AWidth, int AHeight);
   void ClampToConstraints(int* width, int* height) const;
   void DispatchMouse(TMessage& Message);
+  // Takes the action's caption, hint, enabled and visible state: all at linking, then each part
+  // that changes.
+  virtual void ActionChange(TAction* action, TActionChange what);
 
   String text_;
 
@@ -175,6 +218,9 @@ private:
   TAlign align_ = TAlign::alNone;
   TAnchors anchors_ = akLeft | akTop;
   TSizeConstraints constraints_;
+  TPopupMenu* popupMenu_ = nullptr;
+  TAction* action_ = nullptr;
+  TCursor cursor_ = crDefault;
 
   friend class TWinControl;
 };
@@ -197,6 +243,9 @@ public:
   void SetTabStop(bool stop) { tabStop_ = stop; }
   virtual void SetFocus();
   [[nodiscard]] bool Focused() const;
+  // A key as a shortcut: the popup menus of this control and its parents, then the action lists
+  // of its form; true when an enabled item or action took it.
+  bool IsMenuKey(WORD key);
   // The class library's layout: aligned children fill the client area (alTop, alBottom, alLeft,
   // alRight, then alClient; each group by position; hidden ones skipped), the others keep their
   // anchored distances to the edges. It runs once per change of the client size.
@@ -268,6 +317,11 @@ private:
   [[nodiscard]] TControl* GraphicControlAt(POINT p) const;
   // The windows are going with an ancestor's: the controls let go of them first.
   void ForgetHandleTree();
+  // WM_CONTEXTMENU: the popup menu of the windowless control under the point, else our own.
+  bool ContextPopup(TMessage& Message);
+  // WM_SETCURSOR of our own window: the screen's cursor, else that of the windowless control
+  // under the pointer, else our own; false leaves it to the class's.
+  bool CursorMessage(TMessage& Message);
   static LRESULT CALLBACK InitialWndProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam);
 
   HWND handle_ = nullptr;

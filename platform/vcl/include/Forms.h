@@ -212,7 +212,14 @@ public:
   [[nodiscard]] int GetWidth() const { return GetSystemMetrics(SM_CXSCREEN); }
   [[nodiscard]] int GetHeight() const { return GetSystemMetrics(SM_CYSCREEN); }
   [[nodiscard]] int PixelsPerInch() const { return 96; }
-  int Cursor = 0;
+  // Over every control while it is not crDefault (a busy program's hourglass); crDefault gives the
+  // window under the pointer its own again.
+  [[nodiscard]] TCursor GetCursor() const { return cursor_; }
+  void SetCursor(TCursor cursor);
+  VCL_PROPERTY(TScreen, TCursor, Cursor, GetCursor, SetCursor);
+
+private:
+  TCursor cursor_ = crDefault;
 };
 struct TScreenAccess {
   TScreen* operator->() const;

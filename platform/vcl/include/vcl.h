@@ -9,3 +9,5 @@
 #include "Registry.h"
 #include "StdCtrls.h"
 #include "SysUtils.h"
+#include "ActnList.h"
+#include "Menus.h"

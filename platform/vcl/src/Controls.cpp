@@ -9,6 +9,7 @@
 #include <typeinfo>
 #include <unordered_map>
 
+#include "ActnList.h"
 #include "VclInternal.h"
 #include "qnvuser/User.h"
 
@@ -131,6 +132,8 @@ TControl::TControl(TComponent* AOwner) : TComponent(AOwner) {
 }
 
 TControl::~TControl() {
+  SetPopupMenu(nullptr);
+  SetAction(nullptr);
   if (gMouseCapture == this) {
     gMouseCapture = nullptr;
   }
@@ -303,8 +306,11 @@ void TControl::WndProc(TMessage& Message) {
 }
 
 void TControl::Click() {
+  // The program's own OnClick replaces the action's.
   if (OnClick) {
     OnClick(this);
+  } else if (action_ != nullptr) {
+    action_->Execute();
   }
 }
 
@@ -806,8 +812,22 @@ void TWinControl::WndProc(TMessage& Message) {
       OnExit(this);
     }
     break;
+  case WM_CONTEXTMENU:
+    if (ContextPopup(Message)) {
+      return;
+    }
+    break;
+  case WM_SETCURSOR:
+    if (CursorMessage(Message)) {
+      return;
+    }
+    break;
   case WM_KEYDOWN:
-    // The form sees its children's keys first (KeyPreview, its Default and Cancel buttons).
+    // Shortcuts come first, then the form sees its children's keys (KeyPreview, its Default and
+    // Cancel buttons).
+    if (IsMenuKey(static_cast<WORD>(Message.WParam))) {
+      return;
+    }
     if (TWinControl* top = TopParent(); top != this && HandleAllocated()) {
       if (top->Perform(CM_CHILDKEY, Message.WParam, reinterpret_cast<LPARAM>(this)) != 0) {
         return;
@@ -841,6 +861,10 @@ void TWinControl::WndProc(TMessage& Message) {
         }
         POINT local{p.x - target->GetLeft(), p.y - target->GetTop()};
         Message.Result = target->Perform(Message.Msg, Message.WParam, ParamOf(local));
+        // The window's default handling still follows (a right button's context menu).
+        if (Message.Result == 0 && handle_ != nullptr) {
+          Message.Result = DefWindowProcA(handle_, Message.Msg, Message.WParam, Message.LParam);
+        }
         return;
       }
     }

@@ -386,7 +386,10 @@ void TForm::WndProc(TMessage& Message) {
     }
     break;
   case WM_KEYDOWN:
-    // The form's own keys: its OnKeyDown first (TWinControl), then Enter and Escape.
+    // The form's own keys: shortcuts, its OnKeyDown (TWinControl), then Enter and Escape.
+    if (IsMenuKey(static_cast<WORD>(Message.WParam))) {
+      return;
+    }
     if (OnKeyDown) {
       auto key = static_cast<WORD>(Message.WParam);
       OnKeyDown(this, key, 0);

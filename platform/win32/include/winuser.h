@@ -475,6 +475,66 @@ QNV_API BOOL WINAPI KillTimer(HWND hWnd, UINT_PTR uIDEvent);
 QNV_API LRESULT WINAPI DefDlgProcA(HWND hDlg, UINT Msg, WPARAM wParam, LPARAM lParam);
 QNV_API BOOL WINAPI EndDialog(HWND hDlg, INT_PTR nResult);
 
+// Popup menus and the keyboard state (link qnvuser).
+#define MF_STRING 0x0000
+#define MF_ENABLED 0x0000
+#define MF_UNCHECKED 0x0000
+#define MF_BYCOMMAND 0x0000
+#define MF_GRAYED 0x0001
+#define MF_DISABLED 0x0002
+#define MF_CHECKED 0x0008
+#define MF_POPUP 0x0010
+#define MF_BYPOSITION 0x0400
+#define MF_SEPARATOR 0x0800
+#define TPM_LEFTBUTTON 0x0000
+#define TPM_RIGHTBUTTON 0x0002
+#define TPM_LEFTALIGN 0x0000
+#define TPM_CENTERALIGN 0x0004
+#define TPM_RIGHTALIGN 0x0008
+#define TPM_TOPALIGN 0x0000
+#define TPM_VCENTERALIGN 0x0010
+#define TPM_BOTTOMALIGN 0x0020
+#define TPM_NONOTIFY 0x0080
+#define TPM_RETURNCMD 0x0100
+#define MN_GETHMENU 0x01E1
+QNV_API HMENU WINAPI CreatePopupMenu(void);
+QNV_API BOOL WINAPI DestroyMenu(HMENU hMenu);
+QNV_API BOOL WINAPI IsMenu(HMENU hMenu);
+QNV_API BOOL WINAPI AppendMenuA(HMENU hMenu, UINT uFlags, UINT_PTR uIDNewItem, LPCSTR lpNewItem);
+QNV_API BOOL WINAPI InsertMenuA(HMENU hMenu, UINT uPosition, UINT uFlags, UINT_PTR uIDNewItem,
+                                LPCSTR lpNewItem);
+QNV_API BOOL WINAPI DeleteMenu(HMENU hMenu, UINT uPosition, UINT uFlags);
+QNV_API int WINAPI GetMenuItemCount(HMENU hMenu);
+QNV_API UINT WINAPI GetMenuItemID(HMENU hMenu, int nPos);
+QNV_API HMENU WINAPI GetSubMenu(HMENU hMenu, int nPos);
+QNV_API UINT WINAPI GetMenuState(HMENU hMenu, UINT uId, UINT uFlags);
+QNV_API int WINAPI GetMenuStringA(HMENU hMenu, UINT uIDItem, LPSTR lpString, int cchMax,
+                                  UINT flags);
+QNV_API BOOL WINAPI TrackPopupMenu(HMENU hMenu, UINT uFlags, int x, int y, int nReserved, HWND hWnd,
+                                   const RECT* prcRect);
+QNV_API SHORT WINAPI GetKeyState(int nVirtKey);
+
+// Cursors (link qnvuser): the system's, by their numbers; the shape of the window under the mouse.
+#define WM_SETCURSOR 0x0020
+#define IDC_ARROW MAKEINTRESOURCEA(32512)
+#define IDC_IBEAM MAKEINTRESOURCEA(32513)
+#define IDC_WAIT MAKEINTRESOURCEA(32514)
+#define IDC_CROSS MAKEINTRESOURCEA(32515)
+#define IDC_UPARROW MAKEINTRESOURCEA(32516)
+#define IDC_SIZENWSE MAKEINTRESOURCEA(32642)
+#define IDC_SIZENESW MAKEINTRESOURCEA(32643)
+#define IDC_SIZEWE MAKEINTRESOURCEA(32644)
+#define IDC_SIZENS MAKEINTRESOURCEA(32645)
+#define IDC_SIZEALL MAKEINTRESOURCEA(32646)
+#define IDC_NO MAKEINTRESOURCEA(32648)
+#define IDC_HAND MAKEINTRESOURCEA(32649)
+#define IDC_APPSTARTING MAKEINTRESOURCEA(32650)
+#define IDC_HELP MAKEINTRESOURCEA(32651)
+QNV_API HCURSOR WINAPI LoadCursorA(HINSTANCE hInstance, LPCSTR lpCursorName);
+QNV_API HCURSOR WINAPI SetCursor(HCURSOR hCursor);
+QNV_API HCURSOR WINAPI GetCursor(void);
+QNV_API HWND WINAPI WindowFromPoint(POINT Point);
+
 QNV_END_C
 
 #define RegisterClass RegisterClassA
@@ -502,3 +562,7 @@ QNV_END_C
 #define GetWindowTextLength GetWindowTextLengthA
 #define SendNotifyMessage SendNotifyMessageA
 #define DefDlgProc DefDlgProcA
+#define AppendMenu AppendMenuA
+#define InsertMenu InsertMenuA
+#define GetMenuString GetMenuStringA
+#define LoadCursor LoadCursorA

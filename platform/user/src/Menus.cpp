@@ -1,0 +1,319 @@
+// Popup menus: menus built by handle, shown as a QMenu in a nested loop of a "#32768" window (the
+// class of Windows' menu windows), so the test kit sees each as a loop like a box or a dialog.
+// The chosen item's command is posted to the owner as WM_COMMAND, or returned.
+#include <QMenu>
+#include <QPointer>
+#include <QTimer>
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Internal.h"
+
+struct HMENU__ {
+  struct Item {
+    UINT flags = 0;
+    UINT_PTR id = 0; // the command; for MF_POPUP the submenu
+    std::string text;
+  };
+  std::vector<Item> items;
+};
+
+namespace qnvuser {
+
+namespace {
+
+constexpr const char* kMenuClass = "#32768";
+
+// The menus alive, GUI thread only (a menu belongs to no window until it is shown).
+std::set<HMENU>& Menus() {
+  static auto* menus = new std::set<HMENU>;
+  return *menus;
+}
+
+// The menu each shown menu window stands for.
+std::map<HWND, HMENU>& Shown() {
+  static auto* shown = new std::map<HWND, HMENU>;
+  return *shown;
+}
+
+bool Valid(HMENU menu) {
+  return menu != nullptr && Menus().count(menu) != 0;
+}
+
+// The item a position or a command names; the command is looked for in submenus too.
+HMENU__::Item* FindItem(HMENU menu, UINT which, UINT flags, HMENU* holder = nullptr,
+                        std::size_t* index = nullptr) {
+  if (!Valid(menu)) {
+    return nullptr;
+  }
+  if ((flags & MF_BYPOSITION) != 0) {
+    if (which >= menu->items.size()) {
+      return nullptr;
+    }
+    if (holder != nullptr) {
+      *holder = menu;
+      *index = which;
+    }
+    return &menu->items[which];
+  }
+  for (std::size_t i = 0; i < menu->items.size(); ++i) {
+    HMENU__::Item& item = menu->items[i];
+    if ((item.flags & MF_POPUP) != 0) {
+      if (HMENU__::Item* inner =
+              FindItem(reinterpret_cast<HMENU>(item.id), which, flags, holder, index)) {
+        return inner;
+      }
+    } else if ((item.flags & MF_SEPARATOR) == 0 && item.id == which) {
+      if (holder != nullptr) {
+        *holder = menu;
+        *index = i;
+      }
+      return &item;
+    }
+  }
+  return nullptr;
+}
+
+void Destroy(HMENU menu) {
+  if (!Valid(menu)) {
+    return;
+  }
+  Menus().erase(menu);
+  for (const HMENU__::Item& item : menu->items) {
+    if ((item.flags & MF_POPUP) != 0) {
+      Destroy(reinterpret_cast<HMENU>(item.id));
+    }
+  }
+  delete menu;
+}
+
+LRESULT CALLBACK MenuWindowProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == MN_GETHMENU) {
+    auto it = Shown().find(window);
+    return it != Shown().end() ? reinterpret_cast<LRESULT>(it->second) : 0;
+  }
+  return DefWindowProcA(window, msg, wParam, lParam);
+}
+
+// The menu's items as Qt's, each choice ending the loop with its command.
+void Fill(QMenu* qmenu, HMENU menu, HWND loopWindow) {
+  for (const HMENU__::Item& item : menu->items) {
+    if ((item.flags & MF_SEPARATOR) != 0) {
+      qmenu->addSeparator();
+      continue;
+    }
+    QString text = QString::fromUtf8(item.text.c_str());
+    bool enabled = (item.flags & (MF_GRAYED | MF_DISABLED)) == 0;
+    if ((item.flags & MF_POPUP) != 0) {
+      QMenu* sub = qmenu->addMenu(text);
+      sub->setEnabled(enabled);
+      Fill(sub, reinterpret_cast<HMENU>(item.id), loopWindow);
+      continue;
+    }
+    QAction* action = qmenu->addAction(text);
+    action->setEnabled(enabled);
+    if ((item.flags & MF_CHECKED) != 0) {
+      action->setCheckable(true);
+      action->setChecked(true);
+    }
+    UINT_PTR id = item.id;
+    QObject::connect(action, &QAction::triggered, action,
+                     [loopWindow, id] { EndModalLoop(loopWindow, static_cast<INT_PTR>(id)); });
+  }
+}
+
+} // namespace
+
+} // namespace qnvuser
+
+using namespace qnvuser;
+
+extern "C" {
+
+HMENU WINAPI CreatePopupMenu(void) {
+  if (!OnGuiThread() && !EnsureGui()) {
+    return Fail(ERROR_INVALID_THREAD_ID, HMENU{nullptr});
+  }
+  auto* menu = new HMENU__;
+  Menus().insert(menu);
+  return menu;
+}
+
+BOOL WINAPI DestroyMenu(HMENU hMenu) {
+  if (!Valid(hMenu)) {
+    return Fail(ERROR_INVALID_MENU_HANDLE, FALSE);
+  }
+  Destroy(hMenu);
+  return TRUE;
+}
+
+BOOL WINAPI IsMenu(HMENU hMenu) {
+  return Valid(hMenu) ? TRUE : FALSE;
+}
+
+BOOL WINAPI InsertMenuA(HMENU hMenu, UINT uPosition, UINT uFlags, UINT_PTR uIDNewItem,
+                        LPCSTR lpNewItem) {
+  if (!Valid(hMenu) || ((uFlags & MF_POPUP) != 0 && !Valid(reinterpret_cast<HMENU>(uIDNewItem)))) {
+    return Fail(ERROR_INVALID_MENU_HANDLE, FALSE);
+  }
+  HMENU__::Item item;
+  item.flags = uFlags & ~MF_BYPOSITION;
+  item.id = uIDNewItem;
+  if ((uFlags & MF_SEPARATOR) == 0 && lpNewItem != nullptr) {
+    item.text = lpNewItem;
+  }
+  HMENU holder = hMenu;
+  std::size_t index = hMenu->items.size(); // a position past the end appends
+  if ((uFlags & MF_BYPOSITION) != 0) {
+    index = std::min<std::size_t>(uPosition, hMenu->items.size());
+  } else if (uPosition != static_cast<UINT>(-1) &&
+             FindItem(hMenu, uPosition, MF_BYCOMMAND, &holder, &index) == nullptr) {
+    return Fail(ERROR_INVALID_PARAMETER, FALSE);
+  }
+  holder->items.insert(holder->items.begin() + static_cast<std::ptrdiff_t>(index), std::move(item));
+  return TRUE;
+}
+
+BOOL WINAPI AppendMenuA(HMENU hMenu, UINT uFlags, UINT_PTR uIDNewItem, LPCSTR lpNewItem) {
+  if (!Valid(hMenu)) {
+    return Fail(ERROR_INVALID_MENU_HANDLE, FALSE);
+  }
+  return InsertMenuA(hMenu, static_cast<UINT>(hMenu->items.size()),
+                     (uFlags & ~MF_BYCOMMAND) | MF_BYPOSITION, uIDNewItem, lpNewItem);
+}
+
+BOOL WINAPI DeleteMenu(HMENU hMenu, UINT uPosition, UINT uFlags) {
+  HMENU holder = nullptr;
+  std::size_t index = 0;
+  if (FindItem(hMenu, uPosition, uFlags, &holder, &index) == nullptr) {
+    return Fail(Valid(hMenu) ? DWORD{ERROR_INVALID_PARAMETER} : DWORD{ERROR_INVALID_MENU_HANDLE},
+                FALSE);
+  }
+  HMENU__::Item item = holder->items[index];
+  holder->items.erase(holder->items.begin() + static_cast<std::ptrdiff_t>(index));
+  if ((item.flags & MF_POPUP) != 0) {
+    Destroy(reinterpret_cast<HMENU>(item.id));
+  }
+  return TRUE;
+}
+
+int WINAPI GetMenuItemCount(HMENU hMenu) {
+  if (!Valid(hMenu)) {
+    return Fail(ERROR_INVALID_MENU_HANDLE, -1);
+  }
+  return static_cast<int>(hMenu->items.size());
+}
+
+UINT WINAPI GetMenuItemID(HMENU hMenu, int nPos) {
+  HMENU__::Item* item =
+      nPos < 0 ? nullptr : FindItem(hMenu, static_cast<UINT>(nPos), MF_BYPOSITION);
+  if (item == nullptr || (item->flags & MF_POPUP) != 0) {
+    return static_cast<UINT>(-1);
+  }
+  return static_cast<UINT>(item->id);
+}
+
+HMENU WINAPI GetSubMenu(HMENU hMenu, int nPos) {
+  HMENU__::Item* item =
+      nPos < 0 ? nullptr : FindItem(hMenu, static_cast<UINT>(nPos), MF_BYPOSITION);
+  if (item == nullptr || (item->flags & MF_POPUP) == 0) {
+    return nullptr;
+  }
+  return reinterpret_cast<HMENU>(item->id);
+}
+
+UINT WINAPI GetMenuState(HMENU hMenu, UINT uId, UINT uFlags) {
+  HMENU__::Item* item = FindItem(hMenu, uId, uFlags);
+  if (item == nullptr) {
+    return static_cast<UINT>(-1);
+  }
+  if ((item->flags & MF_POPUP) != 0) {
+    // A submenu: its item count in the high byte.
+    auto count = static_cast<UINT>(reinterpret_cast<HMENU>(item->id)->items.size());
+    return (count << 8) | (item->flags & 0xFF);
+  }
+  return item->flags;
+}
+
+int WINAPI GetMenuStringA(HMENU hMenu, UINT uIDItem, LPSTR lpString, int cchMax, UINT flags) {
+  HMENU__::Item* item = FindItem(hMenu, uIDItem, flags);
+  if (item == nullptr) {
+    return 0;
+  }
+  auto length = static_cast<int>(item->text.size());
+  if (lpString == nullptr || cchMax <= 0) {
+    return length;
+  }
+  int n = std::min(length, cchMax - 1);
+  std::copy_n(item->text.data(), n, lpString);
+  lpString[n] = '\0';
+  return n;
+}
+
+BOOL WINAPI TrackPopupMenu(HMENU hMenu, UINT uFlags, int x, int y, int /*nReserved*/, HWND hWnd,
+                           const RECT* /*prcRect*/) {
+  if (!Valid(hMenu)) {
+    return Fail(ERROR_INVALID_MENU_HANDLE, FALSE);
+  }
+  if (!IsWindow(hWnd)) {
+    return Fail(ERROR_INVALID_WINDOW_HANDLE, FALSE);
+  }
+  if (!OnGuiThread() || OwnedElsewhere(hWnd)) {
+    return Fail(ERROR_INVALID_THREAD_ID, FALSE);
+  }
+  static bool registered = false;
+  if (!registered) {
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = MenuWindowProc;
+    wc.lpszClassName = kMenuClass;
+    registered = RegisterClassA(&wc) != 0;
+  }
+  // A hidden top-level that holds the menu: the loop's window, owned by the menu's owner.
+  HWND window = CreateWindowExA(WS_EX_TOOLWINDOW, kMenuClass, "", WS_POPUP, x, y, 0, 0, hWnd,
+                                nullptr, nullptr, nullptr);
+  if (window == nullptr) {
+    return FALSE;
+  }
+  Shown()[window] = hMenu;
+  QPointer<QMenu> qmenu = new QMenu(WidgetOf(window));
+  Fill(qmenu, hMenu, window);
+  // Qt hides the menu before it runs the chosen action: the cancel waits a turn of the loop, so
+  // that a choice ends the loop first.
+  QMenu* context = qmenu.data();
+  QObject::connect(context, &QMenu::aboutToHide, context, [window, context] {
+    QTimer::singleShot(0, context, [window] { EndModalLoop(window, 0); });
+  });
+  QSize size = qmenu->sizeHint();
+  QPoint at(x, y);
+  if ((uFlags & TPM_RIGHTALIGN) != 0) {
+    at.rx() -= size.width();
+  } else if ((uFlags & TPM_CENTERALIGN) != 0) {
+    at.rx() -= size.width() / 2;
+  }
+  if ((uFlags & TPM_BOTTOMALIGN) != 0) {
+    at.ry() -= size.height();
+  } else if ((uFlags & TPM_VCENTERALIGN) != 0) {
+    at.ry() -= size.height() / 2;
+  }
+  qmenu->popup(at);
+  INT_PTR chosen = RunModalLoop(window);
+  if (qmenu) {
+    qmenu->hide();
+    delete qmenu.data();
+  }
+  Shown().erase(window);
+  DestroyWindow(window);
+  if ((uFlags & TPM_RETURNCMD) != 0) {
+    return static_cast<BOOL>(chosen);
+  }
+  if (chosen != 0 && (uFlags & TPM_NONOTIFY) == 0 && IsWindow(hWnd)) {
+    PostMessageA(hWnd, WM_COMMAND, static_cast<WPARAM>(static_cast<WORD>(chosen)), 0);
+  }
+  return TRUE;
+}
+
+} // extern "C"
