@@ -8,10 +8,13 @@
 #include <array>
 #include <cstring>
 #include <filesystem>
+#include <ntddcdrm.h>
 #include <string>
 #include <vector>
 
 #include "control/DriveProtocol.h"
+#include "control/Msf.h"
+#include "tests/drivers/nt/InstalledDriver.h"
 #include "tests/support/FcdImages.h"
 #include "tests/support/ImageFixtures.h"
 
@@ -738,6 +741,135 @@ TEST(PortDriverAudio, OtherImagesAnswerAsDataDiscs) {
   DWORD returned = 0;
   EXPECT_EQ(pdr.Control(IOCTL_VCD_REMOVE_ALL, nullptr, 0, nullptr, 0, &returned, true), 0u);
   EXPECT_EQ(GenIoctl(pdr, 'D', 0xCD02).result.status, 24); // not ready
+}
+
+// The answers of the CD-audio codes by what the drive holds: images with a track table answer
+// from it, the others as data discs; an empty drive 22, a driver that is not ready 24.
+TEST(PortDriverAudio, TheCodesAnswerByImageKind) {
+  fixtures::QniImage qniAudio;
+  qniAudio.imageType = kQniAudioCd;
+  qniAudio.sectorCount = 60000;
+  qniAudio.tracks = {{2, 22500, 45000, "Disc02.wav"}, {3, 45000, 59850, "Disc03.wav"}};
+  fixtures::FarStoneSpec farStone;
+  farStone.sectorTotal = 40;
+  farStone.sectorsPerBlock = 4;
+  farStone.trackCount = 2;
+  // The same tracks marked as data.
+  fixtures::FcdExtContainer fcdData;
+  fcdData.header = {5, 2, 32768, 116 * 2048};
+  fcdData.area.firstTrack = 1;
+  fcdData.area.lastTrack = 1;
+  fcdData.area.leadOut = cd::PackMsf({0, 4, 0});
+  fcdData.area.entries[0] = {cd::PackMsf({0, 2, 0}), 0x41};
+  fcdData.body = fixtures::FcdTrackTableBody(fcdData.BodyOffset(),
+                                             {{16, 115, 1, fixtures::CookedStream(16, 100)}});
+  struct Answers {
+    USHORT status, disc, track, position, channels, j;
+    std::uint32_t statusWord;
+  };
+  constexpr Answers kData = {0, 0, 22, 22, 22, 22, 0};
+  constexpr Answers kAudio = {0, 0, 0, 0, 0, 0, 0x390};
+  struct Case {
+    const char* name;
+    Bytes file; // none: the drive stays empty
+    MountRecord record;
+    Answers answers;
+    bool notReady = false;
+  } kCases[] = {
+      {"plain", fixtures::PlainIso(40), PlainRecord('D', ""), kData},
+      {"QNI audio", fixtures::WriteQni(qniAudio), QniRecord('D', ""), kAudio},
+      {"FCD audio", FcdExtTracks(), ContainerRecord('D', "", ContainerType::CONTAINER_FCD_EXT),
+       kAudio},
+      {"FCD data",
+       fcdData.Write(),
+       ContainerRecord('D', "", ContainerType::CONTAINER_FCD_EXT),
+       {0, 0, 0, 0, 0, 0, 0}},
+      {"FarStone with tracks", fixtures::FarStoneImage(farStone),
+       ContainerRecord('D', "", ContainerType::CONTAINER_FARSTONE), kData},
+      {"empty", {}, {}, {22, 22, 22, 22, 22, 22, 0xFFFFFFFFu}},
+      {"not ready",
+       fixtures::PlainIso(40),
+       PlainRecord('D', ""),
+       {24, 24, 24, 24, 24, 24, 0xFFFFFFFFu},
+       true},
+  };
+  for (Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Pdr pdr;
+    ASSERT_TRUE(pdr.loaded);
+    if (!c.file.empty()) {
+      std::string path = fixtures::WriteTempFile(std::string("pdr-codes-") + c.name, c.file);
+      ASSERT_TRUE(protocol::StorePathField(c.record.imagePath, path));
+      ASSERT_EQ(pdr.Insert(c.record), 0u);
+    }
+    if (c.notReady) {
+      DWORD returned = 0;
+      ASSERT_EQ(pdr.Control(IOCTL_VCD_REMOVE_ALL, nullptr, 0, nullptr, 0, &returned, true), 0u);
+    }
+    Ioctl status = GenIoctl(pdr, 'D', 0xCD02, {{4, 0xFFFFFFFFu}});
+    EXPECT_EQ(status.result.status, c.answers.status);
+    EXPECT_EQ(status.U32(4), c.answers.statusWord);
+    EXPECT_EQ(GenIoctl(pdr, 'D', 0xCD0B).result.status, c.answers.disc);
+    EXPECT_EQ(GenIoctl(pdr, 'D', 0xCD0C, {{4, 1}}).result.status, c.answers.track);
+    EXPECT_EQ(GenIoctl(pdr, 'D', 0xCD07).result.status, c.answers.position);
+    EXPECT_EQ(GenIoctl(pdr, 'D', 0xCD09).result.status, c.answers.channels);
+    EXPECT_EQ(GenIoctl(pdr, 'D', 0x1234, {}, 'J').result.status, c.answers.j);
+  }
+}
+
+// 0xCD0B and 0xCD0C of a QNI audio image tell what the NT driver's READ_TOC of the same image
+// tells: its tracks at the same addresses, the lead-out two seconds later (the track area's).
+TEST(PortDriverAudio, DiscAndTracksAgreeWithTheNtTableOfContents) {
+  fixtures::QniImage image;
+  image.imageType = kQniAudioCd;
+  image.sectorCount = 60000;
+  image.tracks = {{2, 22500, 45000, "Disc02.wav"}, {3, 45000, 59850, "Disc03.wav"}};
+  std::string path = fixtures::WriteTempFile("pdr-toc.qni", fixtures::WriteQni(image));
+  std::filesystem::path file(path);
+
+  nttest::InstalledDriver nt;
+  ASSERT_EQ(nt.entryStatus, STATUS_SUCCESS);
+  nt.paths->MapLetter('C', file.parent_path().string());
+  std::unique_ptr<nt::DeviceHandle> drive = nt.Open("D:");
+  ASSERT_NE(drive, nullptr);
+  MountRecord record = QniRecord('D', "C:\\" + file.filename().string());
+  ASSERT_EQ(drive->DeviceControl(IOCTL_VCD_INSERT_IMAGE, &record, sizeof record, nullptr, 0).status,
+            STATUS_SUCCESS);
+  std::array<std::uint8_t, 804> toc{};
+  nt::RequestOptions verified;
+  verified.stackFlags = SL_OVERRIDE_VERIFY_VOLUME;
+  nt::IoResult read =
+      drive->DeviceControl(IOCTL_CDROM_READ_TOC, nullptr, 0, toc.data(), toc.size(), verified);
+  ASSERT_EQ(read.status, STATUS_SUCCESS);
+  const std::uint32_t first = toc[2];
+  const std::uint32_t last = toc[3];
+  ASSERT_EQ(last, 3u);
+
+  Pdr pdr;
+  ASSERT_EQ(pdr.Insert(QniRecord('D', path)), 0u);
+  Ioctl disc = GenIoctl(pdr, 'D', 0xCD0B);
+  ASSERT_EQ(disc.result.status, 0);
+  EXPECT_EQ(disc.U32(4), first);
+  EXPECT_EQ(disc.U32(8), last);
+  auto entryMsf = [&toc](std::uint32_t index) {
+    const std::uint8_t* e = toc.data() + 4 + index * 8;
+    return std::uint32_t{e[5]} << 16 | std::uint32_t{e[6]} << 8 | e[7];
+  };
+  const std::uint8_t* leadOut = toc.data() + 4 + (last - first + 1) * 8;
+  ASSERT_EQ(leadOut[2], 0xAA);
+  EXPECT_EQ(disc.U32(12), cd::PackMsf(cd::MsfFromFrames(
+                              cd::FramesFromMsf(cd::UnpackMsf(entryMsf(last - first + 1))) + 150)));
+  for (std::uint32_t t = first; t <= last; ++t) {
+    SCOPED_TRACE(t);
+    const std::uint8_t* e = toc.data() + 4 + (t - first) * 8;
+    ASSERT_EQ(e[2], t);
+    Ioctl track = GenIoctl(pdr, 'D', 0xCD0C, {{4, t}});
+    ASSERT_EQ(track.result.status, 0);
+    EXPECT_EQ(track.U32(8), entryMsf(t - first));
+    // The control and ADR nibbles of the entry, swapped.
+    EXPECT_EQ(track.b[12], static_cast<std::uint8_t>(e[1] << 4 | e[1] >> 4));
+  }
+  EXPECT_EQ(GenIoctl(pdr, 'D', 0xCD0C, {{4, last + 1}}).result.status, 16);
 }
 
 } // namespace
