@@ -8,34 +8,22 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "control/DriveProtocol.h"
+#include "fuzz/DriverFuzzInput.h"
 #include "qnvvxd/Vmm.h"
-#include "tests/support/ImageFixtures.h"
 
 namespace {
+
+using driverfuzz::Program;
+using driverfuzz::Require;
 
 constexpr char kVcdKey[] = "Software\\!Velm\\QNVDRIVE";
 constexpr std::size_t kGuard = 64;
 constexpr std::uint8_t kUntouched = 0xEE;
-
-void Require(bool holds) {
-  if (!holds) {
-    __builtin_trap();
-  }
-}
-
-void Write(const std::string& path, const fixtures::Bytes& bytes) {
-  std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()),
-             static_cast<std::streamsize>(bytes.size()));
-}
-
-constexpr const char* kImages[] = {"DISC.ISO", "DISC.BIN", "AUDIO.QNI", "DATA.QNI"};
 
 struct Machine {
   vxd::Vmm vmm;
@@ -59,19 +47,7 @@ struct Machine {
 
 Machine& TheMachine() {
   static Machine* machine = [] {
-    char pattern[] = "/tmp/qnvdiocfuzz-XXXXXX";
-    std::string folder = ::mkdtemp(pattern);
-    Write(folder + "/DISC.ISO", fixtures::PlainIso(40));
-    Write(folder + "/DISC.BIN", fixtures::RawBin(30, 2));
-    fixtures::QniImage audio;
-    audio.imageType = kQniAudioCd;
-    audio.sectorCount = 60000;
-    audio.tracks = {{2, 22500, 45000, "Disc02.wav"}, {3, 45000, 59850, "Disc03.wav"}};
-    Write(folder + "/AUDIO.QNI", fixtures::WriteQni(audio));
-    fixtures::QniImage data;
-    data.compression = kQniZlib;
-    data.sectorCount = 60;
-    Write(folder + "/DATA.QNI", fixtures::WriteQni(data));
+    std::string folder = driverfuzz::WriteImages("qnvdiocfuzz");
     auto* m = new Machine; // lives as long as the process
     auto registry = std::make_shared<vxd::MemoryRegistry>();
     registry->CreateKey(kVcdKey);
@@ -81,7 +57,7 @@ Machine& TheMachine() {
     m->vmm.SetLogSink([](const std::string&) {});
     // Only the fuzzer's own images have host files: a hostile path opens nothing of the machine's.
     m->vmm.SetPathMap([folder](std::string_view path) -> std::optional<std::string> {
-      for (const char* name : kImages) {
+      for (const char* name : driverfuzz::kImageNames) {
         if (path.size() == 3 + std::strlen(name) && path.substr(0, 3) == "C:\\" &&
             strncasecmp(path.data() + 3, name, std::strlen(name)) == 0) {
           return folder + "/" + name;
@@ -94,33 +70,6 @@ Machine& TheMachine() {
   }();
   return *machine;
 }
-
-// The bytes of an input, taken from the front; zeros once it ran out.
-class Program {
-public:
-  Program(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-  [[nodiscard]] bool Done() const { return at_ >= size_; }
-  std::uint8_t Byte() { return at_ < size_ ? data_[at_++] : 0; }
-  std::uint32_t U32() {
-    std::uint32_t v = 0;
-    for (int i = 0; i < 4; ++i) {
-      v |= std::uint32_t{Byte()} << (8 * i);
-    }
-    return v;
-  }
-  std::vector<std::uint8_t> Bytes(std::size_t n) {
-    std::vector<std::uint8_t> out(n);
-    for (auto& b : out) {
-      b = Byte();
-    }
-    return out;
-  }
-
-private:
-  const std::uint8_t* data_;
-  std::size_t size_;
-  std::size_t at_ = 0;
-};
 
 constexpr std::uint32_t kCodes[] = {
     IOCTL_VCD_INSERT_IMAGE,
@@ -225,7 +174,7 @@ std::vector<std::uint8_t> Input(Program& p, std::uint32_t code, bool hostile) {
       std::vector<std::uint8_t> path = p.Bytes(std::size_t{p.Byte()} + (kind & 1));
       std::copy_n(path.begin(), std::min(path.size(), sizeof record.imagePath), record.imagePath);
     } else {
-      std::string path = std::string("C:\\") + kImages[kind % 4];
+      std::string path = std::string("C:\\") + driverfuzz::kImageNames[kind % 4];
       if ((kind & 0x10) != 0) {
         path[3] = static_cast<char>(path[3] + 32); // another ASCII case
       }
