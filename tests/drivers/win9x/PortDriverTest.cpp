@@ -557,24 +557,28 @@ TEST(PortDriverRequests, ACompletionThatSubmitsIsServedOnceInOrder) {
   ASSERT_EQ(pdr.Insert(PlainRecord('E', iso)), 0u);
   std::string order;
   std::vector<unsigned char> a(2048), b(2048), c(2048);
-  auto read = [&pdr](char letter, std::uint32_t sector, void* buffer) {
-    IOR ior{};
-    ior.IOR_func = IOR_READ;
-    ior.IOR_start_addr[0] = sector;
-    ior.IOR_xfer_count = 1;
-    ior.IOR_buffer_ptr = buffer;
-    return std::make_pair(pdr.vmm.DcbOfLetter(letter), ior);
+  struct Request {
+    DCB* dcb;
+    IOR ior;
   };
-  auto [cDcb, cIor] = read('D', 22, c.data());
-  auto [bDcb, bIor] = read('E', 21, b.data());
-  auto [aDcb, aIor] = read('D', 20, a.data());
+  auto read = [&pdr](char letter, std::uint32_t sector, void* buffer) {
+    Request r{pdr.vmm.DcbOfLetter(letter), {}};
+    r.ior.IOR_func = IOR_READ;
+    r.ior.IOR_start_addr[0] = sector;
+    r.ior.IOR_xfer_count = 1;
+    r.ior.IOR_buffer_ptr = buffer;
+    return r;
+  };
+  Request ra = read('D', 20, a.data());
+  Request rb = read('E', 21, b.data());
+  Request rc = read('D', 22, c.data());
   vxd::RequestResult bResult, cResult;
-  vxd::RequestResult aResult = pdr.vmm.SubmitRequest(aDcb, &aIor, [&](const IOR& done) {
+  vxd::RequestResult aResult = pdr.vmm.SubmitRequest(ra.dcb, &ra.ior, [&](const IOR& done) {
     order += "A" + std::to_string(done.IOR_status);
-    bResult = pdr.vmm.SubmitRequest(bDcb, &bIor, [&](const IOR& d) {
+    bResult = pdr.vmm.SubmitRequest(rb.dcb, &rb.ior, [&](const IOR& d) {
       order += "B" + std::to_string(d.IOR_status);
       cResult = pdr.vmm.SubmitRequest(
-          cDcb, &cIor, [&](const IOR& e) { order += "C" + std::to_string(e.IOR_status); });
+          rc.dcb, &rc.ior, [&](const IOR& e) { order += "C" + std::to_string(e.IOR_status); });
     });
   });
   EXPECT_EQ(order, "A0B0C0");
