@@ -16,28 +16,26 @@
 #include <vector>
 
 #include "drivers/nt/VcdDriver.h"
+#include "fuzz/DriverFuzzInput.h"
 #include "qnvnt/Kernel.h"
 #include "tests/support/ImageFixtures.h"
 
 namespace {
+
+using driverfuzz::Program;
+using driverfuzz::Require;
 
 constexpr char kRegistryKey[] = R"(\Registry\Machine\SOFTWARE\!Velm\QNVDRIVE)";
 constexpr char kServiceKey[] = R"(\Registry\Machine\System\CurrentControlSet\Services\QNVDRIVE)";
 constexpr std::size_t kGuard = 64;
 constexpr std::uint8_t kUntouched = 0xEE;
 
-void Require(bool holds) {
-  if (!holds) {
-    __builtin_trap();
-  }
-}
-
 // Only the fuzzer's own images have host files: a hostile path opens nothing of the machine's.
 class ImagePaths final : public nt::PathMap {
 public:
   explicit ImagePaths(std::string folder) : folder_(std::move(folder)) {}
   std::optional<std::string> HostPath(std::string_view ntName) const override {
-    for (const char* name : {"DISC.ISO", "DISC.BIN", "AUDIO.QNI", "DATA.QNI"}) {
+    for (const char* name : driverfuzz::kImageNames) {
       if (ntName.size() == 7 + std::strlen(name) && ntName.substr(0, 7) == R"(\??\C:\)" &&
           strncasecmp(ntName.data() + 7, name, std::strlen(name)) == 0) {
         return folder_ + "/" + name;
@@ -57,27 +55,9 @@ struct Machine {
   std::uint32_t changeCount[2] = {};
 };
 
-void Write(const std::string& path, const fixtures::Bytes& bytes) {
-  std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()),
-             static_cast<std::streamsize>(bytes.size()));
-}
-
 Machine& TheMachine() {
   static Machine* machine = [] {
-    char pattern[] = "/tmp/qnvdriverfuzz-XXXXXX";
-    std::string folder = ::mkdtemp(pattern);
-    Write(folder + "/DISC.ISO", fixtures::PlainIso(40));
-    Write(folder + "/DISC.BIN", fixtures::RawBin(30, 1));
-    fixtures::QniImage audio;
-    audio.imageType = kQniAudioCd;
-    audio.sectorCount = 60000;
-    audio.tracks = {{2, 22500, 45000, "Disc02.wav"}, {3, 45000, 59850, "Disc03.wav"}};
-    Write(folder + "/AUDIO.QNI", fixtures::WriteQni(audio));
-    fixtures::QniImage data;
-    data.compression = kQniZlib;
-    data.sectorCount = 60;
-    Write(folder + "/DATA.QNI", fixtures::WriteQni(data));
+    std::string folder = driverfuzz::WriteImages("qnvdriverfuzz");
     auto* m = new Machine; // lives as long as the process, as the kernel does
     auto registry = std::make_shared<nt::MemoryRegistry>();
     registry->CreateKey(kRegistryKey);
@@ -95,33 +75,6 @@ Machine& TheMachine() {
   }();
   return *machine;
 }
-
-// The bytes of an input, taken from the front; zeros once it ran out.
-class Program {
-public:
-  Program(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-  [[nodiscard]] bool Done() const { return at_ >= size_; }
-  std::uint8_t Byte() { return at_ < size_ ? data_[at_++] : 0; }
-  std::uint32_t U32() {
-    std::uint32_t v = 0;
-    for (int i = 0; i < 4; ++i) {
-      v |= std::uint32_t{Byte()} << (8 * i);
-    }
-    return v;
-  }
-  std::vector<std::uint8_t> Bytes(std::size_t n) {
-    std::vector<std::uint8_t> out(n);
-    for (auto& b : out) {
-      b = Byte();
-    }
-    return out;
-  }
-
-private:
-  const std::uint8_t* data_;
-  std::size_t size_;
-  std::size_t at_ = 0;
-};
 
 constexpr std::uint32_t kCodes[] = {
     IOCTL_CDROM_READ_TOC,

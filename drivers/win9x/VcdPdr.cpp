@@ -330,6 +330,15 @@ std::size_t ReadImageFile(std::uintptr_t handle, std::size_t size, std::uint64_t
   return read;
 }
 
+std::uint64_t ImageFileLength(std::uintptr_t handle) {
+  ULONG length = 0;
+  if (IFSMgr_Ring0_FileIO(R0_GETFILESIZE, static_cast<ULONG>(handle), 0, 0, nullptr, &length) !=
+      0) {
+    return 0;
+  }
+  return length;
+}
+
 int VcdDriveIndexOfLetter(char letter) {
   if (letter >= 'a' && letter <= 'z') {
     letter = static_cast<char>(letter - 32);

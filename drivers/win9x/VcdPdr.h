@@ -91,13 +91,17 @@ USHORT VcdAudioIoctl(VcdNode& node, DCB* dcb, IOR& ior);
 std::size_t ReadImageFile(std::uintptr_t handle, std::size_t size, std::uint64_t offset,
                           void* buffer);
 
+// The file's length over the ring-0 handle, 0 when it cannot be had.
+std::uint64_t ImageFileLength(std::uintptr_t handle);
+
 class VcdPdrImageFile final : public engine::ImageFile {
 public:
   explicit VcdPdrImageFile(std::uintptr_t handle) : handle_(handle) {}
   std::size_t Read(std::uint64_t offset, void* buffer, std::size_t size) override {
     return ReadImageFile(handle_, size, offset, buffer);
   }
-  std::uint64_t Length() override { return 0; } // only the reader library asks
+  // The block readers bound their indexes by it.
+  std::uint64_t Length() override { return ImageFileLength(handle_); }
 
 private:
   std::uintptr_t handle_;

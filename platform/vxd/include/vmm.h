@@ -277,6 +277,7 @@ CONFIGRET CONFIGMG_Get_Next_Res_Des(RES_DES* prdResDes, RES_DES rdResDes, RESOUR
 #define R0_OPENCREATFILE 0xD500u
 #define R0_READFILE 0xD600u
 #define R0_CLOSEFILE 0xD700u
+#define R0_GETFILESIZE 0xD800u
 
 #define OPEN_ACCESS_READONLY 0x0000u
 #define ACTION_OPENEXISTING 0x0001u
@@ -287,6 +288,8 @@ CONFIGRET CONFIGMG_Get_Next_Res_Des(RES_DES* prdResDes, RES_DES rdResDes, RESOUR
 //   R0_READFILE: handle, count = bytes, position = byte offset, buffer; *result = bytes read
 //     (0 at or past the end).
 //   R0_CLOSEFILE: handle.
+//   R0_GETFILESIZE: handle; *result = the file's length in bytes (0xFFFFFFFF from 4 GiB on, where
+//     no ring-0 position reaches).
 // Returns 0, or the Win32 error of a failure.
 DWORD IFSMgr_Ring0_FileIO(ULONG function, ULONG handle, ULONG count, ULONG position, PVOID buffer,
                           ULONG* result);

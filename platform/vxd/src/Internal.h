@@ -48,6 +48,7 @@ struct ListState {
 struct Packet {
   IOP iop{};
   int completions = 0;
+  std::function<void(const IOR&)> done; // the issuer's look at its completion, if any
 };
 
 struct Vmm::Services {

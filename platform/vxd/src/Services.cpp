@@ -269,6 +269,20 @@ DWORD IFSMgr_Ring0_FileIO(ULONG function, ULONG handle, ULONG count, ULONG posit
     *result = static_cast<ULONG>(done);
     return 0;
   }
+  case R0_GETFILESIZE: {
+    Guard guard(s.lock);
+    auto it = s.files.find(handle);
+    if (it == s.files.end()) {
+      return kErrorInvalidHandle;
+    }
+    struct stat st {};
+    if (::fstat(it->second, &st) != 0) {
+      return kErrorAccessDenied;
+    }
+    *result = static_cast<ULONG>(
+        std::min<std::uint64_t>(static_cast<std::uint64_t>(st.st_size), 0xFFFFFFFFu));
+    return 0;
+  }
   case R0_CLOSEFILE: {
     Guard guard(s.lock);
     auto it = s.files.find(handle);

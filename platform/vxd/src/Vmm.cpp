@@ -30,6 +30,9 @@ void RequestDone(IOP* iop) {
     std::fprintf(stderr, "qnvvxd: an IOP was completed twice: %p\n", static_cast<void*>(iop));
     std::abort();
   }
+  if (packet->done) {
+    packet->done(iop->IOP_ior);
+  }
 }
 
 // The DDB's name as it is looked up: blanks and NULs off its end, upper case.
@@ -107,7 +110,6 @@ void Vmm::Services::RunAppyTime() {
 }
 
 // ---- the registry ----
-
 
 // ---- handles ----
 
@@ -530,7 +532,7 @@ DCB* Vmm::DcbOfLetter(char letter) const {
   return nullptr;
 }
 
-RequestResult Vmm::SubmitRequest(DCB* dcb, IOR* ior) {
+RequestResult Vmm::SubmitRequest(DCB* dcb, IOR* ior, std::function<void(const IOR&)> done) {
   Services& s = *services_;
   RequestResult result;
   Enter([&] {
@@ -544,6 +546,7 @@ RequestResult Vmm::SubmitRequest(DCB* dcb, IOR* ior) {
     packet->iop.IOP_physical_dcb = dcb;
     packet->iop.IOP_callback = RequestDone;
     packet->iop.IOP_callback_ref = reinterpret_cast<ULONG_PTR>(packet.get());
+    packet->done = std::move(done);
     void (*calldown)(IOP*) = state->chain.back().routine;
     calldown(&packet->iop);
     result.completed = packet->completions > 0;

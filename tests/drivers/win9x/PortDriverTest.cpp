@@ -8,10 +8,14 @@
 #include <array>
 #include <cstring>
 #include <filesystem>
+#include <ntddcdrm.h>
 #include <string>
 #include <vector>
 
 #include "control/DriveProtocol.h"
+#include "control/Msf.h"
+#include "tests/drivers/nt/InstalledDriver.h"
+#include "tests/support/FcdImages.h"
 #include "tests/support/ImageFixtures.h"
 
 namespace {
@@ -406,13 +410,41 @@ TEST(PortDriverRequests, ReadsAndImmediateAnswers) {
   EXPECT_EQ(event.driveLetter, 'D');
 }
 
+MountRecord ContainerRecord(char letter, const std::string& path, ContainerType type) {
+  MountRecord record{};
+  record.driveLetter = letter;
+  record.typeOrOffset = static_cast<std::int32_t>(type);
+  EXPECT_TRUE(protocol::StorePathField(record.imagePath, path));
+  return record;
+}
+
+Bytes Sectors(Bytes (*sector)(std::uint32_t), std::uint32_t count) {
+  Bytes all;
+  for (std::uint32_t n = 0; n < count; ++n) {
+    Bytes s = sector(n);
+    all.insert(all.end(), s.begin(), s.end());
+  }
+  return all;
+}
+
+// An extended container of subtype 5 whose three tracks are blocked data of sectors 16 to 315,
+// at 00:02:00, 00:12:00 and 00:22:00; the track area's lead-out is 01:00:00.
+Bytes FcdExtTracks() {
+  fixtures::FcdExtContainer c;
+  c.header = {5, 2, 32768, 316 * 2048};
+  c.area.firstTrack = 1;
+  c.area.lastTrack = 3;
+  c.area.leadOut = cd::PackMsf({1, 0, 0});
+  std::vector<fixtures::FcdTrack> tracks;
+  for (std::uint32_t t = 0; t < 3; ++t) {
+    tracks.push_back({16 + t * 100, 115 + t * 100, 1, fixtures::CookedStream(16 + t * 100, 100)});
+    c.area.entries[t].start = cd::PackMsf({0, 2 + t * 10, 0});
+  }
+  c.body = fixtures::FcdTrackTableBody(c.BodyOffset(), tracks);
+  return c.Write();
+}
+
 TEST(PortDriverRequests, EveryImageKindReadsAsItsSectors) {
-  struct Case {
-    const char* name;
-    Bytes file;
-    MountRecord (*record)(char, const std::string&);
-    Bytes expected; // cooked sectors from 0
-  };
   fixtures::QniImage qni;
   qni.sectorCount = 40;
   Bytes iso = fixtures::PlainIso(40);
@@ -421,21 +453,144 @@ TEST(PortDriverRequests, EveryImageKindReadsAsItsSectors) {
     Bytes s = fixtures::QniCookedBytes(qni, n);
     qniCooked.insert(qniCooked.end(), s.begin(), s.end());
   }
-  const Case kCases[] = {
-      {"ISO", iso, [](char l, const std::string& p) { return PlainRecord(l, p); }, iso},
-      {"BIN mode 1", fixtures::RawBin(40, 1),
-       [](char l, const std::string& p) { return PlainRecord(l, p, 2352); }, iso},
-      {"QNI", fixtures::WriteQni(qni), QniRecord, qniCooked},
+  fixtures::FarStoneSpec blocked;
+  blocked.sectorTotal = 40;
+  blocked.sectorsPerBlock = 4;
+  blocked.storedBlocks = {1};
+  fixtures::FarStoneSpec unblocked;
+  unblocked.sectorTotal = 40;
+  unblocked.withVolume = true;
+  Bytes unblockedSectors;
+  for (std::uint32_t n = 0; n < 40; ++n) {
+    Bytes s = fixtures::FarStoneSector(unblocked, n);
+    unblockedSectors.insert(unblockedSectors.end(), s.begin(), s.end());
+  }
+  Bytes cooked56 = Sectors(fixtures::CookedSector, 56);
+  fixtures::FcdExtContainer ext1;
+  ext1.header = {1, 0, 16384, 40 * 2048};
+  ext1.area.firstTrack = ext1.area.lastTrack = 1;
+  ext1.body = fixtures::FcdIndexedBlocks(
+      ext1.BodyOffset(),
+      fixtures::FcdBlocks(fixtures::CookedStream(16, 24), 16384, fixtures::FcdPacking::Codec));
+  struct Case {
+    const char* name;
+    Bytes file;
+    MountRecord record; // for drive E, the path filled in below
+    std::uint32_t end;  // the first sector past the disc
+    Bytes expected;     // cooked sectors from 0
+    Bytes raw;          // raw sectors from 0, for images that keep them
+  } kCases[] = {
+      {"ISO", iso, PlainRecord('E', ""), 40, iso, {}},
+      {"BIN mode 1", fixtures::RawBin(40, 1), PlainRecord('E', "", 2352), 40, iso,
+       fixtures::RawBin(40, 1)},
+      {"BIN mode 2", fixtures::RawBin(40, 2), PlainRecord('E', "", 2352), 40, iso,
+       fixtures::RawBin(40, 2)},
+      {"QNI", fixtures::WriteQni(qni), QniRecord('E', ""), 40, qniCooked, {}},
+      {"FCD basic, blocked",
+       fixtures::FcdBasicContainer(
+           1, 32768,
+           fixtures::FcdIndexedBlocks(512,
+                                      fixtures::FcdBlocks(fixtures::CookedStream(16, 40), 32768,
+                                                          fixtures::FcdPacking::Codec))),
+       ContainerRecord('E', "", ContainerType::CONTAINER_FCD_BASIC),
+       56,
+       cooked56,
+       {}},
+      {"FCD extended, blocked",
+       ext1.Write(),
+       ContainerRecord('E', "", ContainerType::CONTAINER_FCD_EXT),
+       40,
+       cooked56,
+       {}},
+      {"FCD extended, tracks",
+       FcdExtTracks(),
+       ContainerRecord('E', "", ContainerType::CONTAINER_FCD_EXT),
+       316,
+       Sectors(fixtures::CookedSector, 316),
+       {}},
+      {"FarStone, blocked",
+       fixtures::FarStoneImage(blocked),
+       ContainerRecord('E', "", ContainerType::CONTAINER_FARSTONE),
+       40,
+       Sectors(fixtures::CookedSector, 40),
+       {}},
+      {"FarStone, unblocked",
+       fixtures::FarStoneImage(unblocked),
+       ContainerRecord('E', "", ContainerType::CONTAINER_FARSTONE),
+       40,
+       unblockedSectors,
+       {}},
   };
   Pdr pdr;
-  for (const Case& c : kCases) {
+  ASSERT_TRUE(pdr.loaded);
+  for (Case& c : kCases) {
     SCOPED_TRACE(c.name);
     std::string path = fixtures::WriteTempFile(std::string("pdr-kind-") + c.name, c.file);
-    ASSERT_EQ(pdr.Insert(c.record('E', path)), 0u);
-    std::vector<unsigned char> buffer(24 * 2048);
-    ASSERT_EQ(pdr.Read('E', 16, 24, buffer.data()).status, IORS_SUCCESS);
-    EXPECT_TRUE(std::equal(buffer.begin(), buffer.end(), c.expected.begin() + 16 * 2048));
+    ASSERT_TRUE(protocol::StorePathField(c.record.imagePath, path));
+    ASSERT_EQ(pdr.Insert(c.record), 0u);
+    // Sectors 16 to the end in runs of at most 16 (the request's 64 KiB), then the end itself.
+    std::vector<unsigned char> buffer(16 * 2048);
+    for (std::uint32_t at = 16; at < c.end; at += 16) {
+      std::uint32_t count = std::min<std::uint32_t>(16, c.end - at);
+      SCOPED_TRACE(at);
+      ASSERT_EQ(pdr.Read('E', at, count, buffer.data()).status, IORS_SUCCESS);
+      ASSERT_TRUE(std::equal(buffer.begin(), buffer.begin() + count * 2048,
+                             c.expected.begin() + at * 2048));
+    }
+    EXPECT_EQ(pdr.Read('E', c.end, 1, buffer.data()).status, IORS_READ_ERROR);
+    std::vector<unsigned char> raw(2352);
+    for (std::uint32_t at = 16; at < c.end && !c.raw.empty(); ++at) {
+      ASSERT_EQ(pdr.Read('E', at, 2352, raw.data(), IORF_CHAR_COMMAND).status, IORS_SUCCESS);
+      ASSERT_TRUE(std::equal(raw.begin(), raw.end(), c.raw.begin() + at * 2352)) << at;
+    }
   }
+}
+
+// A request whose completion sends the next one: to another DCB it is served at once, to the DCB
+// being drained after the running request; each completes once, in the order sent.
+TEST(PortDriverRequests, ACompletionThatSubmitsIsServedOnceInOrder) {
+  Bytes image = fixtures::PlainIso(40);
+  std::string iso = fixtures::WriteTempFile("pdr-chain.iso", image);
+  Pdr pdr;
+  ASSERT_TRUE(pdr.loaded);
+  ASSERT_EQ(pdr.Insert(PlainRecord('D', iso)), 0u);
+  ASSERT_EQ(pdr.Insert(PlainRecord('E', iso)), 0u);
+  std::string order;
+  std::vector<unsigned char> a(2048), b(2048), c(2048);
+  struct Request {
+    DCB* dcb;
+    IOR ior;
+  };
+  auto read = [&pdr](char letter, std::uint32_t sector, void* buffer) {
+    Request r{pdr.vmm.DcbOfLetter(letter), {}};
+    r.ior.IOR_func = IOR_READ;
+    r.ior.IOR_start_addr[0] = sector;
+    r.ior.IOR_xfer_count = 1;
+    r.ior.IOR_buffer_ptr = buffer;
+    return r;
+  };
+  Request ra = read('D', 20, a.data());
+  Request rb = read('E', 21, b.data());
+  Request rc = read('D', 22, c.data());
+  vxd::RequestResult bResult, cResult;
+  vxd::RequestResult aResult = pdr.vmm.SubmitRequest(ra.dcb, &ra.ior, [&](const IOR& done) {
+    order += "A" + std::to_string(done.IOR_status);
+    bResult = pdr.vmm.SubmitRequest(rb.dcb, &rb.ior, [&](const IOR& d) {
+      order += "B" + std::to_string(d.IOR_status);
+      cResult = pdr.vmm.SubmitRequest(
+          rc.dcb, &rc.ior, [&](const IOR& e) { order += "C" + std::to_string(e.IOR_status); });
+    });
+  });
+  EXPECT_EQ(order, "A0B0C0");
+  EXPECT_TRUE(aResult.completed);
+  EXPECT_TRUE(bResult.completed);
+  EXPECT_FALSE(cResult.completed); // queued behind the drain of D that was running
+  EXPECT_TRUE(std::equal(a.begin(), a.end(), image.begin() + 20 * 2048));
+  EXPECT_TRUE(std::equal(b.begin(), b.end(), image.begin() + 21 * 2048));
+  EXPECT_TRUE(std::equal(c.begin(), c.end(), image.begin() + 22 * 2048));
+  // Both drains ended: the next requests are served at once.
+  EXPECT_TRUE(pdr.Read('D', 16, 1, a.data()).completed);
+  EXPECT_TRUE(pdr.Read('E', 16, 1, b.data()).completed);
 }
 
 struct Ioctl {
@@ -590,6 +745,135 @@ TEST(PortDriverAudio, OtherImagesAnswerAsDataDiscs) {
   DWORD returned = 0;
   EXPECT_EQ(pdr.Control(IOCTL_VCD_REMOVE_ALL, nullptr, 0, nullptr, 0, &returned, true), 0u);
   EXPECT_EQ(GenIoctl(pdr, 'D', 0xCD02).result.status, 24); // not ready
+}
+
+// The answers of the CD-audio codes by what the drive holds: images with a track table answer
+// from it, the others as data discs; an empty drive 22, a driver that is not ready 24.
+TEST(PortDriverAudio, TheCodesAnswerByImageKind) {
+  fixtures::QniImage qniAudio;
+  qniAudio.imageType = kQniAudioCd;
+  qniAudio.sectorCount = 60000;
+  qniAudio.tracks = {{2, 22500, 45000, "Disc02.wav"}, {3, 45000, 59850, "Disc03.wav"}};
+  fixtures::FarStoneSpec farStone;
+  farStone.sectorTotal = 40;
+  farStone.sectorsPerBlock = 4;
+  farStone.trackCount = 2;
+  // The same tracks marked as data.
+  fixtures::FcdExtContainer fcdData;
+  fcdData.header = {5, 2, 32768, 116 * 2048};
+  fcdData.area.firstTrack = 1;
+  fcdData.area.lastTrack = 1;
+  fcdData.area.leadOut = cd::PackMsf({0, 4, 0});
+  fcdData.area.entries[0] = {cd::PackMsf({0, 2, 0}), 0x41};
+  fcdData.body = fixtures::FcdTrackTableBody(fcdData.BodyOffset(),
+                                             {{16, 115, 1, fixtures::CookedStream(16, 100)}});
+  struct Answers {
+    USHORT status, disc, track, position, channels, j;
+    std::uint32_t statusWord;
+  };
+  constexpr Answers kData = {0, 0, 22, 22, 22, 22, 0};
+  constexpr Answers kAudio = {0, 0, 0, 0, 0, 0, 0x390};
+  struct Case {
+    const char* name;
+    Bytes file; // none: the drive stays empty
+    MountRecord record;
+    Answers answers;
+    bool notReady = false;
+  } kCases[] = {
+      {"plain", fixtures::PlainIso(40), PlainRecord('D', ""), kData},
+      {"QNI audio", fixtures::WriteQni(qniAudio), QniRecord('D', ""), kAudio},
+      {"FCD audio", FcdExtTracks(), ContainerRecord('D', "", ContainerType::CONTAINER_FCD_EXT),
+       kAudio},
+      {"FCD data",
+       fcdData.Write(),
+       ContainerRecord('D', "", ContainerType::CONTAINER_FCD_EXT),
+       {0, 0, 0, 0, 0, 0, 0}},
+      {"FarStone with tracks", fixtures::FarStoneImage(farStone),
+       ContainerRecord('D', "", ContainerType::CONTAINER_FARSTONE), kData},
+      {"empty", {}, {}, {22, 22, 22, 22, 22, 22, 0xFFFFFFFFu}},
+      {"not ready",
+       fixtures::PlainIso(40),
+       PlainRecord('D', ""),
+       {24, 24, 24, 24, 24, 24, 0xFFFFFFFFu},
+       true},
+  };
+  for (Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Pdr pdr;
+    ASSERT_TRUE(pdr.loaded);
+    if (!c.file.empty()) {
+      std::string path = fixtures::WriteTempFile(std::string("pdr-codes-") + c.name, c.file);
+      ASSERT_TRUE(protocol::StorePathField(c.record.imagePath, path));
+      ASSERT_EQ(pdr.Insert(c.record), 0u);
+    }
+    if (c.notReady) {
+      DWORD returned = 0;
+      ASSERT_EQ(pdr.Control(IOCTL_VCD_REMOVE_ALL, nullptr, 0, nullptr, 0, &returned, true), 0u);
+    }
+    Ioctl status = GenIoctl(pdr, 'D', 0xCD02, {{4, 0xFFFFFFFFu}});
+    EXPECT_EQ(status.result.status, c.answers.status);
+    EXPECT_EQ(status.U32(4), c.answers.statusWord);
+    EXPECT_EQ(GenIoctl(pdr, 'D', 0xCD0B).result.status, c.answers.disc);
+    EXPECT_EQ(GenIoctl(pdr, 'D', 0xCD0C, {{4, 1}}).result.status, c.answers.track);
+    EXPECT_EQ(GenIoctl(pdr, 'D', 0xCD07).result.status, c.answers.position);
+    EXPECT_EQ(GenIoctl(pdr, 'D', 0xCD09).result.status, c.answers.channels);
+    EXPECT_EQ(GenIoctl(pdr, 'D', 0x1234, {}, 'J').result.status, c.answers.j);
+  }
+}
+
+// 0xCD0B and 0xCD0C of a QNI audio image tell what the NT driver's READ_TOC of the same image
+// tells: its tracks at the same addresses, the lead-out two seconds later (the track area's).
+TEST(PortDriverAudio, DiscAndTracksAgreeWithTheNtTableOfContents) {
+  fixtures::QniImage image;
+  image.imageType = kQniAudioCd;
+  image.sectorCount = 60000;
+  image.tracks = {{2, 22500, 45000, "Disc02.wav"}, {3, 45000, 59850, "Disc03.wav"}};
+  std::string path = fixtures::WriteTempFile("pdr-toc.qni", fixtures::WriteQni(image));
+  std::filesystem::path file(path);
+
+  nttest::InstalledDriver nt;
+  ASSERT_EQ(nt.entryStatus, STATUS_SUCCESS);
+  nt.paths->MapLetter('C', file.parent_path().string());
+  std::unique_ptr<nt::DeviceHandle> drive = nt.Open("D:");
+  ASSERT_NE(drive, nullptr);
+  MountRecord record = QniRecord('D', "C:\\" + file.filename().string());
+  ASSERT_EQ(drive->DeviceControl(IOCTL_VCD_INSERT_IMAGE, &record, sizeof record, nullptr, 0).status,
+            STATUS_SUCCESS);
+  std::array<std::uint8_t, 804> toc{};
+  nt::RequestOptions verified;
+  verified.stackFlags = SL_OVERRIDE_VERIFY_VOLUME;
+  nt::IoResult read =
+      drive->DeviceControl(IOCTL_CDROM_READ_TOC, nullptr, 0, toc.data(), toc.size(), verified);
+  ASSERT_EQ(read.status, STATUS_SUCCESS);
+  const std::uint32_t first = toc[2];
+  const std::uint32_t last = toc[3];
+  ASSERT_EQ(last, 3u);
+
+  Pdr pdr;
+  ASSERT_EQ(pdr.Insert(QniRecord('D', path)), 0u);
+  Ioctl disc = GenIoctl(pdr, 'D', 0xCD0B);
+  ASSERT_EQ(disc.result.status, 0);
+  EXPECT_EQ(disc.U32(4), first);
+  EXPECT_EQ(disc.U32(8), last);
+  auto entryMsf = [&toc](std::uint32_t index) {
+    const std::uint8_t* e = toc.data() + 4 + index * 8;
+    return std::uint32_t{e[5]} << 16 | std::uint32_t{e[6]} << 8 | e[7];
+  };
+  const std::uint8_t* leadOut = toc.data() + 4 + (last - first + 1) * 8;
+  ASSERT_EQ(leadOut[2], 0xAA);
+  EXPECT_EQ(disc.U32(12), cd::PackMsf(cd::MsfFromFrames(
+                              cd::FramesFromMsf(cd::UnpackMsf(entryMsf(last - first + 1))) + 150)));
+  for (std::uint32_t t = first; t <= last; ++t) {
+    SCOPED_TRACE(t);
+    const std::uint8_t* e = toc.data() + 4 + (t - first) * 8;
+    ASSERT_EQ(e[2], t);
+    Ioctl track = GenIoctl(pdr, 'D', 0xCD0C, {{4, t}});
+    ASSERT_EQ(track.result.status, 0);
+    EXPECT_EQ(track.U32(8), entryMsf(t - first));
+    // The control and ADR nibbles of the entry, swapped.
+    EXPECT_EQ(track.b[12], static_cast<std::uint8_t>(e[1] << 4 | e[1] >> 4));
+  }
+  EXPECT_EQ(GenIoctl(pdr, 'D', 0xCD0C, {{4, last + 1}}).result.status, 16);
 }
 
 } // namespace

@@ -116,11 +116,15 @@ TEST_F(VmmTest, Ring0FilesOpenReadOnlyAndReadAtU32Positions) {
     EXPECT_EQ(IFSMgr_Ring0_FileIO(R0_READFILE, handle, c.count, c.position, buffer, &read), 0u);
     EXPECT_EQ(std::string(buffer, read), c.got);
   }
+  ULONG length = 0;
+  EXPECT_EQ(IFSMgr_Ring0_FileIO(R0_GETFILESIZE, handle, 0, 0, nullptr, &length), 0u);
+  EXPECT_EQ(length, 10u);
   EXPECT_EQ(IFSMgr_Ring0_FileIO(R0_CLOSEFILE, handle, 0, 0, nullptr, nullptr), 0u);
   EXPECT_EQ(vmm.Ring0FilesOpen(), 0u);
   ULONG read = 0;
   char buffer[4];
   EXPECT_EQ(IFSMgr_Ring0_FileIO(R0_READFILE, handle, 4, 0, buffer, &read), 6u);
+  EXPECT_EQ(IFSMgr_Ring0_FileIO(R0_GETFILESIZE, handle, 0, 0, nullptr, &length), 6u);
 
   char missing[] = "C:\\none.iso";
   char unmapped[] = "Q:\\disc.iso";

@@ -140,8 +140,9 @@ public:
   [[nodiscard]] DCB* DcbOfLetter(char letter) const;
 
   // Sends the request down the DCB's calldown chain and waits for nothing: it is done when its
-  // callback ran (a second completion stops the process). `ior` is copied in and back.
-  RequestResult SubmitRequest(DCB* dcb, IOR* ior);
+  // callback ran (a second completion stops the process). `ior` is copied in and back. `done`,
+  // when given, runs inside the completion, under the lock, as an issuer's own callback would.
+  RequestResult SubmitRequest(DCB* dcb, IOR* ior, std::function<void(const IOR&)> done = {});
 
   // Runs `work` under the VMM lock, with the application-time rules of a driver entry.
   void Enter(const std::function<void()>& work);
