@@ -12,6 +12,7 @@
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QScreen>
 #include <QThread>
 #include <QWindow>
@@ -363,9 +364,27 @@ private:
     case QEvent::KeyPress:
     case QEvent::KeyRelease:
       return Key(window, widget, static_cast<QKeyEvent*>(event));
+    case QEvent::Paint:
+      if (widget == b->client) {
+        return Paint(window, widget, static_cast<QPaintEvent*>(event));
+      }
+      return false;
     default:
       return false;
     }
+  }
+
+  // The client area paints through the chain: WM_ERASEBKGND, then WM_PAINT, both on the event's
+  // painter; a WM_PAINT that reaches the default procedure lets Qt paint the widget.
+  static bool Paint(HWND window, QWidget* widget, QPaintEvent* event) {
+    LivePaintScope paint(window, widget, event->rect());
+    paint.SetErased(SendMessageA(window, WM_ERASEBKGND, reinterpret_cast<WPARAM>(paint.Dc()), 0) !=
+                    0);
+    SuspendLivePainter(window);
+    if (IsWindow(window)) {
+      Translate(window, WM_PAINT, 0, 0, widget, event);
+    }
+    return true;
   }
 
   // The window manager minimised the window before anyone asked it: on Windows nothing happens
@@ -680,6 +699,9 @@ LRESULT DefaultProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
       tTranslation->message == message && !tTranslation->handedBack && message != WM_NCHITTEST) {
     Translation& t = *tTranslation;
     t.handedBack = true;
+    if (message == WM_PAINT) {
+      SuspendLivePainter(window);
+    }
     ++tHandingBack;
     // Qt runs the event now, inside the procedure that passed it on.
     t.object->event(t.event);
@@ -693,6 +715,41 @@ LRESULT DefaultProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
   case WM_NCHITTEST:
     return HTCLIENT;
+  case WM_ERASEBKGND: {
+    // The class's background brush, if it has one.
+    char name[256] = {};
+    WNDCLASSA wc{};
+    if (wParam != 0 && GetClassNameA(window, name, sizeof name) > 0 &&
+        GetClassInfoA(nullptr, name, &wc) && wc.hbrBackground != nullptr) {
+      RECT r{};
+      GetClientRect(window, &r);
+      return FillRect(reinterpret_cast<HDC>(wParam), &r, wc.hbrBackground) != 0 ? 1 : 0;
+    }
+    return 0;
+  }
+  case WM_PAINT: {
+    PAINTSTRUCT ps{};
+    if (BeginPaint(window, &ps) != nullptr) {
+      EndPaint(window, &ps);
+    }
+    return 0;
+  }
+  case WM_SETFONT:
+    if (Binding* b = FindBinding(window)) {
+      b->font = reinterpret_cast<HFONT>(wParam);
+      std::optional<QFont> font = FontOfHandle(b->font);
+      ApiScope scope(window);
+      b->client->setFont(font ? *font : QFont());
+      if (LOWORD(lParam) != 0) {
+        b->client->update();
+      }
+    }
+    return 0;
+  case WM_GETFONT:
+    if (Binding* b = FindBinding(window)) {
+      return reinterpret_cast<LRESULT>(b->font);
+    }
+    return 0;
   case WM_SETTEXT:
     if (Binding* b = FindBinding(window)) {
       ApiScope scope(window);

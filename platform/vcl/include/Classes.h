@@ -125,6 +125,8 @@ private:
   bool destroying_ = false;
 };
 
+enum class TAlignment { taLeftJustify, taRightJustify, taCenter };
+
 // ASCII case folded, as the class library compares names.
 bool SameText(const String& a, const String& b);
 

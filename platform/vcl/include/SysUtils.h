@@ -27,4 +27,10 @@ public:
   using Exception::Exception;
 };
 
+// A file that cannot be opened for reading (a picture, a list).
+class EFOpenError : public Exception {
+public:
+  using Exception::Exception;
+};
+
 } // namespace vcl

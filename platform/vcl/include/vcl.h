@@ -5,5 +5,6 @@
 #include "Controls.h"
 #include "ExtCtrls.h"
 #include "Forms.h"
+#include "Graphics.h"
 #include "StdCtrls.h"
 #include "SysUtils.h"
