@@ -336,8 +336,8 @@ std::optional<SharedWindow> ParseWindowFile(std::uintptr_t hwnd, const std::stri
 void Republish(HWND hwnd) {
   std::optional<LocalWindow> w = FindLocal(hwnd);
   if (w) {
-    (void)WriteFileAtomically(WindowFile(reinterpret_cast<std::uintptr_t>(hwnd)),
-                              WindowFileText(GetCurrentProcessId(), *w));
+    (void)ReplaceFileContent(WindowFile(reinterpret_cast<std::uintptr_t>(hwnd)),
+                             WindowFileText(GetCurrentProcessId(), *w));
   }
 }
 
