@@ -129,7 +129,7 @@ public:
 private:
   LivePaint* paint_;
 };
-// Ends the live painter before Qt paints the widget itself (a WM_PAINT handed back).
+// Ends the live painter (between WM_ERASEBKGND and WM_PAINT); the next drawing begins another.
 void SuspendLivePainter(HWND window);
 std::optional<QFont> FontOfHandle(HFONT font);
 

@@ -699,9 +699,6 @@ LRESULT DefaultProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
       tTranslation->message == message && !tTranslation->handedBack && message != WM_NCHITTEST) {
     Translation& t = *tTranslation;
     t.handedBack = true;
-    if (message == WM_PAINT) {
-      SuspendLivePainter(window);
-    }
     ++tHandingBack;
     // Qt runs the event now, inside the procedure that passed it on.
     t.object->event(t.event);

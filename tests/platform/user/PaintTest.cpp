@@ -105,6 +105,22 @@ LRESULT CALLBACK MarkedButton(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
   return CallWindowProcA(gButtonProc, hwnd, msg, wParam, lParam);
 }
 
+// One that paints first and hands the paint on while its context is still open.
+LRESULT CALLBACK UnderButton(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == WM_PAINT) {
+    PAINTSTRUCT ps{};
+    HDC dc = BeginPaint(hwnd, &ps);
+    RECT all{0, 0, 80, 30};
+    HBRUSH green = CreateSolidBrush(RGB(0, 255, 0));
+    FillRect(dc, &all, green);
+    DeleteObject(green);
+    LRESULT r = CallWindowProcA(gButtonProc, hwnd, msg, wParam, lParam);
+    EndPaint(hwnd, &ps);
+    return r;
+  }
+  return CallWindowProcA(gButtonProc, hwnd, msg, wParam, lParam);
+}
+
 TEST(UserPaint, AWmPaintHandedToTheDefaultIsQtsOwnPaintingAndMoreMayFollow) {
   HWND top = MakeTop("PaintTestParent", DefWindowProcA);
   HWND plain = CreateWindowExA(0, "BUTTON", "确定", WS_CHILD | WS_VISIBLE, 10, 10, 80, 30, top,
@@ -126,6 +142,12 @@ TEST(UserPaint, AWmPaintHandedToTheDefaultIsQtsOwnPaintingAndMoreMayFollow) {
     }
   }
   EXPECT_EQ(same, total);
+  // Painted under: Qt paints the button over what the procedure drew before it.
+  HWND under = CreateWindowExA(0, "BUTTON", "确定", WS_CHILD | WS_VISIBLE, 10, 50, 80, 30, top,
+                               nullptr, nullptr, nullptr);
+  SetWindowLongPtrA(under, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&UnderButton));
+  QImage c = Grab(under);
+  EXPECT_EQ(c, a);
   DestroyWindow(top);
 }
 
