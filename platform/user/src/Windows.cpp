@@ -26,6 +26,7 @@
 #include <thread>
 #include <type_traits>
 #include <unistd.h>
+#include <unordered_map>
 
 #include "Internal.h"
 #include "qnvwin32/Process.h"
@@ -35,7 +36,6 @@ namespace qnvuser {
 
 namespace {
 
-constexpr const char* kHwndProperty = "qnvHwnd";
 // A call of ours run on a window's owner thread: intercepted before the chain, so no procedure
 // sees it, and honoured only from this process (lParam is a pointer into it).
 constexpr UINT kCallMessage = 0x03F0;
@@ -506,8 +506,19 @@ protected:
   }
 };
 
+// The window of each bound widget (GUI thread): looked up on every event the translator sees,
+// so a table, not a property of the widget. A widget that Qt deletes leaves it.
+std::unordered_map<const QWidget*, HWND>& WidgetWindows() {
+  static auto* windows = new std::unordered_map<const QWidget*, HWND>;
+  return *windows;
+}
+
 void Bind(QWidget* widget, HWND window) {
-  widget->setProperty(kHwndProperty, QVariant::fromValue(reinterpret_cast<quintptr>(window)));
+  auto [it, added] = WidgetWindows().insert_or_assign(widget, window);
+  if (added) {
+    QObject::connect(widget, &QObject::destroyed, &TheTranslator(),
+                     [widget] { WidgetWindows().erase(widget); });
+  }
   widget->installEventFilter(&TheTranslator());
   widget->setMouseTracking(true);
 }
@@ -669,7 +680,7 @@ void WindowDestroyed(HWND window) {
   for (QWidget* w : {b->outer.data(), b->client.data()}) {
     if (w != nullptr) {
       w->removeEventFilter(&TheTranslator());
-      w->setProperty(kHwndProperty, QVariant());
+      WidgetWindows().erase(w);
     }
   }
   if (b->outer) {
@@ -1038,10 +1049,13 @@ QWidget* ClientOf(HWND window) {
 }
 
 HWND WindowOf(const QWidget* widget) {
+  if (!OnGuiThread()) {
+    return nullptr;
+  }
+  const auto& windows = WidgetWindows();
   for (const QWidget* w = widget; w != nullptr; w = w->parentWidget()) {
-    QVariant v = w->property(kHwndProperty);
-    if (v.isValid()) {
-      return reinterpret_cast<HWND>(v.value<quintptr>());
+    if (auto it = windows.find(w); it != windows.end()) {
+      return it->second;
     }
   }
   return nullptr;
