@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QEvent>
 #include <QFrame>
+#include <QLabel>
 #include <QPushButton>
 #include <QWidget>
 #include <benchmark/benchmark.h>
@@ -71,8 +72,9 @@ void WriteFileSameBytes(benchmark::State& state) {
 
 constexpr int kControls = 200;
 
-// Panels, buttons and check boxes in rows of aligned panels (the class library has no labels or
-// edits yet; check boxes stand in for them).
+// Panels, labels, buttons and check boxes in rows of aligned panels (the class library has no
+// edits yet; check boxes stand in for them). Labels have no window, as in the class library; the
+// Qt tree has a QLabel for each.
 void VclForm200Controls(benchmark::State& state) {
   for (auto _ : state) {
     auto* form = new vcl::TForm(nullptr);
@@ -87,11 +89,17 @@ void VclForm200Controls(benchmark::State& state) {
         row->Align = vcl::TAlign::alTop;
         continue;
       }
-      vcl::TWinControl* c = nullptr;
-      if (i % 2 == 0) {
+      vcl::TControl* c = nullptr;
+      switch (i % 3) {
+      case 0:
+        c = new vcl::TLabel(form);
+        break;
+      case 1:
         c = new vcl::TButton(form);
-      } else {
+        break;
+      default:
         c = new vcl::TCheckBox(form);
+        break;
       }
       c->Parent = row;
       c->SetBounds((i % 10) * 78, 2, 75, 24);
@@ -116,8 +124,18 @@ void QtWidgets200Controls(benchmark::State& state) {
         row->setGeometry(0, (i / 10) * 28, 800, 28);
         continue;
       }
-      QWidget* c = i % 2 == 0 ? static_cast<QWidget*>(new QPushButton("控件", row))
-                              : static_cast<QWidget*>(new QCheckBox("控件", row));
+      QWidget* c = nullptr;
+      switch (i % 3) {
+      case 0:
+        c = new QLabel("控件", row);
+        break;
+      case 1:
+        c = new QPushButton("控件", row);
+        break;
+      default:
+        c = new QCheckBox("控件", row);
+        break;
+      }
       c->setGeometry((i % 10) * 78, 2, 75, 24);
     }
     top->show();

@@ -2,6 +2,7 @@
 // the calls that run on a window's owner thread, and the guard of entries from Qt.
 #pragma once
 
+#include <QFont>
 #include <QPointer>
 #include <QRect>
 #include <QWidget>
@@ -25,7 +26,8 @@ struct Binding {
   int apiDepth = 0;         // > 0 while a call of ours changes the widget
   QRect known;              // the geometry last reported through the chain
   bool positionReported = false;
-  int minimizes = 0; // ShowWindow calls that minimised the window
+  int minimizes = 0;    // ShowWindow calls that minimised the window
+  HFONT font = nullptr; // the last WM_SETFONT
 };
 
 // Widgets are made and touched on the GUI thread only, so these run there.
@@ -122,5 +124,25 @@ public:
 private:
   HWND window_;
 };
+
+// The paint of a window in its Qt paint event: while it lasts, BeginPaint of the window gives
+// a context on the event's painter.
+struct LivePaint;
+class LivePaintScope {
+public:
+  LivePaintScope(HWND window, QWidget* widget, const QRect& rect);
+  ~LivePaintScope();
+  LivePaintScope(const LivePaintScope&) = delete;
+  LivePaintScope& operator=(const LivePaintScope&) = delete;
+  [[nodiscard]] HDC Dc() const;
+  // Whether WM_ERASEBKGND erased it (else BeginPaint says fErase).
+  void SetErased(bool erased);
+
+private:
+  LivePaint* paint_;
+};
+// Ends the live painter (between WM_ERASEBKGND and WM_PAINT); the next drawing begins another.
+void SuspendLivePainter(HWND window);
+std::optional<QFont> FontOfHandle(HFONT font);
 
 } // namespace qnvuser

@@ -12,6 +12,7 @@
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QScreen>
 #include <QThread>
 #include <QWindow>
@@ -25,6 +26,7 @@
 #include <thread>
 #include <type_traits>
 #include <unistd.h>
+#include <unordered_map>
 
 #include "Internal.h"
 #include "qnvwin32/Process.h"
@@ -34,7 +36,6 @@ namespace qnvuser {
 
 namespace {
 
-constexpr const char* kHwndProperty = "qnvHwnd";
 // A call of ours run on a window's owner thread: intercepted before the chain, so no procedure
 // sees it, and honoured only from this process (lParam is a pointer into it).
 constexpr UINT kCallMessage = 0x03F0;
@@ -371,9 +372,27 @@ private:
     case QEvent::KeyPress:
     case QEvent::KeyRelease:
       return Key(window, widget, static_cast<QKeyEvent*>(event));
+    case QEvent::Paint:
+      if (widget == b->client) {
+        return Paint(window, widget, static_cast<QPaintEvent*>(event));
+      }
+      return false;
     default:
       return false;
     }
+  }
+
+  // The client area paints through the chain: WM_ERASEBKGND, then WM_PAINT, both on the event's
+  // painter; a WM_PAINT that reaches the default procedure lets Qt paint the widget.
+  static bool Paint(HWND window, QWidget* widget, QPaintEvent* event) {
+    LivePaintScope paint(window, widget, event->rect());
+    paint.SetErased(SendMessageA(window, WM_ERASEBKGND, reinterpret_cast<WPARAM>(paint.Dc()), 0) !=
+                    0);
+    SuspendLivePainter(window);
+    if (IsWindow(window)) {
+      Translate(window, WM_PAINT, 0, 0, widget, event);
+    }
+    return true;
   }
 
   // The window manager minimised the window before anyone asked it: on Windows nothing happens
@@ -505,8 +524,19 @@ protected:
   }
 };
 
+// The window of each bound widget (GUI thread): looked up on every event the translator sees,
+// so a table, not a property of the widget. A widget that Qt deletes leaves it.
+std::unordered_map<const QWidget*, HWND>& WidgetWindows() {
+  static auto* windows = new std::unordered_map<const QWidget*, HWND>;
+  return *windows;
+}
+
 void Bind(QWidget* widget, HWND window) {
-  widget->setProperty(kHwndProperty, QVariant::fromValue(reinterpret_cast<quintptr>(window)));
+  auto [it, added] = WidgetWindows().insert_or_assign(widget, window);
+  if (added) {
+    QObject::connect(widget, &QObject::destroyed, &TheTranslator(),
+                     [widget] { WidgetWindows().erase(widget); });
+  }
   widget->installEventFilter(&TheTranslator());
   widget->setMouseTracking(true);
 }
@@ -668,7 +698,7 @@ void WindowDestroyed(HWND window) {
   for (QWidget* w : {b->outer.data(), b->client.data()}) {
     if (w != nullptr) {
       w->removeEventFilter(&TheTranslator());
-      w->setProperty(kHwndProperty, QVariant());
+      WidgetWindows().erase(w);
     }
   }
   if (b->outer) {
@@ -711,6 +741,41 @@ LRESULT DefaultProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
   case WM_NCHITTEST:
     return HTCLIENT;
+  case WM_ERASEBKGND: {
+    // The class's background brush, if it has one.
+    char name[256] = {};
+    WNDCLASSA wc{};
+    if (wParam != 0 && GetClassNameA(window, name, sizeof name) > 0 &&
+        GetClassInfoA(nullptr, name, &wc) && wc.hbrBackground != nullptr) {
+      RECT r{};
+      GetClientRect(window, &r);
+      return FillRect(reinterpret_cast<HDC>(wParam), &r, wc.hbrBackground) != 0 ? 1 : 0;
+    }
+    return 0;
+  }
+  case WM_PAINT: {
+    PAINTSTRUCT ps{};
+    if (BeginPaint(window, &ps) != nullptr) {
+      EndPaint(window, &ps);
+    }
+    return 0;
+  }
+  case WM_SETFONT:
+    if (Binding* b = FindBinding(window)) {
+      b->font = reinterpret_cast<HFONT>(wParam);
+      std::optional<QFont> font = FontOfHandle(b->font);
+      ApiScope scope(window);
+      b->client->setFont(font ? *font : QFont());
+      if (LOWORD(lParam) != 0) {
+        b->client->update();
+      }
+    }
+    return 0;
+  case WM_GETFONT:
+    if (Binding* b = FindBinding(window)) {
+      return reinterpret_cast<LRESULT>(b->font);
+    }
+    return 0;
   case WM_SETTEXT:
     if (Binding* b = FindBinding(window)) {
       ApiScope scope(window);
@@ -1026,10 +1091,13 @@ QWidget* ClientOf(HWND window) {
 }
 
 HWND WindowOf(const QWidget* widget) {
+  if (!OnGuiThread()) {
+    return nullptr;
+  }
+  const auto& windows = WidgetWindows();
   for (const QWidget* w = widget; w != nullptr; w = w->parentWidget()) {
-    QVariant v = w->property(kHwndProperty);
-    if (v.isValid()) {
-      return reinterpret_cast<HWND>(v.value<quintptr>());
+    if (auto it = windows.find(w); it != windows.end()) {
+      return it->second;
     }
   }
   return nullptr;

@@ -125,6 +125,8 @@ private:
   bool destroying_ = false;
 };
 
+enum class TAlignment { taLeftJustify, taRightJustify, taCenter };
+
 } // namespace vcl
 
 #include "StringList.h"

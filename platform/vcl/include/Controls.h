@@ -5,10 +5,12 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <typeinfo>
 #include <vector>
 
 #include "Classes.h"
+#include "Graphics.h"
 
 namespace vcl {
 
@@ -26,12 +28,11 @@ constexpr UINT CM_WANTSPECIALKEY = CM_BASE + 50;
 // Frees the control it is posted to (TForm::Release).
 constexpr UINT CM_RELEASE = CM_BASE + 33;
 
-using TColor = int; // 0x00BBGGRR; negative: a system colour (clBtnFace ...)
-constexpr TColor clBtnFace = static_cast<TColor>(0x80000000 | COLOR_BTNFACE);
-constexpr TColor clWindow = static_cast<TColor>(0x80000000 | COLOR_WINDOW);
-constexpr TColor clWindowText = static_cast<TColor>(0x80000000 | COLOR_WINDOWTEXT);
-// The RGB value of a colour, system colours through GetSysColor.
-DWORD ColorToRGB(TColor color);
+// A control's font changed (its own or, with ParentFont, its parent's), or its colour.
+constexpr UINT CM_COLORCHANGED = CM_BASE + 20;
+constexpr UINT CM_FONTCHANGED = CM_BASE + 21;
+constexpr UINT CM_PARENTCOLORCHANGED = CM_BASE + 9;
+constexpr UINT CM_PARENTFONTCHANGED = CM_BASE + 8;
 
 enum class TMouseButton { mbLeft, mbRight, mbMiddle };
 using TShiftState = unsigned; // MK_* bits of the message
@@ -171,6 +172,17 @@ public:
   VCL_PROPERTY(TControl, TPopupMenu*, PopupMenu, GetPopupMenu, SetPopupMenu);
   VCL_PROPERTY(TControl, TAction*, Action, GetAction, SetAction);
   VCL_PROPERTY(TControl, TCursor, Cursor, GetCursor, SetCursor);
+  // The font and colour follow the parent's while ParentFont and ParentColor are set; setting
+  // the control's own clears them.
+  [[nodiscard]] TFont* GetFont() const { return font_.get(); }
+  void SetFont(TFont* font) { font_->Assign(*font); }
+  [[nodiscard]] bool GetParentFont() const { return parentFont_; }
+  void SetParentFont(bool value);
+  [[nodiscard]] bool GetParentColor() const { return parentColor_; }
+  void SetParentColor(bool value);
+  VCL_PROPERTY(TControl, TFont*, Font, GetFont, SetFont);
+  VCL_PROPERTY(TControl, bool, ParentFont, GetParentFont, SetParentFont);
+  VCL_PROPERTY(TControl, bool, ParentColor, GetParentColor, SetParentColor);
 
   TNotifyEvent OnClick;
   TNotifyEvent OnDblClick;
@@ -200,6 +212,12 @@ protected:
   // Takes the action's caption, hint, enabled and visible state: all at linking, then each part
   // that changes.
   virtual void ActionChange(TAction* action, TActionChange what);
+  // After the font changed: the window gets it (WM_SETFONT), children with ParentFont follow.
+  virtual void FontChanged();
+  virtual void ColorChanged();
+  // The parent's font or colour changed, or the control joined a parent.
+  void ParentFontChanged();
+  void ParentColorChanged();
 
   String text_;
 
@@ -221,6 +239,10 @@ private:
   TPopupMenu* popupMenu_ = nullptr;
   TAction* action_ = nullptr;
   TCursor cursor_ = crDefault;
+  std::unique_ptr<TFont> font_;
+  bool parentFont_ = true;
+  bool parentColor_ = true;
+  bool followingParent_ = false; // a change from the parent keeps ParentFont and ParentColor
 
   friend class TWinControl;
 };
@@ -305,6 +327,10 @@ protected:
   [[nodiscard]] int BusyDepth() const { return busy_; }
   // After each message of the window, once its handling is done.
   virtual void MessageDone() {}
+  // The window's own painting in its WM_PAINT, before the controls without a window on it.
+  virtual void PaintWindow(HDC /*DC*/) {}
+  void FontChanged() override;
+  void ColorChanged() override;
   // The window class's name: the C++ class's own, without its namespace.
   [[nodiscard]] String ClassName() const;
 
@@ -313,6 +339,9 @@ private:
   friend class TWinControlAccess;
   void InsertControl(TControl* control);
   void RemoveControl(TControl* control);
+  // Paints the controls without a window, bottom first, each in its own rectangle.
+  void PaintControls(HDC dc);
+  void WMPaint(TMessage& Message);
   // The topmost visible, enabled control without a window under a point of the client area.
   [[nodiscard]] TControl* GraphicControlAt(POINT p) const;
   // The windows are going with an ancestor's: the controls let go of them first.
@@ -342,6 +371,13 @@ private:
 class TGraphicControl : public TControl {
 public:
   explicit TGraphicControl(TComponent* AOwner);
+
+  // Its parent's WM_PAINT hands it the context, with the origin at its top-left corner and
+  // clipped to it.
+  void DefaultHandler(void* message) override;
+
+protected:
+  virtual void Paint(HDC /*DC*/) {}
 };
 
 } // namespace vcl

@@ -32,6 +32,8 @@ public:
 protected:
   void CreateParams(TCreateParams& Params) override;
   void AdjustClientRect(RECT& rect) const override;
+  // The bevels, then the caption centred inside them.
+  void PaintWindow(HDC DC) override;
 
 private:
   TPanelBevel bevelInner_ = TPanelBevel::bvNone;
@@ -39,6 +41,42 @@ private:
   int bevelWidth_ = 1;
   int borderWidth_ = 0;
   TBorderStyle borderStyle_ = TBorderStyle::bsNone;
+};
+
+// A picture drawn on its parent: at its top-left corner, centred (Center) or filling the control
+// (Stretch); Transparent leaves out the colour of its bottom-left pixel; AutoSize fits the
+// control to the picture.
+class TImage : public TGraphicControl {
+public:
+  explicit TImage(TComponent* AOwner);
+
+  [[nodiscard]] TPicture* GetPicture() const { return picture_.get(); }
+  void SetPictureReadOnly(TPicture* /*picture*/) {}
+  [[nodiscard]] bool GetStretch() const { return stretch_; }
+  void SetStretch(bool value);
+  [[nodiscard]] bool GetCenter() const { return center_; }
+  void SetCenter(bool value);
+  [[nodiscard]] bool GetTransparent() const { return transparent_; }
+  void SetTransparent(bool value);
+  [[nodiscard]] bool GetAutoSize() const { return autoSize_; }
+  void SetAutoSize(bool value);
+  VCL_PROPERTY(TImage, TPicture*, Picture, GetPicture, SetPictureReadOnly);
+  VCL_PROPERTY(TImage, bool, Stretch, GetStretch, SetStretch);
+  VCL_PROPERTY(TImage, bool, Center, GetCenter, SetCenter);
+  VCL_PROPERTY(TImage, bool, Transparent, GetTransparent, SetTransparent);
+  VCL_PROPERTY(TImage, bool, AutoSize, GetAutoSize, SetAutoSize);
+
+protected:
+  void Paint(HDC DC) override;
+
+private:
+  void PictureChanged();
+
+  std::unique_ptr<TPicture> picture_;
+  bool stretch_ = false;
+  bool center_ = false;
+  bool transparent_ = false;
+  bool autoSize_ = false;
 };
 
 // OnTimer every Interval milliseconds while Enabled, through SetTimer on a message-only window;

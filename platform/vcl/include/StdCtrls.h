@@ -16,6 +16,51 @@ enum TModalResult : int {
   mrNo = IDNO,
 };
 
+// A text drawn on its parent. AutoSize fits the control to its caption (a right-justified one
+// keeps its right edge); "&" marks the next character as the mnemonic ("&&" is one "&") unless
+// ShowAccelChar is off.
+class TLabel : public TGraphicControl {
+public:
+  explicit TLabel(TComponent* AOwner);
+
+  void SetText(String text) override;
+  [[nodiscard]] bool GetAutoSize() const { return autoSize_; }
+  void SetAutoSize(bool value);
+  [[nodiscard]] TAlignment GetAlignment() const { return alignment_; }
+  void SetAlignment(TAlignment value);
+  [[nodiscard]] bool GetWordWrap() const { return wordWrap_; }
+  void SetWordWrap(bool value);
+  [[nodiscard]] bool GetTransparent() const { return transparent_; }
+  void SetTransparent(bool value);
+  [[nodiscard]] bool GetShowAccelChar() const { return showAccelChar_; }
+  void SetShowAccelChar(bool value);
+  [[nodiscard]] TWinControl* GetFocusControl() const { return focusControl_; }
+  void SetFocusControl(TWinControl* control) { focusControl_ = control; }
+  VCL_PROPERTY(TLabel, bool, AutoSize, GetAutoSize, SetAutoSize);
+  VCL_PROPERTY(TLabel, TAlignment, Alignment, GetAlignment, SetAlignment);
+  VCL_PROPERTY(TLabel, bool, WordWrap, GetWordWrap, SetWordWrap);
+  VCL_PROPERTY(TLabel, bool, Transparent, GetTransparent, SetTransparent);
+  VCL_PROPERTY(TLabel, bool, ShowAccelChar, GetShowAccelChar, SetShowAccelChar);
+  VCL_PROPERTY(TLabel, TWinControl*, FocusControl, GetFocusControl, SetFocusControl);
+
+  void Notification(TComponent* component, bool removing) override;
+
+protected:
+  void Paint(HDC DC) override;
+  void FontChanged() override;
+  // Draws (or with DT_CALCRECT measures) the caption in the rectangle.
+  void DoDrawText(HDC dc, RECT& rect, UINT flags);
+  void AdjustBounds();
+
+private:
+  bool autoSize_ = true;
+  TAlignment alignment_ = TAlignment::taLeftJustify;
+  bool wordWrap_ = false;
+  bool transparent_ = false;
+  bool showAccelChar_ = true;
+  TWinControl* focusControl_ = nullptr;
+};
+
 // A push button: a "BUTTON" window; its click comes back from the parent as CN_COMMAND.
 class TButton : public TWinControl {
 public:

@@ -7,6 +7,7 @@
 #include "Forms.h"
 #include "IniFiles.h"
 #include "Registry.h"
+#include "Graphics.h"
 #include "StdCtrls.h"
 #include "SysUtils.h"
 #include "ActnList.h"

@@ -118,17 +118,16 @@ void HandleException(std::exception_ptr error) {
 
 } // namespace internal
 
-DWORD ColorToRGB(TColor color) {
-  if (color < 0) {
-    return GetSysColor(color & 0xFF);
-  }
-  return static_cast<DWORD>(color);
-}
-
 // TControl
 
-TControl::TControl(TComponent* AOwner) : TComponent(AOwner) {
+TControl::TControl(TComponent* AOwner) : TComponent(AOwner), font_(std::make_unique<TFont>()) {
   WindowProc = [this](TMessage& m) { WndProc(m); };
+  font_->OnChange = [this](TObject* /*font*/) {
+    if (!followingParent_) {
+      parentFont_ = false;
+    }
+    FontChanged();
+  };
 }
 
 TControl::~TControl() {
@@ -154,6 +153,8 @@ void TControl::SetParent(TWinControl* parent) {
   }
   if (parent != nullptr) {
     parent->InsertControl(this);
+    ParentFontChanged();
+    ParentColorChanged();
   }
 }
 
@@ -243,7 +244,49 @@ void TControl::SetText(String text) {
 }
 
 void TControl::SetColor(TColor color) {
+  bool changed = color != color_;
   color_ = color;
+  if (!followingParent_) {
+    parentColor_ = false;
+  } else if (!changed) {
+    return;
+  }
+  ColorChanged();
+}
+
+void TControl::SetParentFont(bool value) {
+  parentFont_ = value;
+  ParentFontChanged();
+}
+
+void TControl::SetParentColor(bool value) {
+  parentColor_ = value;
+  ParentColorChanged();
+}
+
+void TControl::ParentFontChanged() {
+  if (parentFont_ && parent_ != nullptr) {
+    followingParent_ = true;
+    font_->Assign(*parent_->font_);
+    followingParent_ = false;
+  }
+}
+
+void TControl::ParentColorChanged() {
+  if (parentColor_ && parent_ != nullptr) {
+    followingParent_ = true;
+    SetColor(parent_->GetColor());
+    followingParent_ = false;
+  }
+}
+
+void TControl::FontChanged() {
+  Perform(CM_FONTCHANGED, 0, 0);
+  Invalidate();
+}
+
+void TControl::ColorChanged() {
+  Perform(CM_COLORCHANGED, 0, 0);
   Invalidate();
 }
 
@@ -315,8 +358,10 @@ void TControl::Click() {
 }
 
 void TControl::Invalidate() {
-  if (parent_ != nullptr) {
-    parent_->Invalidate();
+  // Drawn by its parent: the parent repaints the control's rectangle.
+  if (parent_ != nullptr && parent_->handle_ != nullptr) {
+    RECT r{left_, top_, left_ + width_, top_ + height_};
+    InvalidateRect(parent_->handle_, &r, TRUE);
   }
 }
 
@@ -415,6 +460,9 @@ void TWinControl::SetText(String text) {
   text_ = std::move(text);
   if (handle_ != nullptr) {
     SetWindowTextA(handle_, text_.c_str());
+    if (defaultProc_ == DefWindowProcA) {
+      Invalidate(); // a caption it paints itself (a panel's)
+    }
   }
 }
 
@@ -690,6 +738,7 @@ void TWinControl::CreateHandle() {
   }
   handle_ = window;
   Windows()[window] = this;
+  SendMessageA(window, WM_SETFONT, reinterpret_cast<WPARAM>(GetFont()->GetHandle()), FALSE);
   CreateWnd();
   for (TControl* child : std::vector<TControl*>(controls_)) {
     if (auto* windowed = dynamic_cast<TWinControl*>(child); windowed != nullptr) {
@@ -873,10 +922,85 @@ void TWinControl::WndProc(TMessage& Message) {
   TControl::WndProc(Message);
 }
 
+void TWinControl::FontChanged() {
+  if (handle_ != nullptr) {
+    SendMessageA(handle_, WM_SETFONT, reinterpret_cast<WPARAM>(GetFont()->GetHandle()), TRUE);
+  }
+  TControl::FontChanged();
+  for (TControl* c : std::vector<TControl*>(controls_)) {
+    c->ParentFontChanged();
+  }
+}
+
+void TWinControl::ColorChanged() {
+  TControl::ColorChanged();
+  for (TControl* c : std::vector<TControl*>(controls_)) {
+    c->ParentColorChanged();
+  }
+}
+
+void TWinControl::PaintControls(HDC dc) {
+  for (TControl* c : std::vector<TControl*>(controls_)) {
+    if (dynamic_cast<TWinControl*>(c) != nullptr || !c->GetVisible()) {
+      continue;
+    }
+    int saved = SaveDC(dc);
+    OffsetViewportOrgEx(dc, c->GetLeft(), c->GetTop(), nullptr);
+    IntersectClipRect(dc, 0, 0, c->GetWidth(), c->GetHeight());
+    c->Perform(WM_PAINT, reinterpret_cast<WPARAM>(dc), 0);
+    RestoreDC(dc, saved);
+  }
+}
+
+void TWinControl::WMPaint(TMessage& m) {
+  bool own = defaultProc_ == nullptr || defaultProc_ == DefWindowProcA;
+  if (!own) {
+    // The class it stands for paints itself (Qt's control) first.
+    m.Result = CallWindowProcA(defaultProc_, handle_, m.Msg, m.WParam, m.LParam);
+    bool graphic = std::any_of(controls_.begin(), controls_.end(), [](TControl* c) {
+      return dynamic_cast<TWinControl*>(c) == nullptr && c->GetVisible();
+    });
+    if (!graphic || handle_ == nullptr) {
+      return;
+    }
+  }
+  PAINTSTRUCT ps{};
+  HDC dc = m.WParam != 0 ? reinterpret_cast<HDC>(m.WParam) : BeginPaint(handle_, &ps);
+  if (dc == nullptr) {
+    return;
+  }
+  if (own) {
+    PaintWindow(dc);
+  }
+  PaintControls(dc);
+  if (m.WParam == 0) {
+    EndPaint(handle_, &ps);
+  }
+  m.Result = 0;
+}
+
 void TWinControl::DefaultHandler(void* message) {
   auto* m = static_cast<TMessage*>(message);
   if (handle_ == nullptr) {
     return;
+  }
+  switch (m->Msg) {
+  case WM_ERASEBKGND:
+    if (m->WParam != 0) {
+      RECT r{};
+      GetClientRect(handle_, &r);
+      HBRUSH brush = CreateSolidBrush(ColorToRGB(GetColor()));
+      FillRect(reinterpret_cast<HDC>(m->WParam), &r, brush);
+      DeleteObject(brush);
+      m->Result = 1;
+      return;
+    }
+    break;
+  case WM_PAINT:
+    WMPaint(*m);
+    return;
+  default:
+    break;
   }
   m->Result = CallWindowProcA(defaultProc_ != nullptr ? defaultProc_ : DefWindowProcA, handle_,
                               m->Msg, m->WParam, m->LParam);
@@ -929,5 +1053,12 @@ LRESULT CALLBACK TWinControl::InitialWndProc(HWND window, UINT msg, WPARAM wPara
 // TGraphicControl
 
 TGraphicControl::TGraphicControl(TComponent* AOwner) : TControl(AOwner) {}
+
+void TGraphicControl::DefaultHandler(void* message) {
+  auto* m = static_cast<TMessage*>(message);
+  if (m->Msg == WM_PAINT && m->WParam != 0) {
+    Paint(reinterpret_cast<HDC>(m->WParam));
+  }
+}
 
 } // namespace vcl

@@ -8,6 +8,7 @@ namespace vcl {
 
 TPanel::TPanel(TComponent* AOwner) : TWinControl(AOwner) {
   SetBounds(0, 0, 185, 41);
+  SetColor(clBtnFace);
 }
 
 void TPanel::CreateParams(TCreateParams& Params) {
@@ -112,6 +113,55 @@ LRESULT CALLBACK TTimer::TimerWndProc(HWND window, UINT msg, WPARAM wParam, LPAR
     return 0;
   }
   return DefWindowProcA(window, msg, wParam, lParam);
+}
+
+namespace {
+
+// A bevel of the given width: the light colour along the top and left edges, the dark one
+// along the bottom and right; the rectangle shrinks inside it.
+void Frame3D(HDC dc, RECT& r, TColor topLeft, TColor bottomRight, int width) {
+  HBRUSH light = CreateSolidBrush(ColorToRGB(topLeft));
+  HBRUSH dark = CreateSolidBrush(ColorToRGB(bottomRight));
+  for (int i = 0; i < width; ++i) {
+    RECT top{r.left, r.top, r.right - 1, r.top + 1};
+    RECT left{r.left, r.top, r.left + 1, r.bottom - 1};
+    RECT bottom{r.left, r.bottom - 1, r.right, r.bottom};
+    RECT right{r.right - 1, r.top, r.right, r.bottom};
+    FillRect(dc, &top, light);
+    FillRect(dc, &left, light);
+    FillRect(dc, &bottom, dark);
+    FillRect(dc, &right, dark);
+    r = RECT{r.left + 1, r.top + 1, r.right - 1, r.bottom - 1};
+  }
+  DeleteObject(light);
+  DeleteObject(dark);
+}
+
+} // namespace
+
+void TPanel::PaintWindow(HDC DC) {
+  RECT r{0, 0, GetClientWidth(), GetClientHeight()};
+  auto bevel = [&](TPanelBevel b) {
+    if (b != TPanelBevel::bvNone) {
+      bool raised = b == TPanelBevel::bvRaised;
+      Frame3D(DC, r, raised ? clBtnHighlight : clBtnShadow, raised ? clBtnShadow : clBtnHighlight,
+              bevelWidth_);
+    }
+  };
+  bevel(bevelOuter_);
+  r = RECT{r.left + borderWidth_, r.top + borderWidth_, r.right - borderWidth_,
+           r.bottom - borderWidth_};
+  bevel(bevelInner_);
+  String caption = GetText();
+  if (!caption.empty()) {
+    HGDIOBJ previous = SelectObject(DC, GetFont()->GetHandle());
+    SetBkMode(DC, TRANSPARENT);
+    SetTextColor(DC, ColorToRGB(GetFont()->GetColor()));
+    DrawTextA(DC, caption.c_str(), -1, &r, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_EXPANDTABS);
+    if (previous != nullptr) {
+      SelectObject(DC, previous);
+    }
+  }
 }
 
 } // namespace vcl

@@ -25,6 +25,7 @@ bool IsTopLevel(HWND window) {
 TForm::TForm(TComponent* AOwner) : TWinControl(AOwner) {
   TControl::SetVisible(false);
   TControl::SetBounds(0, 0, 320, 240);
+  SetParentFont(false);
 }
 
 TForm::~TForm() {

@@ -153,7 +153,10 @@ std::optional<std::string> ReadWholeFile(const std::string& path) {
   }
 }
 
-bool WriteFileAtomically(const std::string& path, std::string_view content, unsigned mode) {
+namespace {
+
+bool WriteAndRename(const std::string& path, std::string_view content, unsigned mode,
+                    bool durable) {
   auto [folder, name] = SplitAtLastSeparator(path);
   std::string temp = std::string(folder) + "/." + std::string(name) + ".XXXXXX";
   UniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC));
@@ -175,13 +178,23 @@ bool WriteFileAtomically(const std::string& path, std::string_view content, unsi
     data += n;
     left -= static_cast<std::size_t>(n);
   }
-  ok = ok && ::fsync(fd.Get()) == 0;
+  ok = ok && (!durable || ::fsync(fd.Get()) == 0);
   fd = UniqueFd();
   if (ok && ::rename(temp.c_str(), path.c_str()) == 0) {
     return true;
   }
   ::unlink(temp.c_str());
   return false;
+}
+
+} // namespace
+
+bool WriteFileAtomically(const std::string& path, std::string_view content, unsigned mode) {
+  return WriteAndRename(path, content, mode, true);
+}
+
+bool ReplaceFileContent(const std::string& path, std::string_view content) {
+  return WriteAndRename(path, content, 0600, false);
 }
 
 UINT CopyOutString(const std::string& text, LPSTR buffer, UINT size) {

@@ -67,6 +67,9 @@ std::optional<std::string> ReadWholeFile(const std::string& path);
 // content or the new, never a torn one.
 [[nodiscard]] bool WriteFileAtomically(const std::string& path, std::string_view content,
                                        unsigned mode = 0600);
+// The same without flushing to disk first: for records that mean nothing after the machine
+// stops (a window's entry), where only readers need the old content or the new.
+[[nodiscard]] bool ReplaceFileContent(const std::string& path, std::string_view content);
 
 // Copies a text into a caller's buffer as the Get...Directory calls do: the length without the
 // NUL when it fits, else the size needed including the NUL.

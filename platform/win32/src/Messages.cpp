@@ -24,6 +24,8 @@
 #include <sys/uio.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "Internal.h"
 #include "qnvwin32/Paths.h"
@@ -231,6 +233,7 @@ struct LocalWindow {
   bool destroying = false;
   std::uint64_t serial = 0;         // creation order, the order of siblings
   std::vector<unsigned char> extra; // the class's cbWndExtra bytes (a dialog's DWLP_* longs)
+  std::string published;            // the entry as other processes read it
 };
 
 struct WindowState {
@@ -335,9 +338,19 @@ std::optional<SharedWindow> ParseWindowFile(std::uintptr_t hwnd, const std::stri
 // its number stays claimed throughout.
 void Republish(HWND hwnd) {
   std::optional<LocalWindow> w = FindLocal(hwnd);
-  if (w) {
-    (void)WriteFileAtomically(WindowFile(reinterpret_cast<std::uintptr_t>(hwnd)),
-                              WindowFileText(GetCurrentProcessId(), *w));
+  if (!w) {
+    return;
+  }
+  std::string text = WindowFileText(GetCurrentProcessId(), *w);
+  if (text == w->published ||
+      !ReplaceFileContent(WindowFile(reinterpret_cast<std::uintptr_t>(hwnd)), text)) {
+    return;
+  }
+  WindowState& state = Windows();
+  std::lock_guard lock(state.mutex);
+  if (auto it = state.windows.find(reinterpret_cast<std::uintptr_t>(hwnd));
+      it != state.windows.end()) {
+    it->second.published = std::move(text);
   }
 }
 
@@ -654,28 +667,38 @@ std::string DeviceChangeRecord(UINT message, LPARAM lParam) {
 
 // The window and every window below it of the same thread (children and owned windows), each
 // before those it holds. A parent set to a window below itself cannot make it loop.
-void CollectBelow(const WindowState& state, HWND window, std::vector<HWND>& order) {
-  if (std::find(order.begin(), order.end(), window) != order.end()) {
+using ChildTable = std::unordered_map<HWND, std::vector<std::pair<std::uint64_t, HWND>>>;
+
+void CollectBelow(const ChildTable& children, HWND window, std::vector<HWND>& order,
+                  std::unordered_set<HWND>& seen) {
+  if (!seen.insert(window).second) {
     return;
   }
   order.push_back(window);
-  std::vector<std::pair<std::uint64_t, HWND>> children;
-  for (const auto& [value, w] : state.windows) {
-    if (w.parent == window && w.tid == GetCurrentThreadId() && !w.destroying) {
-      children.push_back({w.serial, reinterpret_cast<HWND>(value)});
+  if (auto it = children.find(window); it != children.end()) {
+    for (const auto& child : it->second) {
+      CollectBelow(children, child.second, order, seen);
     }
-  }
-  std::sort(children.begin(), children.end());
-  for (const auto& child : children) {
-    CollectBelow(state, child.second, order);
   }
 }
 
 std::vector<HWND> Descendants(HWND root) {
   std::vector<HWND> order;
+  std::unordered_set<HWND> seen;
   WindowState& state = Windows();
   std::lock_guard lock(state.mutex);
-  CollectBelow(state, root, order);
+  // One pass over the table for the whole tree: each window's children in creation order.
+  ChildTable children;
+  DWORD tid = GetCurrentThreadId();
+  for (const auto& [value, w] : state.windows) {
+    if (w.parent != nullptr && w.tid == tid && !w.destroying) {
+      children[w.parent].push_back({w.serial, reinterpret_cast<HWND>(value)});
+    }
+  }
+  for (auto& [parent, list] : children) {
+    std::sort(list.begin(), list.end());
+  }
+  CollectBelow(children, root, order, seen);
   return order;
 }
 
@@ -970,7 +993,14 @@ HWND WINAPI CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindow
   record.extra.assign(static_cast<std::size_t>(std::max(windowClass.cbWndExtra, 0)), 0);
   std::string folder = WindowsFolderOfRoot();
   ::mkdir(folder.c_str(), 0700);
-  std::string content = WindowFileText(GetCurrentProcessId(), record);
+  // No other process can know a child's handle before this returns, so its entry says at once
+  // what it says once the window is shown after its WM_CREATE: one file per window, not two.
+  LocalWindow entry = record;
+  if (child) {
+    entry.style |= dwStyle & WS_VISIBLE;
+  }
+  std::string content = WindowFileText(GetCurrentProcessId(), entry);
+  record.published = content;
   // Handles are drawn at random and claimed with link(), which fails if another process holds
   // the number: unique across the root without a shared counter. Every window claims one, child
   // and message-only windows too, so no two windows of the root share a number.
