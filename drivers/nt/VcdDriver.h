@@ -103,6 +103,9 @@ ULONG VcdReadRawSectors(VcdDeviceExtension* extension, ULONG count, ULONG first,
 // The engine's file read: the bytes read, 0 on failure.
 std::size_t ReadImageFile(HANDLE handle, std::size_t size, std::uint64_t offset, void* buffer);
 
+// The file's size in bytes, 0 when it cannot be asked.
+std::uint64_t ImageFileLength(HANDLE handle);
+
 // The engine's file over a kernel handle.
 class VcdImageFile final : public engine::ImageFile {
 public:
@@ -110,7 +113,8 @@ public:
   std::size_t Read(std::uint64_t offset, void* buffer, std::size_t size) override {
     return ReadImageFile(handle_, size, offset, buffer);
   }
-  std::uint64_t Length() override { return 0; } // only the reader library asks
+  // The FCD and FarStone readers bound their block indexes by it.
+  std::uint64_t Length() override { return ImageFileLength(handle_); }
 
 private:
   HANDLE handle_;

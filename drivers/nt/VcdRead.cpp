@@ -30,6 +30,17 @@ constexpr std::uint64_t kReadLimit = std::uint64_t{1} << 32;
 
 } // namespace
 
+std::uint64_t ImageFileLength(HANDLE handle) {
+  IO_STATUS_BLOCK io{};
+  FILE_STANDARD_INFORMATION info{};
+  NTSTATUS status =
+      ZwQueryInformationFile(handle, &io, &info, sizeof info, FileStandardInformation);
+  if (!NT_SUCCESS(status) || info.EndOfFile.QuadPart < 0) {
+    return 0;
+  }
+  return static_cast<std::uint64_t>(info.EndOfFile.QuadPart);
+}
+
 std::size_t ReadImageFile(HANDLE handle, std::size_t size, std::uint64_t offset, void* buffer) {
   if (size > 0xFFFFFFFFu || offset > static_cast<std::uint64_t>(INT64_MAX)) {
     return 0;
@@ -164,8 +175,7 @@ NTSTATUS VcdDispatchRead(PDEVICE_OBJECT DeviceObject, PIRP Irp) {
   PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(Irp);
   // Under the drive's mutex: insert and remove change the verify flag and the mount under it.
   VcdDriveLock lock(extension);
-  if (VcdVerifyRequested(DeviceObject) &&
-      (stack->Flags & SL_OVERRIDE_VERIFY_VOLUME) == 0) {
+  if (VcdVerifyRequested(DeviceObject) && (stack->Flags & SL_OVERRIDE_VERIFY_VOLUME) == 0) {
     IoSetHardErrorOrVerifyDevice(Irp, DeviceObject);
     return VcdComplete(Irp, STATUS_VERIFY_REQUIRED, 0);
   }

@@ -150,7 +150,6 @@ std::string Utf8FromUnicodeString(PCUNICODE_STRING s) {
   return Utf8FromUtf16(std::u16string_view(s->Buffer, s->Length / sizeof(WCHAR)));
 }
 
-
 // ---- host paths ----
 
 namespace {
@@ -704,6 +703,45 @@ NTSTATUS ZwReadFile(HANDLE FileHandle, HANDLE, PVOID, PVOID, PIO_STATUS_BLOCK Io
   IoStatusBlock->Status = status;
   IoStatusBlock->Information = done;
   return status;
+}
+
+NTSTATUS ZwQueryInformationFile(HANDLE FileHandle, PIO_STATUS_BLOCK IoStatusBlock,
+                                PVOID FileInformation, ULONG Length,
+                                FILE_INFORMATION_CLASS FileInformationClass) {
+  nt::Kernel::Services& s = CurrentServices();
+  IoStatusBlock->Information = 0;
+  if (FileInformationClass != FileStandardInformation) {
+    IoStatusBlock->Status = STATUS_INVALID_PARAMETER;
+    return STATUS_INVALID_PARAMETER;
+  }
+  if (FileInformation == nullptr || Length < sizeof(FILE_STANDARD_INFORMATION)) {
+    IoStatusBlock->Status = STATUS_INFO_LENGTH_MISMATCH;
+    return STATUS_INFO_LENGTH_MISMATCH;
+  }
+  int fd = -1;
+  {
+    std::lock_guard<std::mutex> guard(s.lock);
+    auto it = s.files.find(reinterpret_cast<ULONG_PTR>(FileHandle));
+    if (it == s.files.end()) {
+      IoStatusBlock->Status = STATUS_INVALID_HANDLE;
+      return STATUS_INVALID_HANDLE;
+    }
+    fd = it->second.fd;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    IoStatusBlock->Status = STATUS_IO_DEVICE_ERROR;
+    return STATUS_IO_DEVICE_ERROR;
+  }
+  FILE_STANDARD_INFORMATION info{};
+  info.AllocationSize.QuadPart = static_cast<LONGLONG>(st.st_blocks) * 512;
+  info.EndOfFile.QuadPart = static_cast<LONGLONG>(st.st_size);
+  info.NumberOfLinks = static_cast<ULONG>(st.st_nlink);
+  info.Directory = S_ISDIR(st.st_mode) ? TRUE : FALSE;
+  std::memcpy(FileInformation, &info, sizeof info);
+  IoStatusBlock->Status = STATUS_SUCCESS;
+  IoStatusBlock->Information = sizeof info;
+  return STATUS_SUCCESS;
 }
 
 NTSTATUS ZwClose(HANDLE Handle) {

@@ -11,6 +11,7 @@
 
 #include "control/DriveProtocol.h"
 #include "tests/drivers/nt/InstalledDriver.h"
+#include "tests/support/FcdImages.h"
 #include "tests/support/ImageFixtures.h"
 
 namespace {
@@ -264,6 +265,61 @@ TEST_F(QnvdriveReadTest, ReadsBytesAcrossSectorsAndRefusesWhatIsOutside) {
     if (c.status == STATUS_INVALID_PARAMETER) {
       EXPECT_EQ(driver.kernel.FileOpens(), opensBefore);
     }
+  }
+}
+
+// The FCD and FarStone readers bound their block indexes by the image file's length, which the
+// driver takes from the kernel: a blocked container reads whole from sector 16 to its end.
+TEST(QnvdriveContainerTest, BlockedContainersReadAsTheirSectors) {
+  auto sectors = [](std::uint32_t count) {
+    Bytes all;
+    for (std::uint32_t n = 0; n < count; ++n) {
+      Bytes s = fixtures::CookedSector(n);
+      all.insert(all.end(), s.begin(), s.end());
+    }
+    return all;
+  };
+  fixtures::FarStoneSpec farStone;
+  farStone.sectorTotal = 40;
+  farStone.sectorsPerBlock = 4;
+  farStone.storedBlocks = {1};
+  struct Case {
+    const char* name;
+    Bytes file;
+    ContainerType type;
+    std::uint32_t end;
+  } const kCases[] = {
+      {"FCD basic",
+       fixtures::FcdBasicContainer(
+           1, 32768,
+           fixtures::FcdIndexedBlocks(512,
+                                      fixtures::FcdBlocks(fixtures::CookedStream(16, 40), 32768,
+                                                          fixtures::FcdPacking::Codec))),
+       ContainerType::CONTAINER_FCD_BASIC, 56},
+      {"FarStone", fixtures::FarStoneImage(farStone), ContainerType::CONTAINER_FARSTONE, 40},
+  };
+  InstalledDriver driver;
+  ASSERT_EQ(driver.entryStatus, STATUS_SUCCESS);
+  TempFolder folder;
+  std::unique_ptr<nt::DeviceHandle> drive = driver.Open("D:");
+  ASSERT_NE(drive, nullptr);
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    MountRecord record{};
+    record.driveLetter = 'D';
+    record.typeOrOffset = static_cast<std::int32_t>(c.type);
+    ASSERT_TRUE(protocol::StorePathField(record.imagePath,
+                                         folder.Write(std::string(c.name) + ".img", c.file)));
+    ASSERT_EQ(Insert(*drive, record), STATUS_SUCCESS);
+    Bytes expected = sectors(c.end);
+    Bytes out((c.end - 16) * 2048);
+    nt::IoResult result = Read(*drive, out, 16 * 2048);
+    EXPECT_EQ(result.status, STATUS_SUCCESS);
+    EXPECT_TRUE(std::equal(out.begin(), out.end(), expected.begin() + 16 * 2048));
+    Bytes past(2048);
+    EXPECT_EQ(Read(*drive, past, std::uint64_t{c.end} * 2048).status, STATUS_IO_DEVICE_ERROR);
+    ASSERT_EQ(drive->DeviceControl(IOCTL_VCD_REMOVE_IMAGE, nullptr, 0, nullptr, 0).status,
+              STATUS_SUCCESS);
   }
 }
 
