@@ -27,6 +27,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using kerneltest::InstallPortDriver;
 using kerneltest::KernelHost;
 using kerneltest::PlainRecord;
 using qnvwin32::Platform;
@@ -34,22 +35,6 @@ using qnvwin32::testing::TestRoot;
 
 constexpr char kProductKey[] = R"(SOFTWARE\!Velm\QNVDRIVE)";
 constexpr char kAdapterKey[] = R"(Enum\Root\Adapter\0000)";
-constexpr char kClassKey[] = R"(System\CurrentControlSet\Services\Class\Adapter\0000)";
-
-// The keys the installer writes on Windows 9x, and the port driver in the system folder's
-// IOSUBSYS.
-void InstallPortDriver(DWORD count) {
-  installertest::SetRaw(kProductKey, "NumOfCDROMs", REG_DWORD,
-                        std::string(reinterpret_cast<const char*>(&count), 4));
-  installertest::SetRaw(kAdapterKey, "Class", REG_SZ, std::string("Adapter", 8));
-  installertest::SetRaw(kAdapterKey, "Driver", REG_SZ, std::string("Adapter\\0000", 13));
-  installertest::SetRaw(kClassKey, "DevLoader", REG_SZ, std::string("*IOS", 5));
-  installertest::SetRaw(kClassKey, "PortDriver", REG_SZ, std::string("QNVDRIVE.PDR", 13));
-  std::string folder = qnvwin32::ResolvePath(qnvwin32::SystemFolder()).host + "/IOSUBSYS";
-  fs::create_directories(folder);
-  fs::copy_file(QNV_BIN_DIR "/QNVDRIVE.PDR", folder + "/QNVDRIVE.PDR",
-                fs::copy_options::overwrite_existing);
-}
 
 HANDLE OpenDevice(const std::string& name) {
   return CreateFileA(("\\\\.\\" + name).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
