@@ -161,40 +161,6 @@ protected:
 
 namespace vcl {
 
-// The strings of a control that its window holds (a memo's lines, a combo box's items), with the
-// calls of the string lists the forms use. An index out of range raises EInvalidOperation.
-class TControlStrings {
-public:
-  TControlStrings() = default;
-  TControlStrings(const TControlStrings&) = delete;
-  TControlStrings& operator=(const TControlStrings&) = delete;
-  virtual ~TControlStrings() = default;
-
-  [[nodiscard]] virtual int GetCount() const = 0;
-  [[nodiscard]] virtual String Get(int index) const = 0;
-  virtual void Insert(int index, const String& s) = 0;
-  virtual void Delete(int index) = 0;
-  virtual void Clear() = 0;
-  // Each string followed by CR LF; setting it splits at CR LF, CR or LF.
-  [[nodiscard]] virtual String GetText() const;
-  virtual void SetText(String text);
-
-  int Add(const String& s);
-  void Put(int index, const String& s);
-  // ASCII case ignored, as the string lists compare; -1 when absent.
-  [[nodiscard]] int IndexOf(const String& s) const;
-  [[nodiscard]] String Strings(int index) const { return Get(index); }
-  [[nodiscard]] String operator[](int index) const { return Get(index); }
-  void Assign(const TControlStrings& other) { SetText(other.GetText()); }
-
-  void SetCountReadOnly(int /*count*/) {}
-  VCL_PROPERTY(TControlStrings, int, Count, GetCount, SetCountReadOnly);
-  VCL_PROPERTY(TControlStrings, String, Text, GetText, SetText);
-
-protected:
-  void CheckIndex(int index, int count) const;
-};
-
 // What single- and multi-line edits share: an "EDIT" window whose text limit counts GBK bytes.
 // OnChange comes for every change of the text, the user's and the program's.
 class TCustomEdit : public TWinControl {
@@ -248,7 +214,7 @@ enum class TScrollStyle { ssNone, ssHorizontal, ssVertical, ssBoth };
 class TMemo;
 
 // A memo's lines, read from and written to its text.
-class TMemoStrings : public TControlStrings {
+class TMemoStrings : public TStrings {
 public:
   explicit TMemoStrings(TMemo* memo) : memo_(memo) {}
   [[nodiscard]] int GetCount() const override;
@@ -256,7 +222,7 @@ public:
   void Insert(int index, const String& s) override;
   void Delete(int index) override;
   void Clear() override;
-  void SetText(String text) override;
+  void SetTextStr(String text) override;
 
 private:
   [[nodiscard]] std::vector<String> Split() const;
@@ -304,7 +270,7 @@ enum class TComboBoxStyle { csDropDown, csDropDownList };
 class TComboBox;
 
 // A combo box's items: kept by the control too, so they outlive its window.
-class TComboBoxStrings : public TControlStrings {
+class TComboBoxStrings : public TStrings {
 public:
   explicit TComboBoxStrings(TComboBox* combo) : combo_(combo) {}
   [[nodiscard]] int GetCount() const override { return static_cast<int>(items_.size()); }

@@ -74,6 +74,8 @@ public:
   virtual void Assign(const TStrings& Source);
   // -1 when absent.
   [[nodiscard]] virtual int IndexOf(const String& S) const;
+  // The default property: (*List)[i] reads Strings[i].
+  [[nodiscard]] String operator[](int Index) const { return Get(Index); }
 
   // Every item followed by CR LF; set, CR, LF and CR LF each end a line.
   [[nodiscard]] virtual String GetTextStr() const;

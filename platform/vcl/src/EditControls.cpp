@@ -33,51 +33,6 @@ std::vector<String> SplitLines(const String& text) {
 
 } // namespace
 
-// TControlStrings
-
-void TControlStrings::CheckIndex(int index, int count) const {
-  if (index < 0 || index >= count) {
-    throw EInvalidOperation("List index out of bounds (" + std::to_string(index) + ")");
-  }
-}
-
-String TControlStrings::GetText() const {
-  String text;
-  for (int i = 0; i < GetCount(); ++i) {
-    text += Get(i);
-    text += "\r\n";
-  }
-  return text;
-}
-
-void TControlStrings::SetText(String text) {
-  Clear();
-  for (const String& line : SplitLines(text)) {
-    Add(line);
-  }
-}
-
-int TControlStrings::Add(const String& s) {
-  int at = GetCount();
-  Insert(at, s);
-  return at;
-}
-
-void TControlStrings::Put(int index, const String& s) {
-  CheckIndex(index, GetCount());
-  Delete(index);
-  Insert(index, s);
-}
-
-int TControlStrings::IndexOf(const String& s) const {
-  for (int i = 0; i < GetCount(); ++i) {
-    if (SameText(Get(i), s)) {
-      return i;
-    }
-  }
-  return -1;
-}
-
 // TCustomEdit
 
 TCustomEdit::TCustomEdit(TComponent* AOwner) : TWinControl(AOwner) {
@@ -186,20 +141,26 @@ int TMemoStrings::GetCount() const {
 
 String TMemoStrings::Get(int index) const {
   std::vector<String> lines = Split();
-  CheckIndex(index, static_cast<int>(lines.size()));
+  if (index < 0 || index >= static_cast<int>(lines.size())) {
+    IndexError(index);
+  }
   return lines[static_cast<std::size_t>(index)];
 }
 
 void TMemoStrings::Insert(int index, const String& s) {
   std::vector<String> lines = Split();
-  CheckIndex(index, static_cast<int>(lines.size()) + 1);
+  if (index < 0 || index >= static_cast<int>(lines.size()) + 1) {
+    IndexError(index);
+  }
   lines.insert(lines.begin() + index, s);
   Join(lines);
 }
 
 void TMemoStrings::Delete(int index) {
   std::vector<String> lines = Split();
-  CheckIndex(index, static_cast<int>(lines.size()));
+  if (index < 0 || index >= static_cast<int>(lines.size())) {
+    IndexError(index);
+  }
   lines.erase(lines.begin() + index);
   Join(lines);
 }
@@ -208,7 +169,7 @@ void TMemoStrings::Clear() {
   memo_->SetText("");
 }
 
-void TMemoStrings::SetText(String text) {
+void TMemoStrings::SetTextStr(String text) {
   memo_->SetText(std::move(text));
 }
 
@@ -274,12 +235,16 @@ void TMemo::CMWantSpecialKey(TMessage& Message) {
 // TComboBoxStrings
 
 String TComboBoxStrings::Get(int index) const {
-  CheckIndex(index, GetCount());
+  if (index < 0 || index >= GetCount()) {
+    IndexError(index);
+  }
   return items_[static_cast<std::size_t>(index)];
 }
 
 void TComboBoxStrings::Insert(int index, const String& s) {
-  CheckIndex(index, GetCount() + 1);
+  if (index < 0 || index >= GetCount() + 1) {
+    IndexError(index);
+  }
   items_.insert(items_.begin() + index, s);
   if (combo_->itemIndex_ >= index) {
     ++combo_->itemIndex_;
@@ -291,7 +256,9 @@ void TComboBoxStrings::Insert(int index, const String& s) {
 }
 
 void TComboBoxStrings::Delete(int index) {
-  CheckIndex(index, GetCount());
+  if (index < 0 || index >= GetCount()) {
+    IndexError(index);
+  }
   items_.erase(items_.begin() + index);
   if (combo_->itemIndex_ == index) {
     combo_->itemIndex_ = -1;

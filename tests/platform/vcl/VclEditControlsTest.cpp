@@ -102,12 +102,12 @@ TEST(VclEditControls, MemoLinesAndReturns) {
   memo->Lines->Insert(1, "中间");
   memo->Lines->Delete(0);
   EXPECT_EQ(memo->Lines->Count, 2);
-  EXPECT_EQ(memo->Lines->Strings(0), String("中间"));
+  EXPECT_EQ(String(memo->Lines->Strings[0]), String("中间"));
   EXPECT_EQ((*memo->Lines)[1], String("second"));
   EXPECT_EQ(memo->Lines->Text, String("中间\r\nsecond\r\n"));
   EXPECT_EQ(memo->Lines->IndexOf("SECOND"), 1);
   EXPECT_EQ(changes, 2) << "a memo's change by the program is told once";
-  EXPECT_THROW((void)memo->Lines->Strings(2), EInvalidOperation);
+  EXPECT_THROW((void)String(memo->Lines->Strings[2]), EStringListError);
   memo->Lines->Text = "a\nb\r\nc\r\n";
   EXPECT_EQ(memo->Lines->Count, 3);
 

@@ -222,7 +222,7 @@ TEST(VclPropertiesDialog, FiveLayoutsDrivenByName) {
         auto* sort = Find<TComboBox>(&d, "cobSort");
         EXPECT_EQ(sort->Items->Count, 12);
         for (int i = 0; i < 12; ++i) {
-          EXPECT_EQ(sort->Items->Strings(i), String(kCategories[i]));
+          EXPECT_EQ(String(sort->Items->Strings[i]), String(kCategories[i]));
         }
         Find<TButton>(&d, "btnOk")->Click(); // no category: refused
         EXPECT_TRUE(IsWindowVisible(d.Handle)) << "a refusal keeps the dialog";
