@@ -48,18 +48,20 @@ public:
     panel4->BevelOuter = TPanelBevel::bvNone;
     auto* group1 = Make<TGroupBox>(this, panel4, "GroupBox1", 8, 4, 344, 52);
     group1->Caption = "原密码";
-    PasswordEdit(group1, "Edit1", 20);
+    PasswordEdit(group1, "Label1", "密码:", "Edit1", 20);
     auto* panel5 = Make<TPanel>(this, panel1, "Panel5", 0, 60, 360, 90);
     panel5->Align = TAlign::alClient;
     panel5->BevelOuter = TPanelBevel::bvNone;
     auto* group2 = Make<TGroupBox>(this, panel5, "GroupBox2", 8, 2, 344, 84);
     group2->Caption = "更改密码";
-    PasswordEdit(group2, "Edit2", 20);
-    PasswordEdit(group2, "Edit3", 50);
+    PasswordEdit(group2, "Label2", "新密码:", "Edit2", 20);
+    PasswordEdit(group2, "Label3", "确认新密码:", "Edit3", 50);
     auto* panel2 = Make<TPanel>(this, this, "Panel2", 0, 150, 360, 200);
     panel2->Align = TAlign::alBottom;
     panel2->BevelOuter = TPanelBevel::bvNone;
+    Make<TLabel>(this, panel2, "Label4", 16, 11, 60, 13)->Caption = "光盘名称:";
     Make<TEdit>(this, panel2, "edtName", 90, 8, 262, 21);
+    Make<TLabel>(this, panel2, "Label5", 16, 39, 60, 13)->Caption = "类别(&S):";
     auto* sort = Make<TComboBox>(this, panel2, "cobSort", 90, 36, 262, 21);
     sort->Text = "请选择...";
     auto* group3 = Make<TGroupBox>(this, panel2, "GroupBox3", 8, 64, 344, 130);
@@ -135,7 +137,9 @@ public:
   }
 
 private:
-  void PasswordEdit(TWinControl* parent, const char* name, int top) {
+  void PasswordEdit(TWinControl* parent, const char* label, const char* caption, const char* name,
+                    int top) {
+    Make<TLabel>(this, parent, label, 16, top + 3, 70, 13)->Caption = caption;
     auto* edit = Make<TEdit>(this, parent, name, 90, top, 200, 21);
     edit->PasswordChar = '*';
     edit->MaxLength = 20;
