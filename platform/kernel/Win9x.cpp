@@ -9,6 +9,7 @@
 #include "Letters.h"
 #include "qnvwin32/DriveLetters.h"
 #include "qnvwin32/Root.h"
+#include "winerror.h"
 
 namespace qnvkernel {
 
@@ -16,7 +17,6 @@ namespace {
 
 constexpr char kRootAdapters[] = R"(Enum\Root\Adapter)";
 constexpr char kClassKeys[] = R"(System\CurrentControlSet\Services\Class\)";
-constexpr std::uint32_t kErrorFileNotFound = 2;
 
 // The root's HKEY_LOCAL_MACHINE as the VMM's registry services read it.
 class HiveStore final : public vxd::RegistryStore {
@@ -180,7 +180,7 @@ private:
 std::uint32_t Win9xHost::OpenDevice(std::string_view name, std::unique_ptr<VxdDevice>* device) {
   // Windows 9x opens no drive by its name, and a VxD only by its own.
   if (name.find_first_of(":\\") != std::string_view::npos) {
-    return kErrorFileNotFound;
+    return ERROR_FILE_NOT_FOUND;
   }
   std::unique_ptr<vxd::VxdHandle> handle;
   if (std::uint32_t error = vmm_.OpenDevice(name, &handle)) {

@@ -10,6 +10,7 @@
 
 #include "KernelHost.h"
 #include "Win9x.h"
+#include "winerror.h"
 
 namespace qnvkernel {
 
@@ -18,8 +19,6 @@ namespace {
 using qnvwin32::kernellink::IosAnswer;
 using qnvwin32::kernellink::IosRequest;
 
-constexpr std::uint32_t kErrorGenFailure = 31;
-constexpr std::uint32_t kErrorInvalidParameter = 87;
 constexpr std::size_t kMaxPairs = sizeof(IosRequest::parameters) / sizeof(std::uint32_t);
 
 } // namespace
@@ -29,7 +28,7 @@ std::uint32_t Win9xHost::SubmitIos(const IosRequest& request, std::span<char> ou
   *written = 0;
   char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(request.letter)));
   if (letter < 'A' || letter > 'Z' || out.size() < sizeof(IosAnswer)) {
-    return kErrorInvalidParameter;
+    return ERROR_INVALID_PARAMETER;
   }
   std::span<char> data = out.subspan(sizeof(IosAnswer));
   bool raw = (request.flags & IORF_CHAR_COMMAND) != 0;
@@ -51,7 +50,7 @@ std::uint32_t Win9xHost::SubmitIos(const IosRequest& request, std::span<char> ou
     units = request.count;
   }
   if (units * unit > data.size()) {
-    return kErrorInvalidParameter; // more than the answer has room for
+    return ERROR_INVALID_PARAMETER; // more than the answer has room for
   }
   std::size_t bytes = static_cast<std::size_t>(units * unit);
   std::fill_n(data.data(), bytes, '\0');
@@ -77,7 +76,7 @@ std::uint32_t Win9xHost::SubmitIos(const IosRequest& request, std::span<char> ou
   vmm_.Enter([&] {
     DCB* dcb = vmm_.DcbOfLetter(letter);
     if (dcb == nullptr) {
-      error = kErrorInvalidParameter;
+      error = ERROR_INVALID_PARAMETER;
       return;
     }
     result = vmm_.SubmitRequest(dcb, &ior);
@@ -87,7 +86,7 @@ std::uint32_t Win9xHost::SubmitIos(const IosRequest& request, std::span<char> ou
   }
   if (!result.completed) {
     Log(std::string("drive ") + letter + ": an I/O request of the door was never completed");
-    return kErrorGenFailure;
+    return ERROR_GEN_FAILURE;
   }
   IosAnswer answer;
   answer.status = result.status;

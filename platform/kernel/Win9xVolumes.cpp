@@ -1,19 +1,11 @@
 #include "Win9xVolumes.h"
+#include "winerror.h"
 
 #include <optional>
 
 namespace qnvkernel {
 
 namespace {
-
-constexpr std::uint32_t kErrorSuccess = 0;
-constexpr std::uint32_t kErrorFileNotFound = 2;
-constexpr std::uint32_t kErrorPathNotFound = 3;
-constexpr std::uint32_t kErrorAccessDenied = 5;
-constexpr std::uint32_t kErrorNotReady = 21;
-constexpr std::uint32_t kErrorCrc = 23;
-constexpr std::uint32_t kErrorUnrecognizedVolume = 1005;
-constexpr std::uint32_t kErrorFileInvalid = 1006;
 
 // The sectors of a DCB's medium, read as IOS requests: cooked runs, or one raw sector.
 class DcbSectors final : public cdfs::SectorSource {
@@ -79,7 +71,7 @@ void Win9xVolumes::Clear() {
 std::shared_ptr<Win9xVolumes::Disc> Win9xVolumes::Current(char letter, std::uint32_t* error) {
   DCB* dcb = vmm_.DcbOfLetter(letter);
   if (dcb == nullptr) {
-    *error = kErrorNotReady;
+    *error = ERROR_NOT_READY;
     return nullptr;
   }
   auto it = discs_.find(letter);
@@ -90,7 +82,7 @@ std::shared_ptr<Win9xVolumes::Disc> Win9xVolumes::Current(char letter, std::uint
     vxd::RequestResult result = vmm_.SubmitRequest(dcb, &check);
     if (!result.completed ||
         (result.status != IORS_SUCCESS && result.status != IORS_MEDIA_CHANGED)) {
-      *error = kErrorNotReady; // an empty drive, or one that serves nothing
+      *error = ERROR_NOT_READY; // an empty drive, or one that serves nothing
       return nullptr;
     }
     auto disc = std::make_shared<Disc>(vmm_, dcb);
@@ -98,16 +90,16 @@ std::shared_ptr<Win9xVolumes::Disc> Win9xVolumes::Current(char letter, std::uint
     it = discs_.insert_or_assign(letter, std::move(disc)).first;
   }
   if (!it->second->volume) {
-    *error = kErrorUnrecognizedVolume;
+    *error = ERROR_UNRECOGNIZED_VOLUME;
     return nullptr;
   }
-  *error = kErrorSuccess;
+  *error = ERROR_SUCCESS;
   return it->second;
 }
 
 std::uint32_t Win9xVolumes::OpenFile(char letter, std::string_view inner,
                                      std::unique_ptr<VolumeFile>* file) {
-  std::uint32_t error = kErrorSuccess;
+  std::uint32_t error = ERROR_SUCCESS;
   vmm_.Enter([&] {
     std::shared_ptr<Disc> disc = Current(letter, &error);
     if (!disc) {
@@ -115,9 +107,9 @@ std::uint32_t Win9xVolumes::OpenFile(char letter, std::string_view inner,
     }
     std::optional<cdfs::Entry> entry = disc->volume->Lookup(inner);
     if (!entry) {
-      error = kErrorFileNotFound;
+      error = ERROR_FILE_NOT_FOUND;
     } else if (entry->directory) {
-      error = kErrorAccessDenied;
+      error = ERROR_ACCESS_DENIED;
     } else {
       *file = std::make_unique<VolumeFile>(VolumeFile{letter, nullptr, std::move(*entry), disc});
     }
@@ -128,15 +120,15 @@ std::uint32_t Win9xVolumes::OpenFile(char letter, std::string_view inner,
 std::uint32_t Win9xVolumes::ReadFile(VolumeFile& file, std::uint64_t offset, void* buffer,
                                      std::size_t size, std::size_t* got) {
   *got = 0;
-  std::uint32_t error = kErrorSuccess;
+  std::uint32_t error = ERROR_SUCCESS;
   vmm_.Enter([&] {
     auto disc = std::static_pointer_cast<Disc>(file.win9xDisc);
     if (!disc || !disc->current) {
-      error = kErrorFileInvalid; // its disc left the drive
+      error = ERROR_FILE_INVALID; // its disc left the drive
       return;
     }
     if (!disc->volume->Read(file.entry, offset, buffer, size, got)) {
-      error = kErrorCrc;
+      error = ERROR_CRC;
     }
   });
   return error;
@@ -144,7 +136,7 @@ std::uint32_t Win9xVolumes::ReadFile(VolumeFile& file, std::uint64_t offset, voi
 
 std::uint32_t Win9xVolumes::ListFolder(char letter, std::string_view inner,
                                        std::vector<cdfs::Entry>* entries) {
-  std::uint32_t error = kErrorSuccess;
+  std::uint32_t error = ERROR_SUCCESS;
   vmm_.Enter([&] {
     std::shared_ptr<Disc> disc = Current(letter, &error);
     if (!disc) {
@@ -156,7 +148,7 @@ std::uint32_t Win9xVolumes::ListFolder(char letter, std::string_view inner,
       listed = disc->volume->List(*folder);
     }
     if (!listed) {
-      error = kErrorPathNotFound;
+      error = ERROR_PATH_NOT_FOUND;
       return;
     }
     *entries = std::move(*listed);
@@ -165,7 +157,7 @@ std::uint32_t Win9xVolumes::ListFolder(char letter, std::string_view inner,
 }
 
 std::uint32_t Win9xVolumes::Describe(char letter, qnvwin32::kernellink::DiscVolume* facts) {
-  std::uint32_t error = kErrorSuccess;
+  std::uint32_t error = ERROR_SUCCESS;
   vmm_.Enter([&] {
     std::shared_ptr<Disc> disc = Current(letter, &error);
     if (!disc) {
