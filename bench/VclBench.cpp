@@ -5,10 +5,10 @@
 // profile write into a 2,000-key file (what each key of a library save costs) against writing the
 // same bytes once with WriteFile.
 #include <QApplication>
-#include <QCheckBox>
 #include <QEvent>
 #include <QFrame>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QWidget>
 #include <benchmark/benchmark.h>
@@ -72,9 +72,8 @@ void WriteFileSameBytes(benchmark::State& state) {
 
 constexpr int kControls = 200;
 
-// Panels, labels, buttons and check boxes in rows of aligned panels (the class library has no
-// edits yet; check boxes stand in for them). Labels have no window, as in the class library; the
-// Qt tree has a QLabel for each.
+// Panels, labels, buttons and edits in rows of aligned panels. Labels have no window, as in the
+// class library; the Qt tree has a QLabel for each.
 void VclForm200Controls(benchmark::State& state) {
   for (auto _ : state) {
     auto* form = new vcl::TForm(nullptr);
@@ -98,7 +97,7 @@ void VclForm200Controls(benchmark::State& state) {
         c = new vcl::TButton(form);
         break;
       default:
-        c = new vcl::TCheckBox(form);
+        c = new vcl::TEdit(form);
         break;
       }
       c->Parent = row;
@@ -133,7 +132,7 @@ void QtWidgets200Controls(benchmark::State& state) {
         c = new QPushButton("控件", row);
         break;
       default:
-        c = new QCheckBox("控件", row);
+        c = new QLineEdit("控件", row);
         break;
       }
       c->setGeometry((i % 10) * 78, 2, 75, 24);

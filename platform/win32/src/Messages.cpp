@@ -334,8 +334,75 @@ std::optional<SharedWindow> ParseWindowFile(std::uintptr_t hwnd, const std::stri
   return w;
 }
 
-// Rewrites a window's file after a published field changed; the file is replaced whole, so
-// its number stays claimed throughout.
+// An entry short enough lives in a symbolic link's target: one call claims the number with the
+// whole entry, and readers see all of it or nothing. A longer one (a long title) is a file.
+constexpr std::size_t kLinkEntryMax = 4000;
+
+std::uint32_t RandomNumber() {
+  std::uint32_t random = 0;
+  while (::getrandom(&random, sizeof random, 0) != sizeof random) {
+  }
+  return random;
+}
+
+// A fresh name beside the entries for what is written before it is renamed or linked into place.
+std::string TempEntryName() {
+  char name[32];
+  std::snprintf(name, sizeof name, "/.new.%08x", RandomNumber());
+  return WindowsFolderOfRoot() + name;
+}
+
+// Makes an entry at `path` holding `content`; fails with EEXIST when another window holds the
+// number, and with ENOENT while the folder of entries is missing.
+bool ClaimEntry(const std::string& path, const std::string& content) {
+  if (content.size() <= kLinkEntryMax) {
+    return ::symlink(content.c_str(), path.c_str()) == 0;
+  }
+  std::string temp = TempEntryName();
+  {
+    UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (!fd.Valid()) {
+      return false;
+    }
+    if (::write(fd.Get(), content.data(), content.size()) != static_cast<ssize_t>(content.size())) {
+      ::unlink(temp.c_str());
+      errno = ENOSPC;
+      return false;
+    }
+  }
+  bool linked = ::link(temp.c_str(), path.c_str()) == 0;
+  int error = errno;
+  ::unlink(temp.c_str());
+  errno = error;
+  return linked;
+}
+
+// Replaces an entry whole, so its number stays claimed throughout.
+bool ReplaceEntry(const std::string& path, const std::string& content) {
+  if (content.size() > kLinkEntryMax) {
+    return ReplaceFileContent(path, content);
+  }
+  std::string temp = TempEntryName();
+  if (::symlink(content.c_str(), temp.c_str()) != 0) {
+    return false;
+  }
+  if (::rename(temp.c_str(), path.c_str()) != 0) {
+    ::unlink(temp.c_str());
+    return false;
+  }
+  return true;
+}
+
+std::optional<std::string> ReadEntry(const std::string& path) {
+  char target[kLinkEntryMax + 1];
+  ssize_t n = ::readlink(path.c_str(), target, sizeof target);
+  if (n >= 0) {
+    return std::string(target, static_cast<std::size_t>(n));
+  }
+  return errno == EINVAL ? ReadWholeFile(path) : std::nullopt;
+}
+
+// Rewrites a window's entry after a published field changed.
 void Republish(HWND hwnd) {
   std::optional<LocalWindow> w = FindLocal(hwnd);
   if (!w) {
@@ -343,7 +410,7 @@ void Republish(HWND hwnd) {
   }
   std::string text = WindowFileText(GetCurrentProcessId(), *w);
   if (text == w->published ||
-      !ReplaceFileContent(WindowFile(reinterpret_cast<std::uintptr_t>(hwnd)), text)) {
+      !ReplaceEntry(WindowFile(reinterpret_cast<std::uintptr_t>(hwnd)), text)) {
     return;
   }
   WindowState& state = Windows();
@@ -357,7 +424,7 @@ void Republish(HWND hwnd) {
 // A window's entry, if its owner thread still runs; stale entries of ended processes go.
 std::optional<SharedWindow> LookUpShared(std::uintptr_t hwnd) {
   std::string path = WindowFile(hwnd);
-  std::optional<std::string> text = ReadWholeFile(path);
+  std::optional<std::string> text = ReadEntry(path);
   if (!text) {
     return std::nullopt;
   }
@@ -991,40 +1058,30 @@ HWND WINAPI CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindow
   record.instance = hInstance;
   record.topLevel = !child && !messageOnly;
   record.extra.assign(static_cast<std::size_t>(std::max(windowClass.cbWndExtra, 0)), 0);
-  std::string folder = WindowsFolderOfRoot();
-  ::mkdir(folder.c_str(), 0700);
   // No other process can know a child's handle before this returns, so its entry says at once
-  // what it says once the window is shown after its WM_CREATE: one file per window, not two.
+  // what it says once the window is shown after its WM_CREATE: one entry per window, not two.
   LocalWindow entry = record;
   if (child) {
     entry.style |= dwStyle & WS_VISIBLE;
   }
   std::string content = WindowFileText(GetCurrentProcessId(), entry);
   record.published = content;
-  // Handles are drawn at random and claimed with link(), which fails if another process holds
-  // the number: unique across the root without a shared counter. Every window claims one, child
-  // and message-only windows too, so no two windows of the root share a number.
+  // Handles are drawn at random and claimed by making their entry, which fails if another
+  // process holds the number: unique across the root without a shared counter. Every window
+  // claims one, child and message-only windows too, so no two windows of the root share a number.
   std::uintptr_t value = 0;
-  std::string temp = folder + "/.new.XXXXXX";
-  {
-    UniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC));
-    if (!fd.Valid() ||
-        ::write(fd.Get(), content.data(), content.size()) != static_cast<ssize_t>(content.size())) {
-      ::unlink(temp.c_str());
-      return Fail(ERROR_NOT_ENOUGH_MEMORY, static_cast<HWND>(nullptr));
-    }
-  }
+  bool folderMade = false;
   for (int attempt = 0; attempt < 64 && value == 0; ++attempt) {
-    std::uint32_t random = 0;
-    if (::getrandom(&random, sizeof random, 0) != sizeof random) {
-      continue;
-    }
-    std::uintptr_t candidate = (random & 0x00FFFFFCu) | 0x00010000u;
-    if (::link(temp.c_str(), WindowFile(candidate).c_str()) == 0) {
+    std::uintptr_t candidate = (RandomNumber() & 0x00FFFFFCu) | 0x00010000u;
+    if (ClaimEntry(WindowFile(candidate), content)) {
       value = candidate;
+    } else if (errno == ENOENT && !folderMade) {
+      ::mkdir(WindowsFolderOfRoot().c_str(), 0700);
+      folderMade = true;
+    } else if (errno != EEXIST) {
+      break;
     }
   }
-  ::unlink(temp.c_str());
   if (value == 0) {
     return Fail(ERROR_NOT_ENOUGH_MEMORY, static_cast<HWND>(nullptr));
   }

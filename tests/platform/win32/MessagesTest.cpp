@@ -403,6 +403,19 @@ TEST(Win32Messages, WindowRecordsOfAnotherProcess) {
   EXPECT_EQ(GetClassNameA(child, text, sizeof text), 8);
   EXPECT_EQ(std::string(text), "TfmQNVDR");
 
+  // Titles of any length read back whole, across the changes of how long entries are kept.
+  for (std::size_t length : {5000u, 4000u, 4001u, 3u, 9000u}) {
+    SCOPED_TRACE(length);
+    EXPECT_EQ(SendMessageA(top, WM_APP + 5, length, 0), TRUE);
+    std::string seen(length + 1, '\0');
+    EXPECT_EQ(GetWindowTextA(child, seen.data(), static_cast<int>(seen.size())),
+              static_cast<int>(length));
+    EXPECT_EQ(seen, std::string(length, 'L') + '\0');
+  }
+  auto longChild = reinterpret_cast<HWND>(SendMessageA(top, WM_APP + 5, 6000, 1));
+  EXPECT_EQ(GetWindowTextLengthA(longChild), 6000) << "a window made with a long title";
+  EXPECT_EQ(GetClassNameA(longChild, text, sizeof text), 8);
+
   struct Refused {
     const char* name;
     bool (*call)(HWND);

@@ -3,6 +3,8 @@
 //   WindowOwner <thread to report to>   (reports WM_APP: wParam the top-level, lParam the child)
 // WM_COPYDATA writes "dwData cbData sender-pid" and the bytes to QNV_TEST_OUT and answers
 // 1000 + cbData; a registered message reports WM_APP + 3 (wParam the window, lParam the number).
+// WM_APP + 5 to the top-level (wParam a length) gives the child a title of that many "L"s, or with
+// lParam 1 makes a new child with such a title and answers its handle.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -13,6 +15,7 @@
 namespace {
 
 DWORD gReportTo = 0;
+HWND gChild = nullptr;
 
 LRESULT CALLBACK Procedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message >= 0xC000 && message <= 0xFFFF) {
@@ -20,6 +23,14 @@ LRESULT CALLBACK Procedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
     return 0;
   }
   switch (message) {
+  case WM_APP + 5: {
+    std::string title(wParam, 'L');
+    if (lParam == 1) {
+      return reinterpret_cast<LRESULT>(CreateWindowExA(0, "TfmQNVDR", title.c_str(), WS_CHILD, 0, 0,
+                                                       10, 10, hwnd, nullptr, nullptr, nullptr));
+    }
+    return SetWindowTextA(gChild, title.c_str());
+  }
   case WM_COPYDATA: {
     const auto* copy = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
     if (std::FILE* f = std::fopen(std::getenv("QNV_TEST_OUT"), "wb")) {
@@ -64,6 +75,7 @@ int main(int argc, char** argv) {
   if (top == nullptr || child == nullptr || messageOnly == nullptr) {
     return 4;
   }
+  gChild = child;
   SetWindowLongPtrA(top, GWLP_USERDATA, 0x5150);
   if (!PostThreadMessageA(gReportTo, WM_APP, reinterpret_cast<WPARAM>(top),
                           reinterpret_cast<LPARAM>(child))) {
