@@ -9,14 +9,21 @@
 // when another writer replaced it meanwhile, it locks the new one. Each process keeps the parsed
 // files it used, checked against the file's identity, size and time at every call, so a run of
 // writes into one file never parses it again.
+//
+// The replaced file is held open by our lock until the write ends, so closing it is what frees
+// its blocks, which on some disks costs more than the whole write; a helper thread does that
+// while the caller goes on.
 #include <cerrno>
 #include <climits>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <fcntl.h>
 #include <list>
 #include <mutex>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 #include "Internal.h"
@@ -235,6 +242,50 @@ struct ProfileWrite {
   std::optional<std::string> value; // none: delete the key
 };
 
+// Closes the descriptors of replaced files on a thread of its own. Past a backlog the caller
+// closes its own, so a long run of writes never holds more than a few freed files open.
+class ReplacedFileCloser {
+public:
+  void Close(UniqueFd fd) {
+    std::unique_lock lock(mutex_);
+    if (waiting_.size() >= kBacklog) {
+      lock.unlock();
+      return; // fd closes here
+    }
+    if (!started_) {
+      started_ = true;
+      std::thread([this] { Run(); }).detach();
+    }
+    waiting_.push_back(std::move(fd));
+    ready_.notify_one();
+  }
+
+private:
+  static constexpr std::size_t kBacklog = 8;
+
+  [[noreturn]] void Run() {
+    for (;;) {
+      UniqueFd fd;
+      {
+        std::unique_lock lock(mutex_);
+        ready_.wait(lock, [this] { return !waiting_.empty(); });
+        fd = std::move(waiting_.front());
+        waiting_.pop_front();
+      }
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<UniqueFd> waiting_;
+  bool started_ = false;
+};
+
+ReplacedFileCloser& Closer() {
+  static auto* closer = new ReplacedFileCloser; // its thread outlives every static destructor
+  return *closer;
+}
+
 // Writes the new content beside the file and renames it over, keeping the file's mode. No
 // fsync: the profile calls never flushed to disk either, and the rename alone keeps readers
 // from seeing a torn file.
@@ -347,6 +398,9 @@ DWORD WriteProfile(const std::string& path, const ProfileWrite& change) {
     return error;
   }
   cache.profiles.front().identity = written; // the document is at the front since the lookup
+  // The lock goes now; the replaced file's last descriptor closes off this thread.
+  ::flock(fd.Get(), LOCK_UN);
+  Closer().Close(std::move(fd));
   return ERROR_SUCCESS;
 }
 

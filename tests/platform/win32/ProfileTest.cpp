@@ -1,7 +1,11 @@
+#include <chrono>
 #include <cstdio>
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 #include <windows.h>
 
@@ -235,6 +239,40 @@ TEST(Win32Profile, TwoProcessesWritingOneFileLoseNothing) {
     ASSERT_EQ(Value("parent", p.c_str(), file), v);
     ASSERT_EQ(Value("child", c.c_str(), file), v);
   }
+}
+
+// The descriptors this process holds on replaced copies of a file (shown as deleted).
+int ReplacedCopiesHeld(const std::string& host) {
+  int held = 0;
+  DIR* dir = ::opendir("/proc/self/fd");
+  while (dirent* e = dir != nullptr ? ::readdir(dir) : nullptr) {
+    char target[4096];
+    std::string link = std::string("/proc/self/fd/") + e->d_name;
+    ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+    if (n > 0 && std::string(target, static_cast<std::size_t>(n)) == host + " (deleted)") {
+      ++held;
+    }
+  }
+  if (dir != nullptr) {
+    ::closedir(dir);
+  }
+  return held;
+}
+
+TEST(Win32Profile, ReplacedFilesAreLetGo) {
+  TestRoot root;
+  std::string host = root.DriveC("many.ini");
+  for (int i = 0; i < 200; ++i) {
+    std::string value = std::to_string(i);
+    ASSERT_TRUE(WritePrivateProfileStringA("s", "k", value.c_str(), "C:\\many.ini"));
+    ASSERT_LE(ReplacedCopiesHeld(host), 8) << "a few at most wait to be closed";
+  }
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (ReplacedCopiesHeld(host) > 0 && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(ReplacedCopiesHeld(host), 0) << "every replaced copy is closed soon after";
+  EXPECT_EQ(Value("s", "k", "C:\\many.ini"), "199");
 }
 
 TEST(Win32Profile, CurrentDirectory) {
