@@ -322,10 +322,10 @@ TEST(VclForms, MnemonicsAreTheFormsDialogCharacters) {
   sort->Parent = form.get();
   sort->SetBounds(90, 36, 200, 21);
   sortLabel->FocusControl = sort;
-  auto* literal = new TLabel(form.get()); // "&&" is an "&" and no mnemonic
+  auto* literal = new TLabel(form.get()); // "&&" is an "&", not the mark of the next one
   literal->Parent = form.get();
   literal->SetBounds(16, 64, 60, 13);
-  literal->Caption = "R&&D";
+  literal->Caption = "R&&D(&E)";
   literal->FocusControl = sort;
   auto* panel = new TPanel(form.get()); // a label inside a windowed parent
   panel->Parent = form.get();
@@ -354,7 +354,7 @@ TEST(VclForms, MnemonicsAreTheFormsDialogCharacters) {
   other->Caption = "其他";
   form->Show();
   std::vector<WPARAM> chars;
-  for (TWinControl* c : std::initializer_list<TWinControl*>{name, other, memo}) {
+  for (TWinControl* c : std::initializer_list<TWinControl*>{form.get(), name, other, memo}) {
     RecordChars(c, &chars);
   }
 
@@ -385,6 +385,16 @@ TEST(VclForms, MnemonicsAreTheFormsDialogCharacters) {
        other,
        'S',
        Qt::AltModifier,
+       sort,
+       0,
+       false,
+       {},
+       ""},
+      {"a plain letter while the form itself has focus",
+       [] {},
+       form.get(),
+       'S',
+       Qt::NoModifier,
        sort,
        0,
        false,
@@ -483,6 +493,7 @@ TEST(VclForms, MnemonicsAreTheFormsDialogCharacters) {
        {'s'},
        ""},
       {"\"&&\" is no mnemonic", [] {}, other, 'D', Qt::AltModifier, other, 0, false, {'d'}, ""},
+      {"the mnemonic after \"&&\"", [] {}, other, 'E', Qt::AltModifier, sort, 0, false, {}, ""},
       {"a label inside a panel", [] {}, name, 'M', Qt::AltModifier, memo, 0, false, {}, ""},
       {"Alt+C clicks the button", [] {}, name, 'C', Qt::AltModifier, name, 1, false, {}, ""},
       {"a disabled button is not clicked",
