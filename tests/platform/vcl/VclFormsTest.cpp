@@ -352,6 +352,12 @@ TEST(VclForms, MnemonicsAreTheFormsDialogCharacters) {
   other->Parent = form.get();
   other->SetBounds(290, 220, 75, 25);
   other->Caption = "其他";
+  auto elsewhere = std::make_unique<TForm>(nullptr); // a form that is not the active one
+  elsewhere->SetBounds(520, 100, 200, 100);
+  auto* away = new TEdit(elsewhere.get());
+  away->Parent = elsewhere.get();
+  away->SetBounds(10, 10, 150, 21);
+  elsewhere->Show();
   form->Show();
   std::vector<WPARAM> chars;
   for (TWinControl* c : std::initializer_list<TWinControl*>{form.get(), name, other, memo}) {
@@ -461,6 +467,16 @@ TEST(VclForms, MnemonicsAreTheFormsDialogCharacters) {
        0,
        false,
        {'m'},
+       ""},
+      {"the target on a form that is not active: nothing",
+       [&] { sortLabel->FocusControl = away; },
+       other,
+       'S',
+       Qt::AltModifier,
+       other,
+       0,
+       false,
+       {'s'},
        ""},
       {"no FocusControl: nothing",
        [&] { sortLabel->FocusControl = nullptr; },
