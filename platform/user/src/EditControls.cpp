@@ -347,6 +347,14 @@ LRESULT CALLBACK EditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     }
     return TRUE;
   }
+  case WM_GETDLGCODE: {
+    // Characters and arrows are the edit's own; a multi-line one keeps every key.
+    LRESULT code = DLGC_WANTCHARS | DLGC_WANTARROWS | DLGC_HASSETSEL;
+    if ((GetWindowLongA(hwnd, GWL_STYLE) & ES_MULTILINE) != 0) {
+      code |= DLGC_WANTALLKEYS;
+    }
+    return code;
+  }
   case EM_GETSEL:
     return GetSel(widget, wParam, lParam);
   case EM_SETSEL:
@@ -394,6 +402,9 @@ LRESULT CALLBACK ComboProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
       return CB_ERR;
     }
     return DefWindowProcA(hwnd, message, wParam, lParam);
+  case WM_GETDLGCODE:
+    // Letters type into the edit field or choose the item they begin.
+    return DLGC_WANTCHARS | DLGC_WANTARROWS;
   case CB_ADDSTRING:
     return InsertItem(hwnd, combo, combo->count(), ItemParam(lParam));
   case CB_INSERTSTRING: {

@@ -27,6 +27,7 @@
 #include <type_traits>
 #include <unistd.h>
 #include <unordered_map>
+#include <utility>
 
 #include "Internal.h"
 #include "qnvwin32/Process.h"
@@ -78,6 +79,14 @@ POINT gLastCursor{0, 0};
 bool gCursorKnown = false;
 // The modifier keys as of the input event being translated, as GetKeyState reports them.
 Qt::KeyboardModifiers gKeyModifiers;
+
+// The key press being translated on this thread. A class library's message loop takes its
+// shortcuts and mnemonics before TranslateMessage: a key it took here makes no WM_CHAR.
+struct KeyPress {
+  HWND window = nullptr;
+  bool taken = false;
+};
+thread_local KeyPress* tKeyPress = nullptr;
 
 std::string Lower(std::string_view text) {
   std::string out(text);
@@ -488,9 +497,12 @@ private:
         event->accept();
         return true;
       }
+      KeyPress press{window};
+      KeyPress* outer = std::exchange(tKeyPress, &press);
       Translate(window, WM_KEYDOWN, vk, flags, widget, event);
+      tKeyPress = outer;
       QByteArray text = event->text().toUtf8();
-      if (!text.isEmpty() && IsWindow(window)) {
+      if (!press.taken && !text.isEmpty() && IsWindow(window)) {
         // The character in the ANSI code page, which is UTF-8 here: one WM_CHAR per byte.
         for (char c : text) {
           SendMessageA(window, WM_CHAR, static_cast<unsigned char>(c), flags);
@@ -933,6 +945,12 @@ Binding* FindBinding(HWND window) {
 
 bool OnGuiThread() {
   return gGuiThread.load() != 0 && gGuiThread.load() == GetCurrentThreadId();
+}
+
+void TakeKey(HWND window) {
+  if (tKeyPress != nullptr && tKeyPress->window == window) {
+    tKeyPress->taken = true;
+  }
 }
 
 bool IsGuiThread() {

@@ -69,9 +69,17 @@ void ArmWatchdog(HWND window) {
   timer->start(WatchdogMs());
 }
 
-UINT QtKeyOf(UINT vk, QString* text) {
-  if ((vk >= 'A' && vk <= 'Z') || (vk >= '0' && vk <= '9')) {
-    *text = QString(QChar(static_cast<char16_t>(vk >= 'A' && vk <= 'Z' ? vk - 'A' + 'a' : vk)));
+UINT QtKeyOf(UINT vk, Qt::KeyboardModifiers modifiers, QString* text) {
+  if (vk >= 'A' && vk <= 'Z') {
+    // The text the window system gives: a control character with Ctrl, the capital with Shift.
+    char16_t c = (modifiers & Qt::ControlModifier) != 0 ? static_cast<char16_t>(vk - 'A' + 1)
+                 : (modifiers & Qt::ShiftModifier) != 0 ? static_cast<char16_t>(vk)
+                                                        : static_cast<char16_t>(vk - 'A' + 'a');
+    *text = QString(QChar(c));
+    return vk;
+  }
+  if (vk >= '0' && vk <= '9') {
+    *text = QString(QChar(static_cast<char16_t>(vk)));
     return vk;
   }
   switch (vk) {
@@ -209,7 +217,7 @@ void Key(HWND window, UINT vk, Qt::KeyboardModifiers modifiers) {
   QWidget* widget = ClientOf(window);
   ASSERT_NE(widget, nullptr) << "no widget behind the window";
   QString text;
-  auto key = static_cast<Qt::Key>(QtKeyOf(vk, &text));
+  auto key = static_cast<Qt::Key>(QtKeyOf(vk, modifiers, &text));
   QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
   QKeyEvent release(QEvent::KeyRelease, key, modifiers, text);
   QApplication::sendEvent(widget, &press);

@@ -25,6 +25,9 @@ constexpr UINT CM_BASE = 0xB000;
 constexpr UINT CM_CHILDKEY = CM_BASE + 44;
 // Whether a control keeps Enter or Escape for itself (a memo that wants returns).
 constexpr UINT CM_WANTSPECIALKEY = CM_BASE + 50;
+// A letter or digit of a key offered to the form's controls, windowless ones too, as the "&"
+// mnemonic of their captions; non-zero when one took it. WParam: the character.
+constexpr UINT CM_DIALOGCHAR = CM_BASE + 6;
 // Frees the control it is posted to (TForm::Release).
 constexpr UINT CM_RELEASE = CM_BASE + 33;
 
@@ -85,6 +88,10 @@ struct TSizeConstraints {
   int MaxWidth = 0;
   int MaxHeight = 0;
 };
+
+// Whether the character is the caption's mnemonic: the one after the first "&" that does not
+// stand for itself ("&&" is a literal "&"); ASCII case ignored.
+bool IsAccel(WORD key, const String& caption);
 
 // The window class name of a control class: its C++ name without the namespace.
 String WindowClassNameOf(const std::type_info& type);
@@ -265,6 +272,9 @@ public:
   void SetTabStop(bool stop) { tabStop_ = stop; }
   virtual void SetFocus();
   [[nodiscard]] bool Focused() const;
+  // Whether SetFocus would give it the focus: it and its parents visible and enabled, its form
+  // the active window.
+  [[nodiscard]] bool CanFocus() const;
   // A key as a shortcut: the popup menus of this control and its parents, then the action lists
   // of its form; true when an enabled item or action took it.
   bool IsMenuKey(WORD key);
@@ -327,6 +337,9 @@ protected:
   [[nodiscard]] int BusyDepth() const { return busy_; }
   // After each message of the window, once its handling is done.
   virtual void MessageDone() {}
+  // A key whose character is a mnemonic of the form's controls: with Alt, or alone when this
+  // control does not take characters; true when a control took it.
+  bool DialogChar(WORD key);
   // The window's own painting in its WM_PAINT, before the controls without a window on it.
   virtual void PaintWindow(HDC /*DC*/) {}
   void FontChanged() override;

@@ -48,9 +48,15 @@ public:
 protected:
   void Paint(HDC DC) override;
   void FontChanged() override;
+  // Its mnemonic focuses the FocusControl.
+  void CMDialogChar(TMessage& Message);
   // Draws (or with DT_CALCRECT measures) the caption in the rectangle.
   void DoDrawText(HDC dc, RECT& rect, UINT flags);
   void AdjustBounds();
+
+  BEGIN_MESSAGE_MAP
+  VCL_MESSAGE_HANDLER(CM_DIALOGCHAR, TMessage, CMDialogChar)
+  END_MESSAGE_MAP(TGraphicControl)
 
 private:
   bool autoSize_ = true;
@@ -81,9 +87,12 @@ public:
 protected:
   void CreateParams(TCreateParams& Params) override;
   void CNCommand(TMessage& Message);
+  // Its mnemonic clicks it.
+  void CMDialogChar(TMessage& Message);
 
   BEGIN_MESSAGE_MAP
   VCL_MESSAGE_HANDLER(CN_COMMAND, TMessage, CNCommand)
+  VCL_MESSAGE_HANDLER(CM_DIALOGCHAR, TMessage, CMDialogChar)
   END_MESSAGE_MAP(TWinControl)
 
 private:
@@ -116,9 +125,13 @@ protected:
   void CreateParams(TCreateParams& Params) override;
   void CreateWnd() override;
   void CNCommand(TMessage& Message);
+  // Its mnemonic focuses and toggles it.
+  void CMDialogChar(TMessage& Message);
+  void Toggle();
 
   BEGIN_MESSAGE_MAP
   VCL_MESSAGE_HANDLER(CN_COMMAND, TMessage, CNCommand)
+  VCL_MESSAGE_HANDLER(CM_DIALOGCHAR, TMessage, CMDialogChar)
   END_MESSAGE_MAP(TWinControl)
 
 private:

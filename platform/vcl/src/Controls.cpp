@@ -55,6 +55,43 @@ void CheckThread(const TWinControl* control) {
   (void)control;
 }
 
+char UpperAscii(unsigned char c) {
+  return static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+}
+
+// The key handler of the control for a WM_KEYDOWN or WM_KEYUP; true when it took the key.
+bool RunKeyHandler(const TKeyEvent& handler, TWinControl* control, TMessage& Message) {
+  if (!handler) {
+    return false;
+  }
+  auto key = static_cast<WORD>(Message.WParam);
+  handler(control, key, 0);
+  if (key == 0) {
+    return true;
+  }
+  Message.WParam = key;
+  return false;
+}
+
+} // namespace
+
+bool IsAccel(WORD key, const String& caption) {
+  for (std::size_t i = 0; i + 1 < caption.size(); ++i) {
+    if (caption[i] != '&') {
+      continue;
+    }
+    if (caption[i + 1] == '&') {
+      ++i;
+      continue;
+    }
+    return key < 0x80 && UpperAscii(static_cast<unsigned char>(caption[i + 1])) ==
+                             UpperAscii(static_cast<unsigned char>(key));
+  }
+  return false;
+}
+
+namespace {
+
 bool IsMouseMessage(UINT msg) {
   return msg >= WM_MOUSEMOVE && msg <= WM_RBUTTONUP;
 }
@@ -442,6 +479,34 @@ void TWinControl::SetFocus() {
 
 bool TWinControl::Focused() const {
   return handle_ != nullptr && GetFocus() == handle_;
+}
+
+bool TWinControl::CanFocus() const {
+  const TWinControl* form = this;
+  for (const TWinControl* c = this; c != nullptr; c = c->GetParent()) {
+    if (!c->GetVisible() || !c->GetEnabled()) {
+      return false;
+    }
+    form = c;
+  }
+  if (form->handle_ == nullptr) {
+    return false;
+  }
+  HWND focus = GetFocus();
+  return GetActiveWindow() == form->handle_ || focus == form->handle_ ||
+         (focus != nullptr && IsChild(form->handle_, focus));
+}
+
+bool TWinControl::DialogChar(WORD key) {
+  bool digit = key >= '0' && key <= '9' && GetKeyState(VK_SHIFT) >= 0;
+  if ((!digit && (key < 'A' || key > 'Z')) || GetKeyState(VK_CONTROL) < 0) {
+    return false;
+  }
+  // A plain letter is the control's own when it takes characters (an edit types it).
+  if (GetKeyState(VK_MENU) >= 0 && (Perform(WM_GETDLGCODE, 0, 0) & DLGC_WANTCHARS) != 0) {
+    return false;
+  }
+  return TopParent()->Perform(CM_DIALOGCHAR, key, 0) != 0;
 }
 
 String TWinControl::GetText() const {
@@ -873,8 +938,9 @@ void TWinControl::WndProc(TMessage& Message) {
     break;
   case WM_KEYDOWN:
     // Shortcuts come first, then the form sees its children's keys (KeyPreview, its Default and
-    // Cancel buttons).
+    // Cancel buttons), then the control's OnKeyDown; last the key may be a mnemonic.
     if (IsMenuKey(static_cast<WORD>(Message.WParam))) {
+      qnvuser::TakeKey(handle_);
       return;
     }
     if (TWinControl* top = TopParent(); top != this && HandleAllocated()) {
@@ -882,19 +948,28 @@ void TWinControl::WndProc(TMessage& Message) {
         return;
       }
     }
-    [[fallthrough]];
-  case WM_KEYUP: {
-    TKeyEvent& handler = Message.Msg == WM_KEYDOWN ? OnKeyDown : OnKeyUp;
-    if (handler) {
-      auto key = static_cast<WORD>(Message.WParam);
-      handler(this, key, 0);
-      if (key == 0) {
-        return; // the handler took the key
-      }
-      Message.WParam = key;
+    if (RunKeyHandler(OnKeyDown, this, Message)) {
+      return;
+    }
+    if (DialogChar(static_cast<WORD>(Message.WParam))) {
+      qnvuser::TakeKey(handle_);
+      return;
     }
     break;
-  }
+  case WM_KEYUP:
+    if (RunKeyHandler(OnKeyUp, this, Message)) {
+      return;
+    }
+    break;
+  case CM_DIALOGCHAR:
+    // Each child in turn, those without a window too, until one takes it.
+    for (int i = 0; i < GetControlCount(); ++i) {
+      if (Controls(i)->Perform(CM_DIALOGCHAR, Message.WParam, Message.LParam) != 0) {
+        Message.Result = 1;
+        return;
+      }
+    }
+    break;
   default:
     if (IsMouseMessage(Message.Msg)) {
       // The mouse over a control without a window is that control's.

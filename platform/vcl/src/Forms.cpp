@@ -387,8 +387,10 @@ void TForm::WndProc(TMessage& Message) {
     }
     break;
   case WM_KEYDOWN:
-    // The form's own keys: shortcuts, its OnKeyDown (TWinControl), then Enter and Escape.
+    // The form's own keys: shortcuts, its OnKeyDown (TWinControl), Enter and Escape, then the
+    // mnemonics of its controls.
     if (IsMenuKey(static_cast<WORD>(Message.WParam))) {
+      qnvuser::TakeKey(GetHandle());
       return;
     }
     if (OnKeyDown) {
@@ -399,6 +401,10 @@ void TForm::WndProc(TMessage& Message) {
       }
     }
     if (DialogKey(static_cast<WORD>(Message.WParam), nullptr)) {
+      return;
+    }
+    if (DialogChar(static_cast<WORD>(Message.WParam))) {
+      qnvuser::TakeKey(GetHandle());
       return;
     }
     Dispatch(&Message);

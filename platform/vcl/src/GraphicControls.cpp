@@ -60,6 +60,14 @@ void TLabel::Notification(TComponent* component, bool removing) {
   }
 }
 
+void TLabel::CMDialogChar(TMessage& Message) {
+  if (focusControl_ != nullptr && GetEnabled() && showAccelChar_ &&
+      IsAccel(static_cast<WORD>(Message.WParam), GetText()) && focusControl_->CanFocus()) {
+    focusControl_->SetFocus();
+    Message.Result = 1;
+  }
+}
+
 void TLabel::FontChanged() {
   TGraphicControl::FontChanged();
   AdjustBounds();

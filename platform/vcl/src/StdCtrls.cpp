@@ -28,6 +28,13 @@ void TButton::CNCommand(TMessage& Message) {
   }
 }
 
+void TButton::CMDialogChar(TMessage& Message) {
+  if (IsAccel(static_cast<WORD>(Message.WParam), GetText()) && CanFocus()) {
+    Click();
+    Message.Result = 1;
+  }
+}
+
 void TButton::Click() {
   // The form's ModalResult is set before the button's OnClick; the form's modal loop looks at it
   // once the click is done.
@@ -70,9 +77,22 @@ void TCheckBox::SetState(TCheckBoxState state) {
 }
 
 void TCheckBox::CNCommand(TMessage& Message) {
-  if (HIWORD(Message.WParam) != BN_CLICKED) {
-    return;
+  if (HIWORD(Message.WParam) == BN_CLICKED) {
+    Toggle();
   }
+}
+
+void TCheckBox::CMDialogChar(TMessage& Message) {
+  if (IsAccel(static_cast<WORD>(Message.WParam), GetText()) && CanFocus()) {
+    SetFocus();
+    if (Focused()) {
+      Toggle();
+    }
+    Message.Result = 1;
+  }
+}
+
+void TCheckBox::Toggle() {
   switch (state_) {
   case TCheckBoxState::cbUnchecked:
     SetState(allowGrayed_ ? TCheckBoxState::cbGrayed : TCheckBoxState::cbChecked);

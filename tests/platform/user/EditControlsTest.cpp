@@ -232,4 +232,27 @@ TEST(UserEditControls, ComboBoxListAndNotifications) {
   }
 }
 
+// What a control tells a dialog of the keys it keeps: edits and combo boxes take characters (a
+// mnemonic letter typed in them stays theirs), a multi-line edit every key, a button none.
+TEST(UserEditControls, DialogCodes) {
+  struct Case {
+    const char* name;
+    const char* className;
+    DWORD style;
+    LRESULT code;
+  } const kCases[] = {
+      {"edit", "EDIT", 0, DLGC_WANTCHARS | DLGC_WANTARROWS | DLGC_HASSETSEL},
+      {"multi-line edit", "EDIT", ES_MULTILINE,
+       DLGC_WANTCHARS | DLGC_WANTARROWS | DLGC_HASSETSEL | DLGC_WANTALLKEYS},
+      {"combo box", "COMBOBOX", CBS_DROPDOWN, DLGC_WANTCHARS | DLGC_WANTARROWS},
+      {"drop-down list", "COMBOBOX", CBS_DROPDOWNLIST, DLGC_WANTCHARS | DLGC_WANTARROWS},
+      {"button", "BUTTON", BS_PUSHBUTTON, 0},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Fixture f(c.className, c.style);
+    EXPECT_EQ(SendMessageA(f.control, WM_GETDLGCODE, 0, 0), c.code);
+  }
+}
+
 } // namespace

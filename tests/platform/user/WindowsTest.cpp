@@ -368,6 +368,35 @@ TEST(UserWindows, KeysGoToTheFocusedWindow) {
   DestroyWindow(top);
 }
 
+// A chain that takes a key as a shortcut or mnemonic (as a class library's loop does before
+// TranslateMessage) gets no WM_CHAR for it; the next key is a character again.
+bool gTakeKeys = false;
+LRESULT CALLBACK KeyTaker(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (gTakeKeys && message == WM_KEYDOWN) {
+    qnvuser::TakeKey(hwnd);
+  }
+  return RecordingProc(hwnd, message, wParam, lParam);
+}
+
+TEST(UserWindows, AKeyTheChainTookMakesNoCharacter) {
+  Watch({WM_KEYDOWN, WM_CHAR, WM_KEYUP});
+  HWND top = MakeWindow(kCaptioned | WS_VISIBLE, 0, 0, 300, 200);
+  HWND child = MakeWindow(WS_CHILD | WS_VISIBLE, 10, 10, 50, 50, top);
+  ShowWindow(top, SW_SHOW);
+  SetWindowLongPtrA(child, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(KeyTaker));
+  SetFocus(child);
+  gTakeKeys = true;
+  Key(child, 'N', Qt::ControlModifier);
+  EXPECT_EQ(MessagesOf(child), (std::vector<UINT>{WM_KEYDOWN, WM_KEYUP}));
+  gTakeKeys = false;
+  gLog.clear();
+  Key(child, 'N', Qt::ControlModifier);
+  EXPECT_EQ(MessagesOf(child), (std::vector<UINT>{WM_KEYDOWN, WM_CHAR, WM_KEYUP}));
+  ASSERT_EQ(gLog.size(), 3u);
+  EXPECT_EQ(gLog[1].wParam, WPARAM{0x0E}) << "Ctrl+N's control character";
+  DestroyWindow(top);
+}
+
 // The window manager's close goes the long way, and a procedure on it can stop it.
 bool gKeepOpen = false;
 LRESULT CALLBACK Keeper(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {

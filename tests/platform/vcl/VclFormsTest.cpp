@@ -1,4 +1,6 @@
+#include <functional>
 #include <gtest/gtest.h>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vcl.h>
@@ -293,6 +295,268 @@ TEST(VclForms, ReleasedFormsAreFreedOnce) {
   SendMessageA(busy->btnOther->Handle, BM_CLICK, 0, 0);
   EXPECT_TRUE(aliveAfterRelease);
   EXPECT_EQ(gEvents, std::vector<std::string>{"destroy " + name});
+}
+
+// The WM_CHARs a control's window receives.
+void RecordChars(TWinControl* control, std::vector<WPARAM>* chars) {
+  TWndMethod old = control->WindowProc;
+  control->WindowProc = [old, chars](TMessage& m) {
+    if (m.Msg == WM_CHAR) {
+      chars->push_back(m.WParam);
+    }
+    old(m);
+  };
+}
+
+TEST(VclForms, MnemonicsAreTheFormsDialogCharacters) {
+  auto form = std::make_unique<TForm>(nullptr);
+  form->SetBounds(100, 100, 400, 300);
+  auto* name = new TEdit(form.get());
+  name->Parent = form.get();
+  name->SetBounds(90, 8, 200, 21);
+  auto* sortLabel = new TLabel(form.get());
+  sortLabel->Parent = form.get();
+  sortLabel->SetBounds(16, 39, 60, 13);
+  sortLabel->Caption = "类别(&S):";
+  auto* sort = new TEdit(form.get());
+  sort->Parent = form.get();
+  sort->SetBounds(90, 36, 200, 21);
+  sortLabel->FocusControl = sort;
+  auto* literal = new TLabel(form.get()); // "&&" is an "&", not the mark of the next one
+  literal->Parent = form.get();
+  literal->SetBounds(16, 64, 60, 13);
+  literal->Caption = "R&&D(&E)";
+  literal->FocusControl = sort;
+  auto* panel = new TPanel(form.get()); // a label inside a windowed parent
+  panel->Parent = form.get();
+  panel->SetBounds(8, 90, 380, 100);
+  auto* memoLabel = new TLabel(form.get());
+  memoLabel->Parent = panel;
+  memoLabel->SetBounds(8, 8, 60, 13);
+  memoLabel->Caption = "注释(&M)";
+  auto* memo = new TMemo(form.get());
+  memo->Parent = panel;
+  memo->SetBounds(80, 8, 280, 80);
+  memoLabel->FocusControl = memo;
+  auto* button = new TButton(form.get());
+  button->Parent = form.get();
+  button->SetBounds(200, 220, 75, 25);
+  button->Caption = "取消(&C)";
+  int clicks = 0;
+  button->OnClick = [&](TObject*) { ++clicks; };
+  auto* box = new TCheckBox(form.get());
+  box->Parent = form.get();
+  box->SetBounds(16, 200, 120, 20);
+  box->Caption = "只读(&r)";
+  auto* other = new TButton(form.get()); // takes no characters, has no mnemonic
+  other->Parent = form.get();
+  other->SetBounds(290, 220, 75, 25);
+  other->Caption = "其他";
+  auto elsewhere = std::make_unique<TForm>(nullptr); // a form that is not the active one
+  elsewhere->SetBounds(520, 100, 200, 100);
+  auto* away = new TEdit(elsewhere.get());
+  away->Parent = elsewhere.get();
+  away->SetBounds(10, 10, 150, 21);
+  elsewhere->Show();
+  form->Show();
+  std::vector<WPARAM> chars;
+  for (TWinControl* c : std::initializer_list<TWinControl*>{form.get(), name, other, memo}) {
+    RecordChars(c, &chars);
+  }
+
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+    TWinControl* from;
+    UINT vk;
+    Qt::KeyboardModifiers modifiers;
+    TWinControl* focus;
+    int clicks;
+    bool checked;
+    std::vector<WPARAM> chars; // those the key's window received
+    const char* nameText;
+  } const kCases[] = {
+      {"Alt+S focuses the label's control",
+       [] {},
+       name,
+       'S',
+       Qt::AltModifier,
+       sort,
+       0,
+       false,
+       {},
+       ""},
+      {"from a control without characters",
+       [] {},
+       other,
+       'S',
+       Qt::AltModifier,
+       sort,
+       0,
+       false,
+       {},
+       ""},
+      {"a plain letter while the form itself has focus",
+       [] {},
+       form.get(),
+       'S',
+       Qt::NoModifier,
+       sort,
+       0,
+       false,
+       {},
+       ""},
+      {"a plain letter while a button has focus",
+       [] {},
+       other,
+       'S',
+       Qt::NoModifier,
+       sort,
+       0,
+       false,
+       {},
+       ""},
+      {"a plain letter with Shift", [] {}, other, 'S', Qt::ShiftModifier, sort, 0, false, {}, ""},
+      {"an edit keeps a plain letter",
+       [] {},
+       name,
+       'S',
+       Qt::NoModifier,
+       name,
+       0,
+       false,
+       {'s'},
+       "s"},
+      {"a memo keeps a plain letter", [] {}, memo, 'C', Qt::NoModifier, memo, 0, false, {'c'}, ""},
+      {"Ctrl+S is no mnemonic",
+       [] {},
+       other,
+       'S',
+       Qt::ControlModifier,
+       other,
+       0,
+       false,
+       {0x13},
+       ""},
+      {"the target disabled: nothing",
+       [&] { sort->Enabled = false; },
+       other,
+       'S',
+       Qt::AltModifier,
+       other,
+       0,
+       false,
+       {'s'},
+       ""},
+      {"the target hidden: nothing",
+       [&] { sort->Visible = false; },
+       other,
+       'S',
+       Qt::AltModifier,
+       other,
+       0,
+       false,
+       {'s'},
+       ""},
+      {"the target's parent hidden: nothing",
+       [&] { panel->Visible = false; },
+       other,
+       'M',
+       Qt::AltModifier,
+       other,
+       0,
+       false,
+       {'m'},
+       ""},
+      {"the target on a form that is not active: nothing",
+       [&] { sortLabel->FocusControl = away; },
+       other,
+       'S',
+       Qt::AltModifier,
+       other,
+       0,
+       false,
+       {'s'},
+       ""},
+      {"no FocusControl: nothing",
+       [&] { sortLabel->FocusControl = nullptr; },
+       other,
+       'S',
+       Qt::AltModifier,
+       other,
+       0,
+       false,
+       {'s'},
+       ""},
+      {"the label disabled: nothing",
+       [&] { sortLabel->Enabled = false; },
+       other,
+       'S',
+       Qt::AltModifier,
+       other,
+       0,
+       false,
+       {'s'},
+       ""},
+      {"ShowAccelChar off: nothing",
+       [&] { sortLabel->ShowAccelChar = false; },
+       other,
+       'S',
+       Qt::AltModifier,
+       other,
+       0,
+       false,
+       {'s'},
+       ""},
+      {"\"&&\" is no mnemonic", [] {}, other, 'D', Qt::AltModifier, other, 0, false, {'d'}, ""},
+      {"the mnemonic after \"&&\"", [] {}, other, 'E', Qt::AltModifier, sort, 0, false, {}, ""},
+      {"a label inside a panel", [] {}, name, 'M', Qt::AltModifier, memo, 0, false, {}, ""},
+      {"Alt+C clicks the button", [] {}, name, 'C', Qt::AltModifier, name, 1, false, {}, ""},
+      {"a disabled button is not clicked",
+       [&] { button->Enabled = false; },
+       other,
+       'C',
+       Qt::AltModifier,
+       other,
+       0,
+       false,
+       {'c'},
+       ""},
+      {"Alt+R focuses and toggles the check box, case ignored",
+       [] {},
+       name,
+       'R',
+       Qt::AltModifier,
+       box,
+       0,
+       true,
+       {},
+       ""},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    sort->Enabled = true;
+    sort->Visible = true;
+    panel->Visible = true;
+    sortLabel->Enabled = true;
+    sortLabel->ShowAccelChar = true;
+    sortLabel->FocusControl = sort;
+    button->Enabled = true;
+    box->Checked = false;
+    name->Text = "";
+    memo->Text = "";
+    clicks = 0;
+    c.change();
+    c.from->SetFocus();
+    ASSERT_TRUE(c.from->Focused());
+    chars.clear();
+    qnvuser::testing::Key(c.from->Handle, c.vk, c.modifiers);
+    EXPECT_TRUE(c.focus->Focused());
+    EXPECT_EQ(clicks, c.clicks);
+    EXPECT_EQ(box->Checked, c.checked);
+    EXPECT_EQ(chars, c.chars);
+    EXPECT_EQ(name->Text, String(c.nameText));
+  }
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include <QWidget>
 #include <QtTest/QTest>
+#include <functional>
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 #include <memory>
@@ -359,6 +360,73 @@ TEST(VclActions, ShortCutsComeFromTheFormsKeys) {
   open->Enabled = false;
   Key(buttonWindow, 'O', Qt::ControlModifier);
   EXPECT_EQ(events.size(), 1U);
+}
+
+// A key a shortcut took becomes no character: the focused edit neither types it nor receives a
+// WM_CHAR for it.
+TEST(VclActions, AShortCutsKeyMakesNoCharacter) {
+  auto form = ShownForm();
+  auto* list = new TActionList(form.get());
+  int runs = 0;
+  auto* create = new TAction(form.get());
+  create->ActionList = list;
+  create->ShortCut = scCtrl | 'N';
+  create->OnExecute = [&](TObject*) { ++runs; };
+  auto* plain = new TAction(form.get()); // a letter alone as a shortcut
+  plain->ActionList = list;
+  plain->ShortCut = 'K';
+  plain->OnExecute = [&](TObject*) { ++runs; };
+  auto* edit = new TEdit(form.get());
+  edit->Parent = form.get();
+  edit->SetBounds(10, 10, 200, 21);
+  std::vector<WPARAM> chars;
+  TWndMethod old = edit->WindowProc;
+  edit->WindowProc = [&](TMessage& m) {
+    if (m.Msg == WM_CHAR) {
+      chars.push_back(m.WParam);
+    }
+    old(m);
+  };
+
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+    UINT vk;
+    Qt::KeyboardModifiers modifiers;
+    int runs;
+    std::vector<WPARAM> chars;
+    const char* text;
+  } const kCases[] = {
+      {"Ctrl+N runs the action once", [] {}, 'N', Qt::ControlModifier, 1, {}, ""},
+      {"a letter shortcut types nothing", [] {}, 'K', Qt::NoModifier, 1, {}, ""},
+      {"a key no shortcut takes is a character", [] {}, 'M', Qt::NoModifier, 0, {'m'}, "m"},
+      {"Ctrl+B, no shortcut: its control character",
+       [] {},
+       'B',
+       Qt::ControlModifier,
+       0,
+       {0x02},
+       ""},
+      {"the action disabled: Ctrl+N is a character",
+       [&] { create->Enabled = false; },
+       'N',
+       Qt::ControlModifier,
+       0,
+       {0x0E},
+       ""},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    c.change();
+    edit->Text = "";
+    edit->SetFocus();
+    runs = 0;
+    chars.clear();
+    Key(edit->Handle, c.vk, c.modifiers);
+    EXPECT_EQ(runs, c.runs);
+    EXPECT_EQ(chars, c.chars);
+    EXPECT_EQ(edit->Text, String(c.text));
+  }
 }
 
 Qt::CursorShape ShapeAt(HWND window, POINT at) {

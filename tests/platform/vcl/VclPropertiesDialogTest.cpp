@@ -61,8 +61,10 @@ public:
     panel2->BevelOuter = TPanelBevel::bvNone;
     Make<TLabel>(this, panel2, "Label4", 16, 11, 60, 13)->Caption = "光盘名称:";
     Make<TEdit>(this, panel2, "edtName", 90, 8, 262, 21);
-    Make<TLabel>(this, panel2, "Label5", 16, 39, 60, 13)->Caption = "类别(&S):";
+    auto* sortLabel = Make<TLabel>(this, panel2, "Label5", 16, 39, 60, 13);
+    sortLabel->Caption = "类别(&S):";
     auto* sort = Make<TComboBox>(this, panel2, "cobSort", 90, 36, 262, 21);
+    sortLabel->FocusControl = sort;
     sort->Text = "请选择...";
     auto* group3 = Make<TGroupBox>(this, panel2, "GroupBox3", 8, 64, 344, 130);
     group3->Caption = "编辑注释信息";
@@ -230,6 +232,11 @@ TEST(VclPropertiesDialog, FiveLayoutsDrivenByName) {
         }
         Find<TButton>(&d, "btnOk")->Click(); // no category: refused
         EXPECT_TRUE(IsWindowVisible(d.Handle)) << "a refusal keeps the dialog";
+        auto* name = Find<TEdit>(&d, "edtName");
+        name->SetFocus();
+        Key(name->Handle, 'S', Qt::AltModifier); // the label's mnemonic
+        EXPECT_TRUE(sort->Focused());
+        EXPECT_EQ(name->Text, String(""));
         Type(sort->Handle, "光盘工具");
         EXPECT_EQ(sort->Text, String("光盘工具")) << "a typed text is kept";
         EXPECT_EQ(sort->ItemIndex, -1);

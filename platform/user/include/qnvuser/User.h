@@ -40,6 +40,10 @@ QWidget* WidgetOf(HWND window);
 QWidget* ClientOf(HWND window);
 HWND WindowOf(const QWidget* widget);
 
+// The WM_KEYDOWN that a window's chain is handling was a shortcut or a mnemonic of a class
+// library (taken before TranslateMessage on Windows): no WM_CHAR follows it.
+void TakeKey(HWND window);
+
 bool IsGuiThread();
 
 } // namespace qnvuser
