@@ -13,7 +13,7 @@ namespace qnvuser {
 
 namespace {
 
-HWND gCursorWindow = nullptr; // the window of the last mouse event
+HWND gCursorWindow = nullptr; // the window of the mouse event being dispatched, if any
 HCURSOR gCursor = nullptr;
 
 // A system cursor's handle is its number; there are no others (no cursor resources here).
@@ -139,7 +139,16 @@ HCURSOR WINAPI SetCursor(HCURSOR hCursor) {
   HCURSOR previous = gCursor;
   gCursor = hCursor;
   if (OnGuiThread()) {
-    if (QWidget* widget = ClientOf(gCursorWindow)) {
+    // The shape changes now, on the window the pointer is over (a busy cursor at the start of
+    // long work, a window that appeared under a still pointer); within a mouse event, on the
+    // event's window, which holds the pointer while it is captured.
+    HWND window = gCursorWindow;
+    if (window == nullptr) {
+      POINT p{};
+      GetCursorPos(&p);
+      window = WindowFromPoint(p);
+    }
+    if (QWidget* widget = ClientOf(window)) {
       Shape(widget, ShapeOf(hCursor));
     }
   }

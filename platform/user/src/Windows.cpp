@@ -452,6 +452,7 @@ private:
     SetCursorWindow(window);
     SendMessageA(window, WM_SETCURSOR, reinterpret_cast<WPARAM>(window),
                  static_cast<LPARAM>(MAKELONG(static_cast<WORD>(hit), static_cast<WORD>(message))));
+    SetCursorWindow(nullptr);
     if (!IsWindow(window)) {
       event->accept();
       return true;
