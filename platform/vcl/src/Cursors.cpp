@@ -83,11 +83,7 @@ void TControl::SetCursor(TCursor cursor) {
 }
 
 void TControl::CursorChanged() {
-  // The screen's cursor is over every control; a control away from the pointer shows its new
-  // one at the next move.
-  if (Screen->GetCursor() != crDefault) {
-    return;
-  }
+  // A control away from the pointer shows its new one at the next move.
   POINT p{};
   GetCursorPos(&p);
   HWND under = WindowFromPoint(p);
