@@ -95,6 +95,20 @@ void Shape(QWidget* widget, Qt::CursorShape shape) {
   widget->setCursor(shape);
 }
 
+// The widget of a window that shows the shape: its part under the pointer (a memo's text area,
+// a combo box's edit field, each with a shape of its own), else its client.
+QWidget* ShapedWidget(HWND window) {
+  QWidget* client = ClientOf(window);
+  if (client == nullptr) {
+    return nullptr;
+  }
+  POINT p{};
+  GetCursorPos(&p);
+  QWidget* under = QApplication::widgetAt(p.x, p.y);
+  return under != nullptr && client->isAncestorOf(under) && WindowOf(under) == window ? under
+                                                                                      : client;
+}
+
 } // namespace
 
 void SetCursorWindow(HWND window) {
@@ -111,7 +125,7 @@ void SetClassCursor(HWND window) {
   }
   // A class without a cursor: the widget's own shape (a standard control's), else the arrow, as
   // nothing here sets one for it later.
-  QWidget* widget = OnGuiThread() ? ClientOf(window) : nullptr;
+  QWidget* widget = OnGuiThread() ? ShapedWidget(window) : nullptr;
   int own = widget != nullptr ? OwnShapeOf(widget) : -1;
   if (own < 0) {
     ::SetCursor(LoadCursorA(nullptr, IDC_ARROW));
@@ -148,7 +162,7 @@ HCURSOR WINAPI SetCursor(HCURSOR hCursor) {
       GetCursorPos(&p);
       window = WindowFromPoint(p);
     }
-    if (QWidget* widget = ClientOf(window)) {
+    if (QWidget* widget = ShapedWidget(window)) {
       Shape(widget, ShapeOf(hCursor));
     }
   }

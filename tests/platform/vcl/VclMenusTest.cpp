@@ -1,3 +1,4 @@
+#include <QApplication>
 #include <QWidget>
 #include <QtTest/QTest>
 #include <functional>
@@ -492,11 +493,12 @@ TEST(UserPopupMenu, TrackPopupMenuReturnsOrPostsTheCommand) {
   DestroyWindow(owner);
 }
 
-// The shape shown where the pointer is, read without moving it.
+// The shape shown where the pointer is (a widget without one of its own shows its parent's), read
+// without moving it.
 Qt::CursorShape ShapeUnderPointer() {
   POINT p{};
   GetCursorPos(&p);
-  QWidget* widget = qnvuser::ClientOf(WindowFromPoint(p));
+  QWidget* widget = QApplication::widgetAt(p.x, p.y);
   return widget != nullptr ? widget->cursor().shape() : Qt::BlankCursor;
 }
 
@@ -558,6 +560,24 @@ TEST(VclCursor, ChangesShowAtOnceUnderAStillPointer) {
   EXPECT_EQ(qnvuser::ClientOf(otherPanel->Handle)->cursor().shape(), Qt::WaitCursor);
   Screen->Cursor = crDefault;
   EXPECT_EQ(qnvuser::ClientOf(otherPanel->Handle)->cursor().shape(), Qt::PointingHandCursor);
+
+  // The parts with a shape of their own (a memo's text area, a combo box's edit field) show the
+  // screen's cursor too, and their own again after it.
+  auto* memo = new TMemo(other.get());
+  memo->Parent = otherPanel;
+  memo->SetBounds(10, 10, 150, 80);
+  auto* combo = new TComboBox(other.get());
+  combo->Parent = otherPanel;
+  combo->SetBounds(10, 100, 150, 21);
+  for (TWinControl* part : {static_cast<TWinControl*>(memo), static_cast<TWinControl*>(combo)}) {
+    SCOPED_TRACE(part == memo ? "memo" : "combo box");
+    ShapeAt(part->Handle, {20, 10});
+    ASSERT_EQ(ShapeUnderPointer(), Qt::IBeamCursor);
+    Screen->Cursor = crHourGlass;
+    EXPECT_EQ(ShapeUnderPointer(), Qt::WaitCursor);
+    Screen->Cursor = crDefault;
+    EXPECT_EQ(ShapeUnderPointer(), Qt::IBeamCursor);
+  }
 }
 
 } // namespace
