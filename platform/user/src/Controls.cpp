@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyleOptionButton>
 
 #include "Internal.h"
 #include "qnvwin32/WindowLayer.h"
@@ -32,6 +33,51 @@ public:
 protected:
   void nextCheckState() override {}
   bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
+};
+
+// A push button shows the default mark (the dark frame) as a Windows dialog gives it: the
+// focused push button of its window has it, else the BS_DEFPUSHBUTTON one. Qt's own default
+// button and autoDefault know only QDialog, so the mark is drawn from the window's style and
+// focus.
+class PushButton : public QPushButton {
+public:
+  PushButton(QWidget* parent, HWND hwnd) : QPushButton(parent), hwnd_(hwnd) {}
+
+protected:
+  void initStyleOption(QStyleOptionButton* option) const override {
+    QPushButton::initStyleOption(option);
+    option->features &=
+        ~(QStyleOptionButton::DefaultButton | QStyleOptionButton::AutoDefaultButton);
+    if (ShowsDefaultMark()) {
+      // The frame takes the outer pixel; the button's edges sit inside it.
+      option->features |= QStyleOptionButton::DefaultButton | QStyleOptionButton::AutoDefaultButton;
+    }
+  }
+  void focusInEvent(QFocusEvent* event) override {
+    QPushButton::focusInEvent(event);
+    UpdateWindowsButtons();
+  }
+  void focusOutEvent(QFocusEvent* event) override {
+    QPushButton::focusOutEvent(event);
+    UpdateWindowsButtons();
+  }
+
+private:
+  bool ShowsDefaultMark() const {
+    QWidget* focus = window()->focusWidget();
+    if (dynamic_cast<const PushButton*>(focus) != nullptr) {
+      return focus == this;
+    }
+    return (static_cast<DWORD>(GetWindowLongA(hwnd_, GWL_STYLE)) & BS_TYPEMASK) == BS_DEFPUSHBUTTON;
+  }
+  // Whether a push button has the focus decides the mark of the window's default button.
+  void UpdateWindowsButtons() {
+    for (QPushButton* button : window()->findChildren<QPushButton*>()) {
+      button->update();
+    }
+  }
+
+  HWND hwnd_;
 };
 
 // The room a dialog keeps after its own longs (DWLP_MSGRESULT, DWLP_DLGPROC, DWLP_USER), as a
@@ -147,6 +193,7 @@ LRESULT CALLBACK ButtonProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
     if (auto* push = qobject_cast<QPushButton*>(button)) {
       ApiScope scope(hwnd);
       push->setDefault((wParam & BS_TYPEMASK) == BS_DEFPUSHBUTTON);
+      push->update();
     }
     return 0;
   }
@@ -205,7 +252,7 @@ QWidget* MakeControlWidget(Kind kind, DWORD style, QWidget* parent, HWND hwnd) {
       radio->setAutoExclusive(false);
       button = radio;
     } else {
-      auto* push = new QPushButton(parent);
+      auto* push = new PushButton(parent, hwnd);
       push->setAutoDefault(false);
       push->setDefault(type == BS_DEFPUSHBUTTON);
       button = push;

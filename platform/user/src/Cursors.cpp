@@ -13,7 +13,7 @@ namespace qnvuser {
 
 namespace {
 
-HWND gCursorWindow = nullptr; // the window of the last mouse event
+HWND gCursorWindow = nullptr; // the window of the mouse event being dispatched, if any
 HCURSOR gCursor = nullptr;
 
 // A system cursor's handle is its number; there are no others (no cursor resources here).
@@ -95,6 +95,20 @@ void Shape(QWidget* widget, Qt::CursorShape shape) {
   widget->setCursor(shape);
 }
 
+// The widget of a window that shows the shape: its part under the pointer (a memo's text area,
+// a combo box's edit field, each with a shape of its own), else its client.
+QWidget* ShapedWidget(HWND window) {
+  QWidget* client = ClientOf(window);
+  if (client == nullptr) {
+    return nullptr;
+  }
+  POINT p{};
+  GetCursorPos(&p);
+  QWidget* under = QApplication::widgetAt(p.x, p.y);
+  return under != nullptr && client->isAncestorOf(under) && WindowOf(under) == window ? under
+                                                                                      : client;
+}
+
 } // namespace
 
 void SetCursorWindow(HWND window) {
@@ -111,7 +125,7 @@ void SetClassCursor(HWND window) {
   }
   // A class without a cursor: the widget's own shape (a standard control's), else the arrow, as
   // nothing here sets one for it later.
-  QWidget* widget = OnGuiThread() ? ClientOf(window) : nullptr;
+  QWidget* widget = OnGuiThread() ? ShapedWidget(window) : nullptr;
   int own = widget != nullptr ? OwnShapeOf(widget) : -1;
   if (own < 0) {
     ::SetCursor(LoadCursorA(nullptr, IDC_ARROW));
@@ -139,7 +153,16 @@ HCURSOR WINAPI SetCursor(HCURSOR hCursor) {
   HCURSOR previous = gCursor;
   gCursor = hCursor;
   if (OnGuiThread()) {
-    if (QWidget* widget = ClientOf(gCursorWindow)) {
+    // The shape changes now, on the window the pointer is over (a busy cursor at the start of
+    // long work, a window that appeared under a still pointer); within a mouse event, on the
+    // event's window, which holds the pointer while it is captured.
+    HWND window = gCursorWindow;
+    if (window == nullptr) {
+      POINT p{};
+      GetCursorPos(&p);
+      window = WindowFromPoint(p);
+    }
+    if (QWidget* widget = ShapedWidget(window)) {
       Shape(widget, ShapeOf(hCursor));
     }
   }

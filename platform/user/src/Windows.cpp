@@ -297,11 +297,18 @@ bool DialogKey(HWND window, UINT vk) {
   WPARAM id = IDCANCEL;
   if (vk == VK_RETURN) {
     id = IDOK;
-    for (HWND child : qnvwin32::ThreadWindows()) {
-      if (GetParent(child) == dialog && KindOfClass(ClassNameOf(child)) == Kind::Button &&
-          (StyleOf(child) & BS_TYPEMASK) == BS_DEFPUSHBUTTON) {
-        id = static_cast<WPARAM>(GetDlgCtrlID(child));
-        break;
+    // A focused push button is the default while it has the focus (it shows the mark).
+    DWORD type = StyleOf(window) & BS_TYPEMASK;
+    if (GetParent(window) == dialog && KindOfClass(ClassNameOf(window)) == Kind::Button &&
+        (type == BS_PUSHBUTTON || type == BS_DEFPUSHBUTTON)) {
+      id = static_cast<WPARAM>(GetDlgCtrlID(window));
+    } else {
+      for (HWND child : qnvwin32::ThreadWindows()) {
+        if (GetParent(child) == dialog && KindOfClass(ClassNameOf(child)) == Kind::Button &&
+            (StyleOf(child) & BS_TYPEMASK) == BS_DEFPUSHBUTTON) {
+          id = static_cast<WPARAM>(GetDlgCtrlID(child));
+          break;
+        }
       }
     }
   }
@@ -461,6 +468,7 @@ private:
     SetCursorWindow(window);
     SendMessageA(window, WM_SETCURSOR, reinterpret_cast<WPARAM>(window),
                  static_cast<LPARAM>(MAKELONG(static_cast<WORD>(hit), static_cast<WORD>(message))));
+    SetCursorWindow(nullptr);
     if (!IsWindow(window)) {
       event->accept();
       return true;

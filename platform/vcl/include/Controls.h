@@ -36,6 +36,9 @@ constexpr UINT CM_COLORCHANGED = CM_BASE + 20;
 constexpr UINT CM_FONTCHANGED = CM_BASE + 21;
 constexpr UINT CM_PARENTCOLORCHANGED = CM_BASE + 9;
 constexpr UINT CM_PARENTFONTCHANGED = CM_BASE + 8;
+// A control's Cursor changed: the window under the pointer chooses its shape again when the
+// control is there.
+constexpr UINT CM_CURSORCHANGED = CM_BASE + 15;
 
 enum class TMouseButton { mbLeft, mbRight, mbMiddle };
 using TShiftState = unsigned; // MK_* bits of the message
@@ -175,7 +178,7 @@ public:
   [[nodiscard]] TAction* GetAction() const { return action_; }
   void SetAction(TAction* action);
   [[nodiscard]] TCursor GetCursor() const { return cursor_; }
-  void SetCursor(TCursor cursor) { cursor_ = cursor; }
+  void SetCursor(TCursor cursor);
   VCL_PROPERTY(TControl, TPopupMenu*, PopupMenu, GetPopupMenu, SetPopupMenu);
   VCL_PROPERTY(TControl, TAction*, Action, GetAction, SetAction);
   VCL_PROPERTY(TControl, TCursor, Cursor, GetCursor, SetCursor);
@@ -225,6 +228,8 @@ protected:
   // The parent's font or colour changed, or the control joined a parent.
   void ParentFontChanged();
   void ParentColorChanged();
+  // CM_CURSORCHANGED: the shape under the pointer follows at once, as a mouse move would set it.
+  void CursorChanged();
 
   String text_;
 

@@ -382,6 +382,9 @@ void TControl::WndProc(TMessage& Message) {
       }
     }
   }
+  if (Message.Msg == CM_CURSORCHANGED) {
+    CursorChanged();
+  }
   Dispatch(&Message);
 }
 

@@ -61,21 +61,55 @@ bool TWinControl::CursorMessage(TMessage& Message) {
   return true;
 }
 
+namespace {
+
+// The window under the pointer chooses its shape again, as a mouse move would make it.
+void AskAgain(HWND window, POINT p) {
+  LRESULT hit =
+      SendMessageA(window, WM_NCHITTEST, 0,
+                   static_cast<LPARAM>(MAKELONG(static_cast<WORD>(p.x), static_cast<WORD>(p.y))));
+  SendMessageA(window, WM_SETCURSOR, reinterpret_cast<WPARAM>(window),
+               static_cast<LPARAM>(MAKELONG(static_cast<WORD>(hit), WM_MOUSEMOVE)));
+}
+
+} // namespace
+
+void TControl::SetCursor(TCursor cursor) {
+  if (cursor == cursor_) {
+    return;
+  }
+  cursor_ = cursor;
+  Perform(CM_CURSORCHANGED, 0, 0);
+}
+
+void TControl::CursorChanged() {
+  // A control away from the pointer shows its new one at the next move.
+  POINT p{};
+  GetCursorPos(&p);
+  HWND under = WindowFromPoint(p);
+  if (under == nullptr) {
+    return;
+  }
+  auto* windowed = dynamic_cast<TWinControl*>(this);
+  bool over = windowed != nullptr
+                  ? under == windowed->handle_
+                  : parent_ != nullptr && under == parent_->handle_ &&
+                        parent_->GraphicControlAt(parent_->ScreenToClient(p)) == this;
+  if (over) {
+    AskAgain(under, p);
+  }
+}
+
 void TScreen::SetCursor(TCursor cursor) {
   cursor_ = cursor;
   if (cursor != crDefault) {
     ::SetCursor(CursorHandle(cursor));
     return;
   }
-  // The window under the pointer chooses again, as a mouse move would make it.
   POINT p{};
   GetCursorPos(&p);
   if (HWND window = WindowFromPoint(p)) {
-    LRESULT hit =
-        SendMessageA(window, WM_NCHITTEST, 0,
-                     static_cast<LPARAM>(MAKELONG(static_cast<WORD>(p.x), static_cast<WORD>(p.y))));
-    SendMessageA(window, WM_SETCURSOR, reinterpret_cast<WPARAM>(window),
-                 static_cast<LPARAM>(MAKELONG(static_cast<WORD>(hit), WM_MOUSEMOVE)));
+    AskAgain(window, p);
   }
 }
 

@@ -302,4 +302,27 @@ TEST(UserBoxes, TheAnswererStillReplacesTheDialog) {
   EXPECT_EQ(seen, "answered");
 }
 
+TEST(UserBoxes, EnterAnswersTheFocusedButton) {
+  struct Case {
+    const char* name;
+    int focus; // 0: the box's own choice
+    int answer;
+  } const kCases[] = {
+      {"the default button", 0, IDYES},
+      {"another button", IDNO, IDNO},
+      {"the last", IDCANCEL, IDCANCEL},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    UiScript script;
+    script.ExpectWindow("#32770", [&](HWND box) {
+      if (c.focus != 0) {
+        SetFocus(GetDlgItem(box, c.focus));
+      }
+      Key(GetFocus(), VK_RETURN);
+    });
+    EXPECT_EQ(MessageBoxA(nullptr, "text", "caption", MB_YESNOCANCEL), c.answer);
+  }
+}
+
 } // namespace

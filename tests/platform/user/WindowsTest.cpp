@@ -1,7 +1,11 @@
 #include <QApplication>
+#include <QImage>
+#include <QPixmap>
 #include <QPushButton>
+#include <QStyleOptionButton>
 #include <QWidget>
 #include <QWindow>
+#include <functional>
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -642,6 +646,67 @@ TEST(UserWindows, CallsFromAnotherThreadRunOnTheOwner) {
   EXPECT_TRUE(qnvuser::WidgetOf(top)->isVisible());
   EXPECT_EQ(shared.rect.left, 5);
   EXPECT_EQ(shared.rect.right - shared.rect.left, 200);
+  DestroyWindow(top);
+}
+
+// Whether a push button draws the default mark, as its paint asks the style.
+struct ButtonOptions : QPushButton {
+  using QPushButton::initStyleOption;
+};
+
+bool HasDefaultMark(HWND button) {
+  auto* push = qobject_cast<QPushButton*>(qnvuser::ClientOf(button));
+  QStyleOptionButton option;
+  void (QPushButton::*init)(QStyleOptionButton*) const = &ButtonOptions::initStyleOption;
+  (push->*init)(&option);
+  return (option.features & QStyleOptionButton::DefaultButton) != 0;
+}
+
+TEST(UserWindows, OnePushButtonShowsTheDefaultMark) {
+  HWND top = MakeWindow(kCaptioned | WS_VISIBLE, 0, 0, 300, 200);
+  ShowWindow(top, SW_SHOW);
+  auto child = [&](const char* cls, DWORD style, int x) {
+    return CreateWindowExA(0, cls, "", WS_CHILD | WS_VISIBLE | WS_TABSTOP | style, x, 100, 60, 24,
+                           top, nullptr, nullptr, nullptr);
+  };
+  HWND ok = child("BUTTON", BS_DEFPUSHBUTTON, 10);
+  HWND cancel = child("BUTTON", BS_PUSHBUTTON, 80);
+  HWND check = child("BUTTON", BS_AUTOCHECKBOX, 150);
+  HWND edit = child("EDIT", 0, 220);
+  struct Case {
+    const char* name;
+    std::function<void()> step;
+    bool okMark;
+    bool cancelMark;
+  } const kCases[] = {
+      {"nothing focused", [] {}, true, false},
+      {"an edit focused", [&] { SetFocus(edit); }, true, false},
+      {"another push button focused takes it", [&] { SetFocus(cancel); }, false, true},
+      {"the default one focused", [&] { SetFocus(ok); }, true, false},
+      {"the other again", [&] { SetFocus(cancel); }, false, true},
+      {"a check box focused gives it back", [&] { SetFocus(check); }, true, false},
+      {"BM_SETSTYLE moves it",
+       [&] {
+         SendMessageA(ok, BM_SETSTYLE, BS_PUSHBUTTON, TRUE);
+         SendMessageA(cancel, BM_SETSTYLE, BS_DEFPUSHBUTTON, TRUE);
+       },
+       false, true},
+      {"the former default focused", [&] { SetFocus(ok); }, true, false},
+      {"an edit again", [&] { SetFocus(edit); }, false, true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    c.step();
+    EXPECT_EQ(HasDefaultMark(ok), c.okMark);
+    EXPECT_EQ(HasDefaultMark(cancel), c.cancelMark);
+  }
+  // The mark is the dark outer frame, the button's raised edges inside it.
+  auto corner = [](HWND button) {
+    QWidget* widget = qnvuser::ClientOf(button);
+    return widget->grab().toImage().pixel(0, 0) == widget->palette().color(QPalette::Shadow).rgb();
+  };
+  EXPECT_TRUE(corner(cancel));
+  EXPECT_FALSE(corner(ok));
   DestroyWindow(top);
 }
 

@@ -1,3 +1,4 @@
+#include <QApplication>
 #include <QWidget>
 #include <QtTest/QTest>
 #include <functional>
@@ -557,6 +558,93 @@ TEST(UserPopupMenu, TrackPopupMenuReturnsOrPostsTheCommand) {
   EXPECT_FALSE(TrackPopupMenu(menu, 0, 0, 0, 0, owner, nullptr));
   EXPECT_EQ(GetLastError(), DWORD{ERROR_INVALID_MENU_HANDLE});
   DestroyWindow(owner);
+}
+
+// The shape shown where the pointer is (a widget without one of its own shows its parent's), read
+// without moving it.
+Qt::CursorShape ShapeUnderPointer() {
+  POINT p{};
+  GetCursorPos(&p);
+  QWidget* widget = QApplication::widgetAt(p.x, p.y);
+  return widget != nullptr ? widget->cursor().shape() : Qt::BlankCursor;
+}
+
+TEST(VclCursor, ChangesShowAtOnceUnderAStillPointer) {
+  auto form = ShownForm();
+  auto* panel = new TPanel(form.get());
+  panel->Parent = form.get();
+  panel->SetBounds(10, 10, 150, 80);
+  auto* shape = new TGraphicControl(form.get());
+  shape->Parent = panel;
+  shape->SetBounds(100, 10, 30, 30);
+  auto* button = new TButton(form.get());
+  button->Parent = form.get();
+  button->SetBounds(180, 10, 80, 25);
+  HWND b = button->Handle;
+  ASSERT_EQ(ShapeAt(panel->Handle, {20, 20}), Qt::ArrowCursor); // the pointer stays here
+
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+    Qt::CursorShape under; // the shape under the pointer right after the change
+  };
+  const Case kCases[] = {
+      {"the control under the pointer", [&] { panel->Cursor = crHandPoint; },
+       Qt::PointingHandCursor},
+      {"another control", [&] { button->Cursor = crNo; }, Qt::PointingHandCursor},
+      {"a windowless control elsewhere in it", [&] { shape->Cursor = crCross; },
+       Qt::PointingHandCursor},
+      {"the screen's, during work", [&] { Screen->Cursor = crHourGlass; }, Qt::WaitCursor},
+      {"the control's, under the screen's", [&] { panel->Cursor = crSizeWE; }, Qt::WaitCursor},
+      {"the screen's back to the control's", [&] { Screen->Cursor = crDefault; },
+       Qt::SizeHorCursor},
+      {"the control's back to the class's", [&] { panel->Cursor = crDefault; }, Qt::ArrowCursor},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    c.change();
+    EXPECT_EQ(ShapeUnderPointer(), c.under);
+  }
+  EXPECT_EQ(qnvuser::ClientOf(b)->cursor().shape(), Qt::ArrowCursor) << "not shaped from afar";
+  EXPECT_EQ(ShapeAt(b, {10, 10}), Qt::ForbiddenCursor) << "its own at the next move";
+
+  // A windowless control under the pointer.
+  EXPECT_EQ(ShapeAt(panel->Handle, {110, 20}), Qt::CrossCursor);
+  shape->Cursor = crSizeNS;
+  EXPECT_EQ(ShapeUnderPointer(), Qt::SizeVerCursor);
+
+  // A window that comes under a still pointer takes the screen's cursor at once, and gives it
+  // back to its own controls' at once.
+  form->Left = form->Left + 400;
+  auto other = std::make_unique<TForm>(nullptr);
+  other->SetBounds(100, 100, 300, 200);
+  auto* otherPanel = new TPanel(other.get());
+  otherPanel->Parent = other.get();
+  otherPanel->SetBounds(0, 0, 300, 200);
+  otherPanel->Cursor = crHandPoint;
+  other->Show();
+  Screen->Cursor = crHourGlass;
+  EXPECT_EQ(qnvuser::ClientOf(otherPanel->Handle)->cursor().shape(), Qt::WaitCursor);
+  Screen->Cursor = crDefault;
+  EXPECT_EQ(qnvuser::ClientOf(otherPanel->Handle)->cursor().shape(), Qt::PointingHandCursor);
+
+  // The parts with a shape of their own (a memo's text area, a combo box's edit field) show the
+  // screen's cursor too, and their own again after it.
+  auto* memo = new TMemo(other.get());
+  memo->Parent = otherPanel;
+  memo->SetBounds(10, 10, 150, 80);
+  auto* combo = new TComboBox(other.get());
+  combo->Parent = otherPanel;
+  combo->SetBounds(10, 100, 150, 21);
+  for (TWinControl* part : {static_cast<TWinControl*>(memo), static_cast<TWinControl*>(combo)}) {
+    SCOPED_TRACE(part == memo ? "memo" : "combo box");
+    ShapeAt(part->Handle, {20, 10});
+    ASSERT_EQ(ShapeUnderPointer(), Qt::IBeamCursor);
+    Screen->Cursor = crHourGlass;
+    EXPECT_EQ(ShapeUnderPointer(), Qt::WaitCursor);
+    Screen->Cursor = crDefault;
+    EXPECT_EQ(ShapeUnderPointer(), Qt::IBeamCursor);
+  }
 }
 
 } // namespace

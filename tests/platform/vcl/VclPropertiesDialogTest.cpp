@@ -203,6 +203,9 @@ TEST(VclPropertiesDialog, FiveLayoutsDrivenByName) {
       switch (l.mode) {
       case 1:
       case 5:
+        // The focused push button shows the default mark while it has the focus.
+        Find<TButton>(&d, "Button2")->SetFocus();
+        Screenshot("mode " + std::to_string(l.mode) + " cancel focused");
         // Enter in the password field is OK.
         edit1->SetFocus();
         Type(edit1->Handle, "口令pw");
