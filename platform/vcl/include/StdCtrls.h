@@ -153,9 +153,11 @@ protected:
   void CreateParams(TCreateParams& Params) override;
   void CreateWnd() override;
   void CNCommand(TMessage& Message);
+  void CMDialogChar(TMessage& Message);
 
   BEGIN_MESSAGE_MAP
   VCL_MESSAGE_HANDLER(CN_COMMAND, TMessage, CNCommand)
+  VCL_MESSAGE_HANDLER(CM_DIALOGCHAR, TMessage, CMDialogChar)
   END_MESSAGE_MAP(TWinControl)
 
 private:

@@ -148,6 +148,17 @@ void TRadioButton::CNCommand(TMessage& Message) {
   }
 }
 
+// Its mnemonic moves the focus to it and checks it, as the arrow keys do in its group.
+void TRadioButton::CMDialogChar(TMessage& Message) {
+  if (IsAccel(static_cast<WORD>(Message.WParam), GetText()) && CanFocus()) {
+    SetFocus();
+    if (Focused()) {
+      SetChecked(true);
+    }
+    Message.Result = 1;
+  }
+}
+
 TGroupBox::TGroupBox(TComponent* AOwner) : TWinControl(AOwner) {
   SetBounds(0, 0, 185, 105);
 }

@@ -348,6 +348,15 @@ TEST(VclForms, MnemonicsAreTheFormsDialogCharacters) {
   box->Parent = form.get();
   box->SetBounds(16, 200, 120, 20);
   box->Caption = "只读(&r)";
+  auto* plain = new TRadioButton(form.get());
+  plain->Parent = form.get();
+  plain->SetBounds(140, 200, 60, 20);
+  plain->Caption = "普通";
+  plain->Checked = true;
+  auto* optical = new TRadioButton(form.get());
+  optical->Parent = form.get();
+  optical->SetBounds(200, 200, 80, 20);
+  optical->Caption = "光盘(&O)";
   auto* other = new TButton(form.get()); // takes no characters, has no mnemonic
   other->Parent = form.get();
   other->SetBounds(290, 220, 75, 25);
@@ -557,6 +566,19 @@ TEST(VclForms, MnemonicsAreTheFormsDialogCharacters) {
     EXPECT_EQ(chars, c.chars);
     EXPECT_EQ(name->Text, String(c.nameText));
   }
+
+  // A radio button's mnemonic focuses and checks it, and its sibling lets go.
+  name->SetFocus();
+  qnvuser::testing::Key(name->Handle, 'O', Qt::AltModifier);
+  EXPECT_TRUE(optical->Focused());
+  EXPECT_TRUE(optical->Checked);
+  EXPECT_FALSE(plain->Checked);
+  optical->Enabled = false;
+  plain->Checked = true;
+  name->SetFocus();
+  qnvuser::testing::Key(name->Handle, 'O', Qt::AltModifier);
+  EXPECT_TRUE(name->Focused()) << "a disabled radio button takes no mnemonic";
+  EXPECT_TRUE(plain->Checked);
 }
 
 } // namespace
