@@ -82,11 +82,20 @@ Qt::KeyboardModifiers gKeyModifiers;
 
 // The key press being translated on this thread. A class library's message loop takes its
 // shortcuts and mnemonics before TranslateMessage: a key it took here makes no WM_CHAR.
-struct KeyPress {
-  HWND window = nullptr;
-  bool taken = false;
-};
+struct KeyPress;
 thread_local KeyPress* tKeyPress = nullptr;
+
+// Current for its lifetime, so an exception out of the chain leaves no stale record behind.
+struct KeyPress {
+  explicit KeyPress(HWND w) : window(w), outer(std::exchange(tKeyPress, this)) {}
+  ~KeyPress() { tKeyPress = outer; }
+  KeyPress(const KeyPress&) = delete;
+  KeyPress& operator=(const KeyPress&) = delete;
+
+  HWND window;
+  bool taken = false;
+  KeyPress* outer;
+};
 
 std::string Lower(std::string_view text) {
   std::string out(text);
@@ -505,12 +514,14 @@ private:
         event->accept();
         return true;
       }
-      KeyPress press{window};
-      KeyPress* outer = std::exchange(tKeyPress, &press);
-      Translate(window, WM_KEYDOWN, vk, flags, widget, event);
-      tKeyPress = outer;
+      bool taken = false;
+      {
+        KeyPress press(window);
+        Translate(window, WM_KEYDOWN, vk, flags, widget, event);
+        taken = press.taken;
+      }
       QByteArray text = event->text().toUtf8();
-      if (!press.taken && !text.isEmpty() && IsWindow(window)) {
+      if (!taken && !text.isEmpty() && IsWindow(window)) {
         // The character in the ANSI code page, which is UTF-8 here: one WM_CHAR per byte.
         for (char c : text) {
           SendMessageA(window, WM_CHAR, static_cast<unsigned char>(c), flags);
