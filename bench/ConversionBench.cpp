@@ -9,7 +9,7 @@
 #include <mutex>
 #include <string>
 
-#include "control/DriveProtocol.h"
+#include "records/DriveProtocol.h"
 #include "converter/lib/AviKernel.h"
 #include "qnvwin32/Paths.h"
 #include "testing/TestRoot.h"

@@ -22,7 +22,7 @@
 #include <windows.h>
 
 #include "bench/BareServer.h"
-#include "control/DriveProtocol.h"
+#include "records/DriveProtocol.h"
 #include "qnvwin32/KernelLink.h"
 #include "qnvwin32/Paths.h"
 #include "testing/TestRoot.h"

@@ -18,7 +18,7 @@
 #include <windows.h>
 
 #include "bench/BareServer.h"
-#include "control/DriveProtocol.h"
+#include "records/DriveProtocol.h"
 #include "qnvwin32/Paths.h"
 #include "qnvwin32/Root.h"
 #include "testing/TestRoot.h"

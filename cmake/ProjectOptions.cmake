@@ -27,10 +27,14 @@ set(CMAKE_ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib)
 set(CMAKE_BUILD_RPATH "$ORIGIN")
 set(CMAKE_INSTALL_RPATH "$ORIGIN")
 
+# ccache, keyed so that a clone of the project in any folder hits the objects compiled in another:
+# paths under the source root are hashed relative to it, and the working folder not at all (debug
+# information then names source paths relative to the build tree).
 find_program(QNV_CCACHE ccache)
 if(QNV_CCACHE)
-  set(CMAKE_C_COMPILER_LAUNCHER ${QNV_CCACHE})
-  set(CMAKE_CXX_COMPILER_LAUNCHER ${QNV_CCACHE})
+  set(qnvLauncher env CCACHE_BASEDIR=${PROJECT_SOURCE_DIR} CCACHE_NOHASHDIR=1 ${QNV_CCACHE})
+  set(CMAKE_C_COMPILER_LAUNCHER ${qnvLauncher})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${qnvLauncher})
 endif()
 
 add_compile_options(-Wall -Wextra)

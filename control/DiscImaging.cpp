@@ -16,8 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "control/ByteOrder.h"
-#include "control/CdToc.h"
+#include "records/ByteOrder.h"
+#include "records/CdToc.h"
 #include "control/PhysicalAccess.h"
 #include "control/QniWriter.h"
 #include "control/Qnvdctrl.h"

@@ -7,8 +7,8 @@
 #include <memory>
 #include <optional>
 
-#include "control/DriveProtocol.h"
-#include "control/QniFormat.h"
+#include "records/DriveProtocol.h"
+#include "records/QniFormat.h"
 #include "engine/EngineHost.h"
 #include "windows.h"
 

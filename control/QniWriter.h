@@ -20,8 +20,8 @@
 #include <string_view>
 #include <vector>
 
-#include "control/CdToc.h"
-#include "control/QniFormat.h"
+#include "records/CdToc.h"
+#include "records/QniFormat.h"
 
 namespace qni {
 

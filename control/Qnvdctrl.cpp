@@ -16,7 +16,7 @@
 #include <span>
 #include <string>
 
-#include "control/DriveProtocol.h"
+#include "records/DriveProtocol.h"
 #include "control/ImageProbe.h"
 #include "control/PhysicalAccess.h"
 #include "control/QniWriter.h"

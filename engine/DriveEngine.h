@@ -9,7 +9,7 @@
 #include <array>
 #include <cstdint>
 
-#include "control/DriveProtocol.h"
+#include "records/DriveProtocol.h"
 #include "engine/AudioTrackTable.h"
 #include "engine/EngineHost.h"
 #include "engine/FarStoneReader.h"

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "control/Msf.h"
-#include "control/QniFormat.h"
+#include "records/Msf.h"
+#include "records/QniFormat.h"
 #include "engine/Explode.h"
 
 namespace engine {

@@ -1,6 +1,6 @@
 #include "engine/FcdBasicReader.h"
 
-#include "control/QniFormat.h"
+#include "records/QniFormat.h"
 
 namespace engine {
 namespace {

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "control/ByteOrder.h"
-#include "control/Msf.h"
-#include "control/QniFormat.h"
+#include "records/ByteOrder.h"
+#include "records/Msf.h"
+#include "records/QniFormat.h"
 #include "engine/RawSector.h"
 
 namespace engine {

@@ -19,7 +19,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "control/CdToc.h"
+#include "records/CdToc.h"
 #include "engine/AudioTrackTable.h"
 #include "engine/EngineHost.h"
 #include "engine/FcdBlockLayer.h"

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "control/QniFormat.h"
+#include "records/QniFormat.h"
 #include "engine/RawSector.h"
 
 namespace engine {

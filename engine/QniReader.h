@@ -11,7 +11,7 @@
 #include <span>
 #include <string_view>
 
-#include "control/QniFormat.h"
+#include "records/QniFormat.h"
 #include "engine/AudioTrackTable.h"
 #include "engine/EngineHost.h"
 

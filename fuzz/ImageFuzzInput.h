@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "control/ImageKinds.h"
+#include "records/ImageKinds.h"
 
 namespace fuzzinput {
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "control/CdToc.h"
+#include "records/CdToc.h"
 #include "text/Gbk.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

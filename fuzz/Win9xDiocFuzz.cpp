@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "control/DriveProtocol.h"
+#include "records/DriveProtocol.h"
 #include "fuzz/DriverFuzzInput.h"
 #include "qnvvxd/Vmm.h"
 

@@ -4,7 +4,7 @@
 #include <new>
 #include <optional>
 
-#include "control/QniFormat.h"
+#include "records/QniFormat.h"
 #include "reader/CallbackFile.h"
 #include "reader/FarStoneImageSource.h"
 #include "reader/IsoImageSource.h"

@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "control/CdToc.h"
-#include "control/ImageKinds.h"
+#include "records/CdToc.h"
+#include "records/ImageKinds.h"
 #include "engine/EngineHost.h"
 
 namespace reader {

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "control/QniFormat.h"
+#include "records/QniFormat.h"
 
 namespace reader {
 

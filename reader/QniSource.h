@@ -16,8 +16,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "control/CdToc.h"
-#include "control/ImageKinds.h"
+#include "records/CdToc.h"
+#include "records/ImageKinds.h"
 
 #if defined(QNISOURCE_BUILD)
 #define QNISOURCE_API extern "C" __attribute__((visibility("default")))

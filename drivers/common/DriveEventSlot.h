@@ -20,7 +20,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "control/DriveProtocol.h"
+#include "records/DriveProtocol.h"
 
 namespace drivers {
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "control/Msf.h"
+#include "records/Msf.h"
 #include "drivers/common/TrackFilePath.h"
 #include "drivers/nt/VcdDriver.h"
 #include "text/Field.h"

@@ -10,7 +10,7 @@
 #include <ntddcdrm.h>
 #include <ntddk.h>
 
-#include "control/DriveProtocol.h"
+#include "records/DriveProtocol.h"
 #include "drivers/common/DriveEventSlot.h"
 #include "engine/DriveEngine.h"
 

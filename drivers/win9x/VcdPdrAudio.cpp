@@ -4,7 +4,7 @@
 // play, which has no place there, in the drive's node.
 #include <cstring>
 
-#include "control/Msf.h"
+#include "records/Msf.h"
 #include "drivers/common/TrackFilePath.h"
 #include "drivers/win9x/VcdPdr.h"
 #include "text/Field.h"

@@ -1,4 +1,4 @@
-#include "control/CdToc.h"
+#include "records/CdToc.h"
 
 #include <gtest/gtest.h>
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "control/DriveProtocol.h"
+#include "records/DriveProtocol.h"
 #include "control/Qnvdctrl.h"
 #include "platform/scsi/ScsiDrives.h"
 #include "qnvwin32/Paths.h"

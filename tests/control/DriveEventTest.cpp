@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "control/DriveProtocol.h"
+#include "records/DriveProtocol.h"
 #include "control/Qnvdctrl.h"
 #include "qnvmedia/Playback.h"
 #include "qnvwin32/Paths.h"

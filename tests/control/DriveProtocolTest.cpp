@@ -1,4 +1,4 @@
-#include "control/DriveProtocol.h"
+#include "records/DriveProtocol.h"
 
 #include <gtest/gtest.h>
 

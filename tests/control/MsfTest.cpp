@@ -1,4 +1,4 @@
-#include "control/Msf.h"
+#include "records/Msf.h"
 
 #include <gtest/gtest.h>
 

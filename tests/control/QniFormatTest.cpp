@@ -1,4 +1,4 @@
-#include "control/QniFormat.h"
+#include "records/QniFormat.h"
 
 #include <gtest/gtest.h>
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "control/DriveProtocol.h"
+#include "records/DriveProtocol.h"
 #include "dbt.h"
 #include "qnvwin32/Paths.h"
 #include "testing/TestRoot.h"

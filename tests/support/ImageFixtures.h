@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "control/CdToc.h"
-#include "control/QniFormat.h"
+#include "records/CdToc.h"
+#include "records/QniFormat.h"
 #include "engine/EngineHost.h"
 
 namespace fixtures {

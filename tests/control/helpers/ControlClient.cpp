@@ -10,7 +10,7 @@
 #include <sstream>
 #include <string>
 
-#include "control/DriveProtocol.h"
+#include "records/DriveProtocol.h"
 #include "control/Qnvdctrl.h"
 #include "tests/control/FakeDriver.h"
 

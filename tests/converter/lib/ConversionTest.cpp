@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "Spawn.h"
-#include "control/DriveProtocol.h"
+#include "records/DriveProtocol.h"
 #include "converter/lib/AviKernel.h"
 #include "qnvmedia/StepFailures.h"
 #include "qnvmedia/TransInPlaceFilter.h"

@@ -11,7 +11,7 @@
 #include <ntddcdrm.h>
 #include <thread>
 
-#include "control/DriveProtocol.h"
+#include "records/DriveProtocol.h"
 #include "tests/drivers/nt/InstalledDriver.h"
 #include "tests/support/ImageFixtures.h"
 

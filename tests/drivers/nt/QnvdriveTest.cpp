@@ -9,7 +9,7 @@
 #include <link.h>
 #include <thread>
 
-#include "control/DriveProtocol.h"
+#include "records/DriveProtocol.h"
 #include "tests/drivers/nt/InstalledDriver.h"
 #include "tests/support/FcdImages.h"
 #include "tests/support/ImageFixtures.h"

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "control/DriveProtocol.h"
-#include "control/Msf.h"
+#include "records/DriveProtocol.h"
+#include "records/Msf.h"
 #include "tests/drivers/nt/InstalledDriver.h"
 #include "tests/support/FcdImages.h"
 #include "tests/support/ImageFixtures.h"

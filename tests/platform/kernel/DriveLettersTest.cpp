@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "control/DriveProtocol.h"
+#include "records/DriveProtocol.h"
 #include "platform/scsi/PassThrough.h"
 #include "platform/scsi/ScsiDrives.h"
 #include "qnvwin32/Paths.h"

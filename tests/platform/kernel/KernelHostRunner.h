@@ -7,7 +7,7 @@
 #include <sys/types.h>
 #include <vector>
 
-#include "control/DriveProtocol.h"
+#include "records/DriveProtocol.h"
 #include "qnvwin32/KernelLink.h"
 
 namespace kerneltest {

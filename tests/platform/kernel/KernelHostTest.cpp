@@ -16,7 +16,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include "control/DriveProtocol.h"
+#include "records/DriveProtocol.h"
 #include "qnvwin32/KernelLink.h"
 #include "qnvwin32/Paths.h"
 #include "testing/TestRoot.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "RequestMemory.h"
-#include "control/DriveProtocol.h"
+#include "records/DriveProtocol.h"
 #include "ntddcdrm.h"
 
 namespace {

@@ -22,7 +22,7 @@
 #include <tuple>
 #include <unistd.h>
 
-#include "control/DriveProtocol.h"
+#include "records/DriveProtocol.h"
 #include "qnvwin32/Paths.h"
 #include "testing/TestRoot.h"
 #include "tests/platform/kernel/KernelHostRunner.h"

@@ -12,7 +12,7 @@
 #include <poll.h>
 #include <string>
 
-#include "control/DriveProtocol.h"
+#include "records/DriveProtocol.h"
 #include "dbt.h"
 #include "qnvwin32/Paths.h"
 #include "qnvwin32/Root.h"

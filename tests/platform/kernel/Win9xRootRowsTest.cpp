@@ -14,7 +14,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "control/DriveProtocol.h"
+#include "records/DriveProtocol.h"
 #include "qnvwin32/Paths.h"
 #include "qnvwin32/Root.h"
 #include "testing/TestRoot.h"

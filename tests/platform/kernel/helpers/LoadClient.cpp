@@ -19,7 +19,7 @@
 #include <vector>
 #include <windows.h>
 
-#include "control/DriveProtocol.h"
+#include "records/DriveProtocol.h"
 
 namespace {
 

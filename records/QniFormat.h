@@ -49,7 +49,7 @@
 #include <cstdint>
 #include <span>
 
-#include "control/CdToc.h"
+#include "records/CdToc.h"
 
 inline constexpr char kQniMagic[4] = {'I', 'Q', 'N', 'D'};
 inline constexpr std::uint32_t kQniVersion = 1;

@@ -35,7 +35,7 @@
 #include <span>
 #include <string_view>
 
-#include "control/ImageKinds.h"
+#include "records/ImageKinds.h"
 #include "text/Field.h"
 
 namespace protocol {

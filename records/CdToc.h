@@ -29,8 +29,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "control/ByteOrder.h"
-#include "control/Msf.h"
+#include "records/ByteOrder.h"
+#include "records/Msf.h"
 
 #pragma pack(push, 1)
 
