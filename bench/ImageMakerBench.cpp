@@ -20,6 +20,7 @@
 #include "qnvwin32/Paths.h"
 #include "testing/TestRoot.h"
 #include "tests/support/ImageFixtures.h"
+#include "tests/support/BuildTree.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ struct Disc {
   Disc() {
     std::string system = qnvwin32::ResolvePath(qnvwin32::SystemFolder()).host;
     for (const char* name : {"librawsectr.so", "libWNASPI32.so", "Discprobe"}) {
-      std::filesystem::create_symlink(std::string(QNV_BIN_DIR) + "/" + name, system + "/" + name);
+      std::filesystem::create_symlink(qnvtest::BinDir() + "/" + name, system + "/" + name);
     }
     std::FILE* f = std::fopen(iso.c_str(), "wb");
     fixtures::Bytes sector;

@@ -34,9 +34,9 @@ function(qnv_add_test name)
     target_link_libraries(${name} PRIVATE ${arg_LIBS} GTest::gmock GTest::gtest_main)
   endif()
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-  # Tests write the seed corpora of the fuzz targets here (scripts/test hands them to libFuzzer).
-  target_compile_definitions(${name} PRIVATE QNV_BIN_DIR="${CMAKE_BINARY_DIR}/bin"
-                                             QNV_FUZZ_SEED_DIR="${CMAKE_BINARY_DIR}/fuzz-seeds")
+  # The build tree's folders are found at run time (tests/support/BuildTree.h): a path compiled in
+  # would differ from one clone to the next and keep the compiler cache from serving either.
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   set(labels unit)
   if(arg_LOAD)
     # Many processes for a bounded time: the default build's run only, not the sanitizers'.
@@ -62,6 +62,7 @@ endfunction()
 function(qnv_add_fuzzer name)
   cmake_parse_arguments(arg "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${arg_SOURCES})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${arg_LIBS})
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
@@ -72,6 +73,7 @@ endfunction()
 function(qnv_add_benchmark name)
   cmake_parse_arguments(arg "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${arg_SOURCES})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${arg_LIBS} benchmark::benchmark)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
 endfunction()

@@ -19,6 +19,7 @@
 #include "fuzz/DriverFuzzInput.h"
 #include "qnvnt/Kernel.h"
 #include "tests/support/ImageFixtures.h"
+#include "tests/support/BuildTree.h"
 
 namespace {
 
@@ -67,7 +68,7 @@ Machine& TheMachine() {
     m->kernel.SetRegistry(registry);
     m->kernel.SetPathMap(std::make_shared<ImagePaths>(folder));
     int id = 0;
-    Require(NT_SUCCESS(m->kernel.LoadDriver(QNV_BIN_DIR "/QNVDRIVE.SYS", kServiceKey, &id)));
+    Require(NT_SUCCESS(m->kernel.LoadDriver(qnvtest::BinDir() + "/QNVDRIVE.SYS", kServiceKey, &id)));
     Require(NT_SUCCESS(m->kernel.Open(R"(\DosDevices\D:)", &m->drives[0])));
     Require(NT_SUCCESS(m->kernel.Open(R"(\DosDevices\E:)", &m->drives[1])));
     Require(NT_SUCCESS(m->kernel.Open(R"(\DosDevices\QNVDRIVE)", &m->control)));

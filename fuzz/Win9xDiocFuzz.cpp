@@ -15,6 +15,7 @@
 #include "records/DriveProtocol.h"
 #include "fuzz/DriverFuzzInput.h"
 #include "qnvvxd/Vmm.h"
+#include "tests/support/BuildTree.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ struct Machine {
   int id = 0;
 
   void Load() {
-    Require(vmm.LoadPortDriver(QNV_BIN_DIR "/QNVDRIVE.PDR", {}, &id));
+    Require(vmm.LoadPortDriver(qnvtest::BinDir() + "/QNVDRIVE.PDR", {}, &id));
     Require(vmm.OpenDevice("QNVDRIVE", &handle) == 0);
   }
   // Unloading gives back all the driver held; the next input meets a fresh driver.

@@ -15,6 +15,7 @@
 #include "tests/support/ImageFixtures.h"
 #include "tests/support/RunTool.h"
 #include "windows.h"
+#include "tests/support/BuildTree.h"
 
 namespace {
 
@@ -59,9 +60,9 @@ std::string ReadHostFile(const std::string& path) {
 std::string RecordingBootmount(const TestRoot& root) {
   std::string folder = root.DriveC("BOOT");
   fs::create_directories(folder);
-  fs::copy_file(QNV_BIN_DIR "/Bootmount", folder + "/Bootmount");
-  fs::copy_file(QNV_RECORDING_DIR "/libQNVDCTRL.so", folder + "/libQNVDCTRL.so");
-  for (const fs::directory_entry& entry : fs::directory_iterator(QNV_BIN_DIR)) {
+  fs::copy_file(qnvtest::BinDir() + "/Bootmount", folder + "/Bootmount");
+  fs::copy_file(qnvtest::BuildTreeDir() + "/tests/recording/libQNVDCTRL.so", folder + "/libQNVDCTRL.so");
+  for (const fs::directory_entry& entry : fs::directory_iterator(qnvtest::BinDir())) {
     if (entry.path().extension() == ".so" && entry.path().filename() != "libQNVDCTRL.so") {
       fs::create_symlink(entry.path(), folder + "/" + entry.path().filename().string());
     }
@@ -178,7 +179,7 @@ TEST(Bootmount, RemembersImagesIntoTheRunningDriversDrives) {
   // Again and again, as every log-on runs it: each run ends cleanly and the drive keeps its disc.
   for (int run = 0; run < 20; ++run) {
     SCOPED_TRACE(run);
-    qnvtest::ToolResult result = qnvtest::RunTool({QNV_BIN_DIR "/Bootmount"});
+    qnvtest::ToolResult result = qnvtest::RunTool({qnvtest::BinDir() + "/Bootmount"});
     ASSERT_EQ(result.exitCode, 0) << result.err;
     ASSERT_EQ(ReadSector('D', 20), fixtures::CookedSector(20)) << host.Log();
   }
@@ -189,7 +190,7 @@ TEST(Bootmount, RemembersImagesIntoTheRunningDriversDrives) {
   SetValue(kProductKey, {"D:", REG_SZ, Text(WriteIso(root, "large.iso", 60))});
   SetValue(kProductKey, {"E:", REG_SZ, Text(small)});
   SetValue(kRunKey, {"QNVDRIVE", REG_SZ, Text(R"("C:\QNVDRIVE\QNVDRIVE.exe")")});
-  qnvtest::ToolResult result = qnvtest::RunTool({QNV_BIN_DIR "/Bootmount"});
+  qnvtest::ToolResult result = qnvtest::RunTool({qnvtest::BinDir() + "/Bootmount"});
   EXPECT_EQ(result.exitCode, 0) << result.err;
   EXPECT_TRUE(ReadSector('D', 50).empty()); // still the 40-sector image
   EXPECT_EQ(ReadSector('D', 20), fixtures::CookedSector(20));

@@ -28,6 +28,7 @@
 #include "tests/support/VideoCd.h"
 #include "text/Gbk.h"
 #include "windows.h"
+#include "tests/support/BuildTree.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ struct Rig {
     std::string system = qnvwin32::ResolvePath(qnvwin32::SystemFolder()).host;
     for (const char* name : {"librawsectr.so", "libWNASPI32.so", "Discprobe", "libQNAUENC.so"}) {
       EXPECT_EQ(
-          ::symlink((std::string(QNV_BIN_DIR) + "/" + name).c_str(), (system + "/" + name).c_str()),
+          ::symlink((qnvtest::BinDir() + "/" + name).c_str(), (system + "/" + name).c_str()),
           0);
     }
   }

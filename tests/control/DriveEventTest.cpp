@@ -28,6 +28,7 @@
 #include "tests/player/TrackFiles.h"
 #include "tests/support/ImageFixtures.h"
 #include "windows.h"
+#include "tests/support/BuildTree.h"
 
 namespace {
 
@@ -205,7 +206,7 @@ struct DriveEventTest : ::testing::Test {
     kerneltest::InstallDriver();
     // The library loads QNSOUNDR after the program's folder from the system folder.
     std::string system = qnvwin32::ResolvePath(qnvwin32::SystemFolder()).host;
-    ASSERT_EQ(::symlink((std::string(QNV_BIN_DIR) + "/libQNSOUNDR.so").c_str(),
+    ASSERT_EQ(::symlink((qnvtest::BinDir() + "/libQNSOUNDR.so").c_str(),
                         (system + "/libQNSOUNDR.so").c_str()),
               0);
     qnvmedia::PlaybackConfig config;

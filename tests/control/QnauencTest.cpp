@@ -15,6 +15,7 @@
 #include "testing/TestRoot.h"
 #include "tests/support/ImageFixtures.h"
 #include "windows.h"
+#include "tests/support/BuildTree.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ struct Encoder {
 // The library from the system folder, as a program finds it.
 Encoder LoadEncoder() {
   std::string system = qnvwin32::ResolvePath(qnvwin32::SystemFolder()).host;
-  std::filesystem::create_symlink(std::string(QNV_BIN_DIR) + "/libQNAUENC.so",
+  std::filesystem::create_symlink(qnvtest::BinDir() + "/libQNAUENC.so",
                                   system + "/libQNAUENC.so");
   HMODULE module = LoadLibraryA("QNAUENC.DLL");
   Encoder e;

@@ -18,6 +18,7 @@
 #include "tests/platform/win32/Spawn.h"
 #include "tests/support/ImageFixtures.h"
 #include "windows.h"
+#include "tests/support/BuildTree.h"
 
 namespace {
 
@@ -72,7 +73,7 @@ void InstallRawReader() {
   std::string system = qnvwin32::ResolvePath(qnvwin32::SystemFolder()).host;
   for (const char* name : {"librawsectr.so", "libWNASPI32.so"}) {
     ASSERT_EQ(
-        ::symlink((std::string(QNV_BIN_DIR) + "/" + name).c_str(), (system + "/" + name).c_str()),
+        ::symlink((qnvtest::BinDir() + "/" + name).c_str(), (system + "/" + name).c_str()),
         0);
   }
 }

@@ -10,6 +10,7 @@
 #include "fuzz/ImageFuzzInput.h"
 #include "tests/support/FcdImages.h"
 #include "tests/support/ImageFixtures.h"
+#include "tests/support/BuildTree.h"
 
 namespace {
 
@@ -128,7 +129,7 @@ TEST(FuzzSeeds, ImageFuzzCorpus) {
        {fuzzinput::kMountFcdExt, 0, 0, 0, 0, 0, 21},
        blocked(ext(6, 0, 32768, 40), fixtures::CookedStream(16, 20), FcdPacking::Zlib)},
   };
-  std::filesystem::path dir = std::filesystem::path(QNV_FUZZ_SEED_DIR) / "ImageFuzz";
+  std::filesystem::path dir = std::filesystem::path(qnvtest::FuzzSeedDir()) / "ImageFuzz";
   std::filesystem::create_directories(dir);
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);

@@ -15,6 +15,7 @@
 #include "tests/platform/win32/Spawn.h"
 #include "tests/support/ImageFixtures.h"
 #include "windows.h"
+#include "tests/support/BuildTree.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ using installertest::Values;
 using kerneltest::KernelHost;
 using qnvwin32::testing::TestRoot;
 
-constexpr char kDevPlanter[] = QNV_BIN_DIR "/DevPlanter";
+const std::string kDevPlanter = qnvtest::BinDir() + "/DevPlanter";
 constexpr char kUsageBox[] =
     "QNVDRIVE Driver Installer: Invalid parameter\r\n\r\nUsage: DevPlanter [/setup] "
     "[/unsetup]\r\n\r\n /setup -\tInstall QNVDRIVE Drivers\r\n /unsetup -\tUnload QNVDRIVE "
@@ -159,7 +160,7 @@ TEST(DevPlanter, WritesWhatTheTestsInstallerWritesAndTheLibraryKey) {
     EXPECT_EQ(Subkeys(kProductKey), "我的光盘库");
     EXPECT_EQ(Values(std::string(kProductKey) + "\\我的光盘库"), "");
     EXPECT_EQ(ReadHostFile(InstalledFile("drivers/QNVDRIVE.SYS")),
-              ReadHostFile(QNV_BIN_DIR "/QNVDRIVE.SYS"));
+              ReadHostFile(qnvtest::BinDir() + "/QNVDRIVE.SYS"));
   }
   EXPECT_EQ(installed, "Type 4 1\nStart 4 2\nErrorControl 4 1\nGroup 1 SCSI CDROM Class\n");
   EXPECT_EQ(product, "NumOfCDROMs 4 1\nSymbol 1 D\n");
@@ -178,7 +179,7 @@ std::string ProgramFolder(const TestRoot& root, const std::string& program) {
   std::string folder = root.DriveC("QNVDRIVE");
   fs::create_directories(folder);
   fs::copy_file(program, folder + "/" + fs::path(program).filename().string());
-  for (const fs::directory_entry& entry : fs::directory_iterator(QNV_BIN_DIR)) {
+  for (const fs::directory_entry& entry : fs::directory_iterator(qnvtest::BinDir())) {
     if (entry.path().extension() == ".so" || entry.path().filename() == "QNVDRIVE.SYS") {
       fs::create_symlink(entry.path(), folder + "/" + entry.path().filename().string());
     }
@@ -193,7 +194,7 @@ TEST(DevPlanter, TheMainProgramsCopyOfTheRoutinesWritesNoGroup) {
   EXPECT_EQ(Values(kServiceKey), "Type 4 1\nStart 4 2\nErrorControl 4 1\n");
   EXPECT_EQ(Values(kProductKey), "NumOfCDROMs 4 1\nSymbol 1 D\n");
   EXPECT_EQ(ReadHostFile(InstalledFile("drivers/QNVDRIVE.SYS")),
-            ReadHostFile(QNV_BIN_DIR "/QNVDRIVE.SYS"));
+            ReadHostFile(qnvtest::BinDir() + "/QNVDRIVE.SYS"));
 }
 
 TEST(DevPlanter, AnNtInstallLoadsAtTheRestartAndASecondOneKeepsTheLoadedDriverServing) {

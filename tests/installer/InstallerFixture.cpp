@@ -7,6 +7,7 @@
 
 #include "qnvwin32/Paths.h"
 #include "qnvwin32/Root.h"
+#include "tests/support/BuildTree.h"
 
 namespace installertest {
 
@@ -104,7 +105,7 @@ void InstallRawReader() {
   std::string system = qnvwin32::ResolvePath(qnvwin32::SystemFolder()).host;
   for (const char* name : {"librawsectr.so", "libWNASPI32.so"}) {
     ASSERT_EQ(
-        ::symlink((std::string(QNV_BIN_DIR) + "/" + name).c_str(), (system + "/" + name).c_str()),
+        ::symlink((qnvtest::BinDir() + "/" + name).c_str(), (system + "/" + name).c_str()),
         0);
   }
 }

@@ -14,6 +14,7 @@
 #include "qnvwin32/WindowLayer.h"
 #include "tests/support/RawFromCooked.h"
 #include "tests/support/RunTool.h"
+#include "tests/support/BuildTree.h"
 
 namespace {
 
@@ -200,8 +201,8 @@ protected:
               1);
     image = ReadBytes(dir + "/good.iso");
     // The image's sectors from 16 on seed the fuzz target.
-    std::filesystem::create_directories(QNV_FUZZ_SEED_DIR "/IsoImageFuzz");
-    WriteBytes(QNV_FUZZ_SEED_DIR "/IsoImageFuzz/ours", std::string(1, '\0') + image.substr(32768));
+    std::filesystem::create_directories(qnvtest::FuzzSeedDir() + "/IsoImageFuzz");
+    WriteBytes(qnvtest::FuzzSeedDir() + "/IsoImageFuzz/ours", std::string(1, '\0') + image.substr(32768));
   }
 
   FILENODE* Node(const std::string& name) {

@@ -17,6 +17,7 @@
 #include "qnvwin32/Paths.h"
 #include "tests/support/ImageFixtures.h"
 #include "windows.h"
+#include "tests/support/BuildTree.h"
 
 namespace {
 
@@ -36,8 +37,8 @@ struct Rig {
     std::fwrite(iso.data(), 1, iso.size(), f);
     std::fclose(f);
     std::string system = qnvwin32::ResolvePath(qnvwin32::SystemFolder()).host;
-    EXPECT_EQ(::symlink(QNV_BIN_DIR "/libWNASPI32.so", (system + "/libWNASPI32.so").c_str()), 0);
-    EXPECT_EQ(::symlink(QNV_BIN_DIR "/Discprobe", (system + "/Discprobe").c_str()), 0);
+    EXPECT_EQ(::symlink((qnvtest::BinDir() + "/libWNASPI32.so").c_str(), (system + "/libWNASPI32.so").c_str()), 0);
+    EXPECT_EQ(::symlink((qnvtest::BinDir() + "/Discprobe").c_str(), (system + "/Discprobe").c_str()), 0);
   }
 
   DriveConfig Drive(char letter, std::uint8_t adapter = 0, std::uint8_t target = 0) const {

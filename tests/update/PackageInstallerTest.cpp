@@ -7,6 +7,7 @@
 #include "UpdateFixture.h"
 #include "text/Gbk.h"
 #include "windows.h"
+#include "tests/support/BuildTree.h"
 
 namespace {
 
@@ -115,8 +116,8 @@ LRESULT CALLBACK Plain(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
 class PackageInstallerTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    setenv("LD_LIBRARY_PATH", QNV_BIN_DIR, 1);
-    fs::copy_file(fs::path(QNV_BIN_DIR) / "Update" / "unzip.exe", root.Program() / "unzip.exe");
+    setenv("LD_LIBRARY_PATH", qnvtest::BinDir().c_str(), 1);
+    fs::copy_file(fs::path(qnvtest::BinDir()) / "Update" / "unzip.exe", root.Program() / "unzip.exe");
     suite = root.Program().parent_path();
     WriteFile(suite / "keep.dll", "old keep");
     WriteFile(suite / "lib" / "a.dll", "old a");

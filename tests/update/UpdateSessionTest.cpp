@@ -12,6 +12,7 @@
 #include "update/UpdateSession.h"
 #include "windows.h"
 #include "winreg.h"
+#include "tests/support/BuildTree.h"
 
 namespace {
 
@@ -52,8 +53,8 @@ std::string Entry(const std::string& name, const std::string& bytes) {
 struct Wizard {
   explicit Wizard(Platform platform = Platform::Nt)
       : root(platform), session(UpdateRoot::ProgramFolder(), view, texts) {
-    setenv("LD_LIBRARY_PATH", QNV_BIN_DIR, 1);
-    fs::copy_file(QNV_UNZIPRUN_HELPER, root.Program() / "UnZipRun.exe");
+    setenv("LD_LIBRARY_PATH", qnvtest::BinDir().c_str(), 1);
+    fs::copy_file(qnvtest::BuildTreeDir() + "/tests/UnZipRunHelper", root.Program() / "UnZipRun.exe");
     WNDCLASSA windowClass{};
     windowClass.lpfnWndProc = WizardProc;
     windowClass.lpszClassName = "TfrmUpdateOnline";

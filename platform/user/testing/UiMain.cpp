@@ -9,6 +9,7 @@
 #include "qnvuser/User.h"
 #include "qnvwin32/WindowLayer.h"
 #include "testing/UiScript.h"
+#include "tests/support/BuildTree.h"
 
 namespace qnvuser::testing {
 
@@ -61,7 +62,8 @@ int main(int argc, char** argv) {
   }
   ::setenv("QT_SCALE_FACTOR", "1", 1);
   ::setenv("QT_FONT_DPI", "96", 1);
-  ::setenv("FONTCONFIG_FILE", QNV_TEST_FONTS_CONF, 1);
+  ::setenv("FONTCONFIG_FILE",
+           (qnvtest::BuildTreeDir() + "/platform/user/testing/fonts.conf").c_str(), 1);
   QApplication app(argc, argv);
   QApplication::setStyle("Windows");
   ::testing::InitGoogleTest(&argc, argv);

@@ -21,6 +21,7 @@
 #include "testing/TestRoot.h"
 #include "tests/platform/kernel/KernelHostRunner.h"
 #include "tests/support/VideoCd.h"
+#include "tests/support/BuildTree.h"
 
 namespace {
 
@@ -106,7 +107,8 @@ struct Fixtures {
 const Fixtures& TheFixtures() {
   static Fixtures* f = [] {
     auto* x = new Fixtures;
-    x->dir = QNV_FIXTURE_CACHE_DIR;
+    // ffmpeg's fixtures and its answers about them, made once per build tree (keyed by the command).
+    x->dir = qnvtest::BuildTreeDir() + "/tests/fixtures";
     x->pal = videocd::CachedVcdMpeg(x->dir, TvSystem::Pal, 4);
     x->ntsc = videocd::CachedVcdMpeg(x->dir, TvSystem::Ntsc, 4);
     x->palSilent = videocd::CachedVcdMpeg(x->dir, TvSystem::Pal, 4, true, false);
@@ -119,7 +121,7 @@ const Fixtures& TheFixtures() {
     x->wav = videocd::CachedFile(
         x->dir, "ffmpeg -nostdin -v error -y -f lavfi -i sine=sample_rate=44100 -t 2 {}", ".wav");
     // Seeds of the source reader's fuzz target: a VCD stream's head, plain and as CDXA.
-    std::string seeds = std::string(QNV_FUZZ_SEED_DIR) + "/MediaFuzz";
+    std::string seeds = qnvtest::FuzzSeedDir() + "/MediaFuzz";
     fs::create_directories(seeds);
     std::vector<std::uint8_t> head = videocd::ReadAll(x->pal);
     head.resize(std::min<std::size_t>(head.size(), 40 * 2324));

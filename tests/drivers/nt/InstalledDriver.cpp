@@ -1,4 +1,5 @@
 #include "tests/drivers/nt/InstalledDriver.h"
+#include "tests/support/BuildTree.h"
 
 namespace nttest {
 
@@ -37,7 +38,7 @@ InstalledDriver::InstalledDriver(const DriverSetup& setup,
   if (beforeLoad) {
     beforeLoad(kernel);
   }
-  entryStatus = kernel.LoadDriver(QNV_BIN_DIR "/QNVDRIVE.SYS", kVcdServiceKey, &driverId);
+  entryStatus = kernel.LoadDriver(qnvtest::BinDir() + "/QNVDRIVE.SYS", kVcdServiceKey, &driverId);
 }
 
 std::unique_ptr<nt::DeviceHandle> InstalledDriver::Open(const std::string& dosName) {

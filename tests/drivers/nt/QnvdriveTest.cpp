@@ -13,6 +13,7 @@
 #include "tests/drivers/nt/InstalledDriver.h"
 #include "tests/support/FcdImages.h"
 #include "tests/support/ImageFixtures.h"
+#include "tests/support/BuildTree.h"
 
 namespace {
 
@@ -163,7 +164,7 @@ TEST(QnvdriveEntryTest, CreatesOneDevicePerListedLetter) {
 TEST(QnvdriveEntryTest, ExportsOnlyItsEntryAndLoadsNoWin32) {
   InstalledDriver driver;
   ASSERT_EQ(driver.entryStatus, STATUS_SUCCESS);
-  void* image = ::dlopen(QNV_BIN_DIR "/QNVDRIVE.SYS", RTLD_NOW | RTLD_NOLOAD);
+  void* image = ::dlopen((qnvtest::BinDir() + "/QNVDRIVE.SYS").c_str(), RTLD_NOW | RTLD_NOLOAD);
   ASSERT_NE(image, nullptr);
   EXPECT_NE(::dlsym(image, "DriverEntry"), nullptr);
   for (const char* internal : {"gVcd", "_Z15VcdDispatchReadP14_DEVICE_OBJECTP4_IRP",

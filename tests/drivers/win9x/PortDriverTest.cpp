@@ -17,6 +17,7 @@
 #include "tests/drivers/nt/InstalledDriver.h"
 #include "tests/support/FcdImages.h"
 #include "tests/support/ImageFixtures.h"
+#include "tests/support/BuildTree.h"
 
 namespace {
 
@@ -55,7 +56,7 @@ struct Pdr {
     if (before) {
       before(*this);
     }
-    loaded = vmm.LoadPortDriver(QNV_PDR_PATH, {}, &id);
+    loaded = vmm.LoadPortDriver(qnvtest::BinDir() + "/QNVDRIVE.PDR", {}, &id);
   }
 
   std::unique_ptr<vxd::VxdHandle> Open() {

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "tests/support/ImageFixtures.h"
+#include "tests/support/BuildTree.h"
 
 namespace {
 
@@ -390,7 +391,7 @@ TEST(Cdfs, WholeSectorsAreReadInOneCall) {
 // The seed corpus of the file system's fuzz target: the tests' images, without their empty
 // system area (the target reads sectors below 16 as zeros).
 TEST(Cdfs, WritesFuzzSeeds) {
-  fs::path dir = fs::path(QNV_FUZZ_SEED_DIR) / "CdfsFuzz";
+  fs::path dir = fs::path(qnvtest::FuzzSeedDir()) / "CdfsFuzz";
   fs::create_directories(dir);
   struct Seed {
     const char* name;

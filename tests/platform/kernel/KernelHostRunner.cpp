@@ -23,6 +23,7 @@
 #include "qnvwin32/Paths.h"
 #include "qnvwin32/Root.h"
 #include "windows.h"
+#include "tests/support/BuildTree.h"
 
 extern char** environ;
 
@@ -108,7 +109,7 @@ void InstallDriver(const DriverInstall& install) {
     // The installer writes the folder's name as "DRIVERS"; the loader finds it in any case.
     std::string drivers = HostOf(qnvwin32::SystemFolder()) + "/drivers";
     std::filesystem::create_directories(drivers);
-    std::filesystem::copy_file(QNV_BIN_DIR "/QNVDRIVE.SYS", drivers + "/QNVDRIVE.SYS",
+    std::filesystem::copy_file(qnvtest::BinDir() + "/QNVDRIVE.SYS", drivers + "/QNVDRIVE.SYS",
                                std::filesystem::copy_options::overwrite_existing);
   }
 }
@@ -127,7 +128,7 @@ void InstallPortDriver(std::uint32_t count) {
   RegCloseKey(adapterClass);
   std::string folder = HostOf(qnvwin32::SystemFolder()) + "/IOSUBSYS";
   std::filesystem::create_directories(folder);
-  std::filesystem::copy_file(QNV_BIN_DIR "/QNVDRIVE.PDR", folder + "/QNVDRIVE.PDR",
+  std::filesystem::copy_file(qnvtest::BinDir() + "/QNVDRIVE.PDR", folder + "/QNVDRIVE.PDR",
                              std::filesystem::copy_options::overwrite_existing);
 }
 
@@ -142,7 +143,7 @@ KernelHost::KernelHost(const std::string& root, const std::vector<std::string>& 
   posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, logPath_.c_str(),
                                    O_WRONLY | O_CREAT | O_APPEND, 0600);
-  std::string program = QNV_BIN_DIR "/qnvkernel";
+  std::string program = qnvtest::BinDir() + "/qnvkernel";
   std::vector<std::string> args = {program, "--root", root};
   args.insert(args.end(), options.begin(), options.end());
   std::vector<char*> argv;

@@ -23,6 +23,7 @@
 #include "tests/support/ImageFixtures.h"
 #include "tests/support/IosDoor.h"
 #include "windows.h"
+#include "tests/support/BuildTree.h"
 
 namespace {
 
@@ -72,7 +73,7 @@ void InstallPortDriver(const PortDriverInstall& install = {}) {
     qnvwin32::ResolvedPath system = qnvwin32::ResolvePath(qnvwin32::SystemFolder());
     std::string folder = system.host + "/IOSUBSYS";
     std::filesystem::create_directories(folder);
-    std::filesystem::copy_file(QNV_BIN_DIR "/QNVDRIVE.PDR", folder + "/qnvdrive.pdr",
+    std::filesystem::copy_file(qnvtest::BinDir() + "/QNVDRIVE.PDR", folder + "/qnvdrive.pdr",
                                std::filesystem::copy_options::overwrite_existing);
   }
 }

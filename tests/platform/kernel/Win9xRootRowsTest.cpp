@@ -23,6 +23,7 @@
 #include "tests/platform/win32/Spawn.h"
 #include "tests/support/VideoCd.h"
 #include "windows.h"
+#include "tests/support/BuildTree.h"
 
 namespace {
 
@@ -319,9 +320,9 @@ TEST(Win9xRoot, DevPlantersKeysBootAsTheTestsOwn) {
     if (planter) {
       std::string folder = root.DriveC("QNVDRIVE");
       fs::create_directories(folder);
-      fs::copy_file(QNV_BIN_DIR "/DevPlanter", folder + "/DevPlanter");
-      fs::copy_file(QNV_BIN_DIR "/QNVDRIVE.PDR", folder + "/QNVDRIVE.PDR");
-      for (const fs::directory_entry& entry : fs::directory_iterator(QNV_BIN_DIR)) {
+      fs::copy_file(qnvtest::BinDir() + "/DevPlanter", folder + "/DevPlanter");
+      fs::copy_file(qnvtest::BinDir() + "/QNVDRIVE.PDR", folder + "/QNVDRIVE.PDR");
+      for (const fs::directory_entry& entry : fs::directory_iterator(qnvtest::BinDir())) {
         if (entry.path().extension() == ".so") {
           fs::create_symlink(entry.path(), folder + "/" + entry.path().filename().string());
         }
@@ -353,7 +354,7 @@ TEST(Win9xRoot, DevPlantersKeysBootAsTheTestsOwn) {
   Boot planter = boot(true);
   Boot own = boot(false);
   EXPECT_EQ(planter.keys, own.keys);
-  EXPECT_EQ(planter.file, HostBytes(QNV_BIN_DIR "/QNVDRIVE.PDR"));
+  EXPECT_EQ(planter.file, HostBytes(qnvtest::BinDir() + "/QNVDRIVE.PDR"));
   EXPECT_EQ(planter.file, own.file);
   EXPECT_EQ(planter.loaded, 1);
   EXPECT_EQ(own.loaded, 1);

@@ -11,6 +11,7 @@
 
 #include "qnvuser/User.h"
 #include "testing/UiScript.h"
+#include "tests/support/BuildTree.h"
 
 namespace {
 
@@ -55,7 +56,7 @@ TEST(UserKit, ScriptFailures) {
   EXPECT_NONFATAL_FAILURE(TheWrongBox(), "that text");
 }
 
-std::set<std::string> StrongExports(const char* library) {
+std::set<std::string> StrongExports(const std::string& library) {
   std::set<std::string> names;
   std::string command = std::string("nm -D --defined-only ") + library;
   std::FILE* pipe = ::popen(command.c_str(), "r");
@@ -80,8 +81,8 @@ std::set<std::string> StrongExports(const char* library) {
 }
 
 TEST(UserKit, NoNameInBothLibraries) {
-  std::set<std::string> win32 = StrongExports(QNV_WIN32_LIBRARY);
-  std::set<std::string> user = StrongExports(QNV_USER_LIBRARY);
+  std::set<std::string> win32 = StrongExports(qnvtest::BinDir() + "/libqnvwin32.so");
+  std::set<std::string> user = StrongExports(qnvtest::BinDir() + "/libqnvuser.so");
   ASSERT_TRUE(win32.count("DefWindowProcA") == 1 && win32.count("SendMessageA") == 1);
   ASSERT_TRUE(user.count("ShowWindow") == 1 && user.count("MessageBoxA") == 0);
   for (const std::string& name : user) {

@@ -13,6 +13,7 @@
 #include "Spawn.h"
 #include "testing/TestRoot.h"
 #include "windows.h"
+#include "tests/support/BuildTree.h"
 
 namespace {
 
@@ -122,7 +123,7 @@ TEST(Win32PhysicalDrives, WithoutTheLibraryTheLettersAreNotReady) {
   fs::path folder = fs::path(root.Scratch()) / "program";
   fs::create_directories(folder);
   fs::copy_file(HelperPath("CdLetterProbe"), folder / "CdLetterProbe");
-  fs::copy_file(QNV_BIN_DIR "/libqnvwin32.so", folder / "libqnvwin32.so");
+  fs::copy_file(qnvtest::BinDir() + "/libqnvwin32.so", folder / "libqnvwin32.so");
   EXPECT_EQ(Probe((folder / "CdLetterProbe").string(),
                   {"type", "D:\\", "list", "D:\\MPEGAV\\*.DAT", "read", "D:\\MPEGAV\\AVSEQ01.DAT",
                    "device", "D", "volume", "D:\\", "loaded"}),

@@ -9,6 +9,7 @@
 #include "HostFiles.h"
 #include "Spawn.h"
 #include "testing/TestRoot.h"
+#include "tests/support/BuildTree.h"
 
 namespace {
 
@@ -271,8 +272,8 @@ TEST(Win32Registry, TwoProcessesWritingAtOnceLoseNothing) {
   EXPECT_EQ(files, (std::vector<std::string>{"HKCU.hive", "HKCU.hive.lock", "HKLM.hive",
                                              "HKLM.hive.lock"}));
   // A busy hive is a good start for the hive fuzz target.
-  std::string seeds = std::string(QNV_FUZZ_SEED_DIR) + "/Win32HiveFuzz";
-  ::mkdir(QNV_FUZZ_SEED_DIR, 0755);
+  std::string seeds = qnvtest::FuzzSeedDir() + "/Win32HiveFuzz";
+  ::mkdir(qnvtest::FuzzSeedDir().c_str(), 0755);
   ::mkdir(seeds.c_str(), 0755);
   std::optional<std::string> busy =
       qnvwin32::testing::ReadHostFile(root.Path() + "/registry/HKLM.hive");
