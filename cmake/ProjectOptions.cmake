@@ -37,6 +37,16 @@ if(QNV_CCACHE)
   set(CMAKE_CXX_COMPILER_LAUNCHER ${qnvLauncher})
 endif()
 
+# A faster linker where the system has one (linking is a good part of the tests' build): lld
+# with clang, mold (else lld) with g++. None is required; the compiler's default is the fallback.
+find_program(QNV_MOLD mold)
+find_program(QNV_LLD ld.lld)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND QNV_MOLD)
+  add_link_options(-fuse-ld=mold)
+elseif(QNV_LLD)
+  add_link_options(-fuse-ld=lld)
+endif()
+
 add_compile_options(-Wall -Wextra)
 if(QNV_WERROR)
   add_compile_options(-Werror)

@@ -1,9 +1,10 @@
 # Helpers that declare tests, fuzz targets and benchmarks the same way everywhere.
 
-# Umbrella targets the presets build: the tests without a GUI (what the asan preset runs), the
-# tests of code that runs requests on many threads (what the tsan preset runs) and the fuzz
-# targets (all the fuzz preset builds).
+# Umbrella targets the presets build: the tests without a GUI and those with one (together what
+# the asan preset runs), the tests of code that runs requests on many threads (what the tsan
+# preset runs) and the fuzz targets (all the fuzz preset builds).
 add_custom_target(qnv_tests_nogui)
+add_custom_target(qnv_tests_gui)
 add_custom_target(qnv_tests_tsan)
 add_custom_target(qnv_fuzzers)
 
@@ -34,6 +35,10 @@ function(qnv_add_test name)
     target_link_libraries(${name} PRIVATE ${arg_LIBS} GTest::gmock GTest::gtest_main)
   endif()
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  # A test's own sources are built for debugging, not speed: at -O2 -g a test file of GoogleTest
+  # macros costs twice its -Og compile, and its code runs once. What it tests keeps the tree's
+  # optimisation (the libraries and programs it links are built with the tree's flags).
+  target_compile_options(${name} PRIVATE -Og)
   # The build tree's folders are found at run time (tests/support/BuildTree.h): a path compiled in
   # would differ from one clone to the next and keep the compiler cache from serving either.
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
@@ -42,8 +47,14 @@ function(qnv_add_test name)
     # Many processes for a bounded time: the default build's run only, not the sanitizers'.
     set(labels load)
   endif()
+  set(environment "QT_QPA_PLATFORM=offscreen")
   if(arg_GUI)
     set(labels gui)
+    add_dependencies(qnv_tests_gui ${name})
+    # Qt's own allocations at exit are not ours to judge: a GUI test runs without leak detection.
+    if(QNV_SANITIZE MATCHES "address")
+      list(APPEND environment "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1")
+    endif()
   else()
     add_dependencies(qnv_tests_nogui ${name})
   endif()
@@ -51,11 +62,13 @@ function(qnv_add_test name)
     list(APPEND labels tsan)
     add_dependencies(qnv_tests_tsan ${name})
   endif()
-  # The labels must reach set_tests_properties as one value of gtest_discover_tests' property
-  # list, which is expanded twice on the way there: each ';' is escaped for both expansions.
+  # The labels and the environment must reach set_tests_properties as one value each of
+  # gtest_discover_tests' property list, which is expanded twice on the way there: each ';' is
+  # escaped for both expansions.
   string(REPLACE ";" [[\\\\\\\;]] labels "${labels}")
+  string(REPLACE ";" [[\\\\\\\;]] environment "${environment}")
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                       PROPERTIES LABELS "${labels}" ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+                       PROPERTIES LABELS "${labels}" ENVIRONMENT "${environment}")
 endfunction()
 
 # qnv_add_fuzzer(NAME SOURCES src... [LIBS lib...])
