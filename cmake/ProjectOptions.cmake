@@ -7,12 +7,9 @@ set(CMAKE_C_STANDARD 11)
 set(CMAKE_POSITION_INDEPENDENT_CODE ON)
 set(CMAKE_EXPORT_COMPILE_COMMANDS ON)
 
-if(DEFINED ENV{CI} AND "$ENV{CI}" STREQUAL "true")
-  set(qnvWerrorDefault ON)
-else()
-  set(qnvWerrorDefault OFF)
-endif()
-option(QNV_WERROR "Treat warnings as errors" ${qnvWerrorDefault})
+# Warnings are errors in every build, not only in CI's: a developer's objects are then the very
+# objects CI compiles, and CI's compiler cache serves them.
+option(QNV_WERROR "Treat warnings as errors" ON)
 option(QNV_BUILD_TESTS "Build the GoogleTest suites" ON)
 option(QNV_BUILD_BENCHMARKS "Build the benchmarks under bench/" ON)
 option(QNV_BUILD_GUI "Build the programs and tests that need Qt" ON)
