@@ -56,11 +56,12 @@ bool FitsPicture(std::int64_t width, std::int64_t height, int maxSide) {
              kMaxPictureBytes;
 }
 
-// One channel of a bit-field pixel, scaled to 8 bits.
+// One channel of a bit-field pixel, as 8 bits: a narrower field shifted up (5-bit white is
+// 248, as Windows shows it), a wider one cut to its top 8 bits.
 struct Field {
   std::uint32_t mask = 0;
   int shift = 0;
-  std::uint32_t max = 0;
+  int bits = 0;
 
   explicit Field(std::uint32_t m) : mask(m) {
     if (mask == 0) {
@@ -69,14 +70,16 @@ struct Field {
     while (((mask >> shift) & 1) == 0) {
       ++shift;
     }
-    max = mask >> shift;
+    while (bits < 32 - shift && ((mask >> (shift + bits)) & 1) != 0) {
+      ++bits;
+    }
   }
   [[nodiscard]] std::uint32_t Of(std::uint32_t pixel) const {
-    if (max == 0) {
+    if (bits == 0) {
       return 0;
     }
-    return static_cast<std::uint32_t>(
-        (static_cast<std::uint64_t>((pixel & mask) >> shift) * 255 + max / 2) / max);
+    std::uint32_t v = (pixel >> shift) & ((bits == 32 ? 0 : (1u << bits)) - 1u);
+    return bits <= 8 ? (v << (8 - bits)) & 0xFF : v >> (bits - 8);
   }
 };
 
