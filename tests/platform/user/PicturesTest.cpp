@@ -162,15 +162,16 @@ TEST(UserPictures, MalformedAndOversizedPicturesAreRefused) {
     return b;
   };
   Bytes shortPixels(good.begin(), good.end() - 10);
-  Bytes huge = with(with(good, 18, 20000), 22, 20000);      // 20000 × 20000
-  Bytes tooMany = with(with(good, 18, 16384), 22, 16384);    // 1 GiB of pixels
+  // Run-length pictures that end at once: only the bounds stop a header's size from being
+  // allocated.
+  Bytes rle = qnvtest::BmpFile(1, 1, 8, two, nullptr, true);
+  Bytes wide = with(with(rle, 18, 20000), 22, 1);       // 20000 × 1
+  Bytes tooMany = with(with(rle, 18, 16384), 22, 8192); // 512 MiB of pixels
   Bytes badDepth = good;
   badDepth[28] = 7;
   Bytes paletteTooLong = qnvtest::BmpFile(8, 8, 1, two, nullptr);
   paletteTooLong = with(paletteTooLong, 46, 3); // 3 colours for 1 bit
-  Bytes bigIcon = qnvtest::IcoFile({{32, 32, 0xFF00FF00}});
-  // The DIB says 512 × 512 (its height counts the mask too).
-  bigIcon = with(with(bigIcon, 22 + 4, 512), 22 + 8, 1024);
+  Bytes bigIcon = qnvtest::IcoFile({{512, 32, 0xFF00FF00}});
   Bytes truncatedIcon = qnvtest::IcoFile({{32, 32, 0xFF00FF00}});
   truncatedIcon.resize(truncatedIcon.size() - 100);
   struct Case {
@@ -179,7 +180,7 @@ TEST(UserPictures, MalformedAndOversizedPicturesAreRefused) {
     UINT type;
   } const kCases[] = {
       {"pixels cut short", shortPixels, IMAGE_BITMAP},
-      {"over 16384 a side", huge, IMAGE_BITMAP},
+      {"over 16384 a side", wide, IMAGE_BITMAP},
       {"over 256 MiB", tooMany, IMAGE_BITMAP},
       {"no such depth", badDepth, IMAGE_BITMAP},
       {"more colours than the depth has", paletteTooLong, IMAGE_BITMAP},
