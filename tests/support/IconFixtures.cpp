@@ -46,6 +46,18 @@ std::size_t Stride(int width, int bitCount) {
   return (static_cast<std::size_t>(width) * bitCount + 31) / 32 * 4;
 }
 
+// The fields an .ico file's and a group resource's directory entries share; the image's place
+// (its offset, or its resource number) follows.
+void DirectoryEntry(Bytes& b, const IconImage& image, std::size_t size) {
+  b.push_back(static_cast<std::uint8_t>(image.side >= 256 ? 0 : image.side));
+  b.push_back(static_cast<std::uint8_t>(image.side >= 256 ? 0 : image.side));
+  b.push_back(image.bitCount <= 8 ? static_cast<std::uint8_t>(1u << image.bitCount) : 0);
+  b.push_back(0);
+  Put16(b, 1);
+  Put16(b, static_cast<std::uint32_t>(image.bitCount));
+  Put32(b, static_cast<std::uint32_t>(size));
+}
+
 } // namespace
 
 Bytes BmpFile(int width, int height, int bitCount, const std::vector<std::uint32_t>& palette,
@@ -162,13 +174,7 @@ Bytes IcoFile(const std::vector<IconImage>& images) {
   std::size_t offset = 6 + 16 * images.size();
   for (const IconImage& image : images) {
     dibs.push_back(IconDib(image));
-    b.push_back(static_cast<std::uint8_t>(image.side >= 256 ? 0 : image.side));
-    b.push_back(static_cast<std::uint8_t>(image.side >= 256 ? 0 : image.side));
-    b.push_back(image.bitCount <= 8 ? static_cast<std::uint8_t>(1u << image.bitCount) : 0);
-    b.push_back(0);
-    Put16(b, 1);
-    Put16(b, static_cast<std::uint32_t>(image.bitCount));
-    Put32(b, static_cast<std::uint32_t>(dibs.back().size()));
+    DirectoryEntry(b, image, dibs.back().size());
     Put32(b, static_cast<std::uint32_t>(offset));
     offset += dibs.back().size();
   }
@@ -199,13 +205,7 @@ Bytes PeFile(bool sixtyFour, const std::vector<std::vector<IconImage>>& groups,
     Put16(dir, static_cast<std::uint32_t>(groups[g].size()));
     for (const IconImage& image : groups[g]) {
       Bytes dib = IconDib(image);
-      dir.push_back(static_cast<std::uint8_t>(image.side >= 256 ? 0 : image.side));
-      dir.push_back(static_cast<std::uint8_t>(image.side >= 256 ? 0 : image.side));
-      dir.push_back(image.bitCount <= 8 ? static_cast<std::uint8_t>(1u << image.bitCount) : 0);
-      dir.push_back(0);
-      Put16(dir, 1);
-      Put16(dir, static_cast<std::uint32_t>(image.bitCount));
-      Put32(dir, static_cast<std::uint32_t>(dib.size()));
+      DirectoryEntry(dir, image, dib.size());
       Put16(dir, nextIcon);
       icons.push_back({3, nextIcon++, std::move(dib)});
     }
