@@ -107,7 +107,8 @@ Bytes BmpFile(int width, int height, int bitCount, const std::vector<std::uint32
           line[x] = static_cast<std::uint8_t>(index(x, row));
           break;
         case 16: {
-          std::uint32_t v = (((c >> 19) & 0x1F) << 10) | (((c >> 11) & 0x1F) << 5) | ((c >> 3) & 0x1F);
+          std::uint32_t v =
+              (((c >> 19) & 0x1F) << 10) | (((c >> 11) & 0x1F) << 5) | ((c >> 3) & 0x1F);
           line[x * 2] = static_cast<std::uint8_t>(v);
           line[x * 2 + 1] = static_cast<std::uint8_t>(v >> 8);
           break;
@@ -137,8 +138,8 @@ Bytes IconDib(const IconImage& image) {
   bool paletted = image.bitCount <= 8;
   InfoHeader(b, side, side * 2, image.bitCount, 0, paletted ? 2 : 0);
   if (paletted) {
-    Put32(b, 0);                         // index 0: black
-    Put32(b, image.color & 0xFFFFFF);    // index 1: the colour
+    Put32(b, 0);                      // index 0: black
+    Put32(b, image.color & 0xFFFFFF); // index 1: the colour
   }
   for (int row = side - 1; row >= 0; --row) {
     Bytes line(Stride(side, image.bitCount), 0);
@@ -224,7 +225,9 @@ Bytes PeFile(bool sixtyFour, const std::vector<std::vector<IconImage>>& groups,
   std::size_t entriesAt = typeDirs + nameDirs + langDirs;
   std::size_t dataAt = entriesAt + 16 * resources;
   Bytes rsrc(dataAt, 0);
-  auto directory = [&](std::size_t at, std::size_t ids) { Set16(rsrc, at + 14, static_cast<std::uint32_t>(ids)); };
+  auto directory = [&](std::size_t at, std::size_t ids) {
+    Set16(rsrc, at + 14, static_cast<std::uint32_t>(ids));
+  };
   directory(0, types.size());
   std::size_t nameAt = typeDirs;
   std::size_t langAt = typeDirs + nameDirs;
@@ -275,13 +278,13 @@ Bytes PeFile(bool sixtyFour, const std::vector<std::vector<IconImage>>& groups,
     Set32(b, windows, 0x00400000);
   }
   std::size_t fields = windows + (sixtyFour ? 8 : 4);
-  Set32(b, fields, 0x1000);       // SectionAlignment
+  Set32(b, fields, 0x1000);         // SectionAlignment
   Set32(b, fields + 4, kFileAlign); // FileAlignment
-  Set16(b, fields + 8, 4);        // MajorOperatingSystemVersion
-  Set16(b, fields + 16, 4);       // MajorSubsystemVersion
+  Set16(b, fields + 8, 4);          // MajorOperatingSystemVersion
+  Set16(b, fields + 16, 4);         // MajorSubsystemVersion
   Set32(b, fields + 24, kSectionRva + (rsrcSize + 0xFFF) / 0x1000 * 0x1000); // SizeOfImage
-  Set32(b, fields + 28, kFileAlign); // SizeOfHeaders
-  Set16(b, fields + 36, 2);       // Subsystem: GUI
+  Set32(b, fields + 28, kFileAlign);                                         // SizeOfHeaders
+  Set16(b, fields + 36, 2);                                                  // Subsystem: GUI
   std::size_t counts = opt + (sixtyFour ? 108 : 92);
   Set32(b, counts, 16);
   std::size_t dirs = counts + 4;

@@ -11,8 +11,8 @@
 #include <QWidget>
 #include <algorithm>
 #include <climits>
-#include <cstring>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -33,9 +33,9 @@ struct HDC__ {
   HWND window = nullptr;
   QPointer<QWidget> widget; // Live: the widget in its paint event
   std::unique_ptr<QPainter> painter;
-  HBITMAP bitmap = nullptr; // Memory: the bitmap drawn on
+  HBITMAP bitmap = nullptr;                      // Memory: the bitmap drawn on
   std::shared_ptr<qnvuser::BitmapObject> target; // its picture, kept while it is selected
-  HFONT font = nullptr;     // nullptr: the default font
+  HFONT font = nullptr;                          // nullptr: the default font
   COLORREF text = 0;
   COLORREF back = 0xFFFFFF;
   int bkMode = OPAQUE;
@@ -710,9 +710,12 @@ BOOL WINAPI DrawIconEx(HDC hdc, int xLeft, int yTop, HICON hIcon, int cxWidth, i
     return Fail(ERROR_INVALID_PARAMETER, FALSE);
   }
   bool systemSize = (diFlags & DI_DEFAULTSIZE) != 0;
-  int width = cxWidth > 0 ? cxWidth : systemSize ? GetSystemMetrics(SM_CXICON) : icon->image.width();
-  int height =
-      cyWidth > 0 ? cyWidth : systemSize ? GetSystemMetrics(SM_CYICON) : icon->image.height();
+  int width = cxWidth > 0  ? cxWidth
+              : systemSize ? GetSystemMetrics(SM_CXICON)
+                           : icon->image.width();
+  int height = cyWidth > 0  ? cyWidth
+               : systemSize ? GetSystemMetrics(SM_CYICON)
+                            : icon->image.height();
   QImage picture = icon->image;
   if ((diFlags & DI_NORMAL) == DI_IMAGE) {
     picture = picture.convertToFormat(QImage::Format_RGB32); // the colours without the mask

@@ -33,7 +33,8 @@ struct Reader {
     if (!Has(at, 4)) {
       return std::nullopt;
     }
-    return static_cast<std::uint32_t>(bytes[at]) | (static_cast<std::uint32_t>(bytes[at + 1]) << 8) |
+    return static_cast<std::uint32_t>(bytes[at]) |
+           (static_cast<std::uint32_t>(bytes[at + 1]) << 8) |
            (static_cast<std::uint32_t>(bytes[at + 2]) << 16) |
            (static_cast<std::uint32_t>(bytes[at + 3]) << 24);
   }
@@ -322,7 +323,8 @@ bool ValidDepth(const DibHeader& h) {
 
 // A 32-bit picture whose alpha bytes are all 0 stores no alpha: it is opaque.
 void OpaqueWithoutAlpha(Picture& p) {
-  bool any = std::any_of(p.argb.begin(), p.argb.end(), [](std::uint32_t v) { return (v >> 24) != 0; });
+  bool any =
+      std::any_of(p.argb.begin(), p.argb.end(), [](std::uint32_t v) { return (v >> 24) != 0; });
   if (!any) {
     for (std::uint32_t& v : p.argb) {
       v |= 0xFF000000u;
@@ -366,7 +368,8 @@ public:
       return false;
     }
     auto count = r_.U32(countAt);
-    if (!count || directories + 8ull * std::min<std::uint32_t>(*count, 16) > optionalAt + *optionalSize) {
+    if (!count ||
+        directories + 8ull * std::min<std::uint32_t>(*count, 16) > optionalAt + *optionalSize) {
       return false;
     }
     sectionsAt_ = optionalAt + *optionalSize;
@@ -516,7 +519,8 @@ IconSource ReadPe(const Reader& r, std::uint32_t peAt) {
     auto reserved = gr.U16(0);
     auto type = gr.U16(2);
     auto count = gr.U16(4);
-    if (!reserved || !type || !count || *reserved != 0 || *type != 1 || !gr.Has(6, 14ull * *count)) {
+    if (!reserved || !type || !count || *reserved != 0 || *type != 1 ||
+        !gr.Has(6, 14ull * *count)) {
       source.malformed = true;
       return source;
     }
@@ -625,8 +629,8 @@ std::optional<Picture> DecodeBmpFile(Bytes file) {
   }
   // Alpha only where the pixels have a field for it, and then only if some pixel uses it.
   std::uint32_t alphaMask = h->compression == kBiBitfields ? (h->hasAlphaMask ? h->masks[3] : 0)
-                            : h->bitCount == 32           ? 0xFF000000u
-                                                          : 0;
+                            : h->bitCount == 32            ? 0xFF000000u
+                                                           : 0;
   if (h->bitCount == 16 || h->bitCount == 32) {
     if (alphaMask == 0) {
       for (std::uint32_t& v : p.argb) {
@@ -665,7 +669,8 @@ std::optional<Picture> DecodeIconDib(Bytes dib) {
   auto rows = static_cast<std::uint64_t>(p.height);
   bool alpha = false;
   if (h->bitCount == 32) {
-    alpha = std::any_of(p.argb.begin(), p.argb.end(), [](std::uint32_t v) { return (v >> 24) != 0; });
+    alpha =
+        std::any_of(p.argb.begin(), p.argb.end(), [](std::uint32_t v) { return (v >> 24) != 0; });
   } else if (h->bitCount == 16) {
     for (std::uint32_t& v : p.argb) {
       v |= 0xFF000000u;
@@ -701,7 +706,8 @@ std::optional<Size> PngIconSize(Bytes png) {
     return std::nullopt;
   }
   auto be = [&](std::size_t at) {
-    return (static_cast<std::uint32_t>(png[at]) << 24) | (static_cast<std::uint32_t>(png[at + 1]) << 16) |
+    return (static_cast<std::uint32_t>(png[at]) << 24) |
+           (static_cast<std::uint32_t>(png[at + 1]) << 16) |
            (static_cast<std::uint32_t>(png[at + 2]) << 8) | png[at + 3];
   };
   std::uint32_t w = be(16);

@@ -60,8 +60,8 @@ std::shared_ptr<ImageListObject> ListOf(HIMAGELIST list) {
 
 // The pieces of a bitmap, cx wide, the list's height from its top; clear where the mask is white
 // (or where the key colour is), for a list with a mask.
-std::optional<std::vector<QImage>> Pieces(const ImageListObject& list, HBITMAP image,
-                                          HBITMAP mask, std::optional<QRgb> key) {
+std::optional<std::vector<QImage>> Pieces(const ImageListObject& list, HBITMAP image, HBITMAP mask,
+                                          std::optional<QRgb> key) {
   auto bitmap = Find<BitmapObject>(image);
   if (!bitmap) {
     SetLastError(ERROR_INVALID_HANDLE);
@@ -207,10 +207,10 @@ int WINAPI ImageList_ReplaceIcon(HIMAGELIST himl, int i, HICON hicon) {
   if (i != -1 && !ValidIndex(*list, i)) {
     return Fail(ERROR_INVALID_PARAMETER, -1);
   }
-  QImage image = icon->image.size() == QSize(list->cx, list->cy)
-                     ? icon->image
-                     : icon->image.scaled(list->cx, list->cy, Qt::IgnoreAspectRatio,
-                                          Qt::SmoothTransformation);
+  QImage image =
+      icon->image.size() == QSize(list->cx, list->cy)
+          ? icon->image
+          : icon->image.scaled(list->cx, list->cy, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
   image = image.convertToFormat(QImage::Format_ARGB32);
   int index = i;
   if (i == -1) {

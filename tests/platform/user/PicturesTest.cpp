@@ -34,7 +34,8 @@ using qnvuser::testing::Root;
 
 void WriteBytes(const std::string& path, const Bytes& bytes) {
   std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 // A file on drive C:, and its Windows name.
@@ -99,17 +100,16 @@ std::uint32_t Gradient(int x, int y) {
 }
 
 std::uint32_t Translucent(int x, int y) {
-  return (static_cast<std::uint32_t>(x * 30 + 10) << 24) | (static_cast<std::uint32_t>(y * 40) << 8) |
-         0x20;
+  return (static_cast<std::uint32_t>(x * 30 + 10) << 24) |
+         (static_cast<std::uint32_t>(y * 40) << 8) | 0x20;
 }
 
 // Every depth, compared with the toolkit's own reading of the same file.
 TEST(UserPictures, BmpFilesOfEveryDepthReadAsTheToolkitReadsThem) {
   const std::vector<std::uint32_t> two = {0x000000, 0xFFFFFF};
-  const std::vector<std::uint32_t> sixteen = {0x000000, 0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00,
-                                              0x00FFFF, 0xFF00FF, 0x808080, 0x400000, 0x004000,
-                                              0x000040, 0x404000, 0x004040, 0x400040, 0xC0C0C0,
-                                              0xFFFFFF};
+  const std::vector<std::uint32_t> sixteen = {
+      0x000000, 0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00, 0x00FFFF, 0xFF00FF, 0x808080,
+      0x400000, 0x004000, 0x000040, 0x404000, 0x004040, 0x400040, 0xC0C0C0, 0xFFFFFF};
   std::vector<std::uint32_t> many;
   for (int i = 0; i < 200; ++i) {
     many.push_back(static_cast<std::uint32_t>((i * 7) << 16 | (i * 3) << 8 | (255 - i)));
@@ -122,17 +122,21 @@ TEST(UserPictures, BmpFilesOfEveryDepthReadAsTheToolkitReadsThem) {
     bool rle;
     bool qtReads; // the toolkit as a judge; it reads 32-bit alpha its own way
   } const kCases[] = {
-      {"1 bit", 1, &two, nullptr, false, true},      {"4 bits", 4, &sixteen, nullptr, false, true},
-      {"8 bits", 8, &many, nullptr, false, true},    {"8 bits RLE", 8, &many, nullptr, true, true},
-      {"16 bits", 16, &two, Gradient, false, true},  {"24 bits", 24, &two, Gradient, false, true},
-      {"32 bits", 32, &two, Gradient, false, true},  {"32 bits alpha", 32, &two, Translucent, false, false},
+      {"1 bit", 1, &two, nullptr, false, true},
+      {"4 bits", 4, &sixteen, nullptr, false, true},
+      {"8 bits", 8, &many, nullptr, false, true},
+      {"8 bits RLE", 8, &many, nullptr, true, true},
+      {"16 bits", 16, &two, Gradient, false, true},
+      {"24 bits", 24, &two, Gradient, false, true},
+      {"32 bits", 32, &two, Gradient, false, true},
+      {"32 bits alpha", 32, &two, Translucent, false, false},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     Bytes file = qnvtest::BmpFile(7, 5, c.bitCount, *c.palette, c.pixel, c.rle);
     std::string name = OnC("depth.bmp", file);
-    auto bitmap =
-        static_cast<HBITMAP>(LoadImageA(nullptr, name.c_str(), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE));
+    auto bitmap = static_cast<HBITMAP>(
+        LoadImageA(nullptr, name.c_str(), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE));
     ASSERT_NE(bitmap, nullptr) << GetLastError();
     QImage qt(QString::fromStdString(Root().DriveC("depth.bmp")), "BMP");
     ASSERT_FALSE(qt.isNull());
@@ -246,8 +250,8 @@ TEST(UserPictures, IconsLoadFromIcoFilesThatIcotoolMakes) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    auto icon = static_cast<HICON>(LoadImageA(nullptr, "C:\\three.ico", IMAGE_ICON, c.cx, c.cx,
-                                              LR_LOADFROMFILE | c.flags));
+    auto icon = static_cast<HICON>(
+        LoadImageA(nullptr, "C:\\three.ico", IMAGE_ICON, c.cx, c.cx, LR_LOADFROMFILE | c.flags));
     ASSERT_NE(icon, nullptr) << GetLastError();
     std::vector<unsigned char> bytes = qnvuser::IconFileBytes(icon);
     ASSERT_FALSE(bytes.empty());
@@ -264,8 +268,8 @@ TEST(UserPictures, IconsLoadFromIcoFilesThatIcotoolMakes) {
               std::string::npos)
         << listed.out;
     // And read back as we read any icon, with the same pixels.
-    auto again = static_cast<HICON>(
-        LoadImageA(nullptr, "C:\\saved.ico", IMAGE_ICON, 0, 0, LR_LOADFROMFILE));
+    auto again =
+        static_cast<HICON>(LoadImageA(nullptr, "C:\\saved.ico", IMAGE_ICON, 0, 0, LR_LOADFROMFILE));
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(Drawn(again, c.side), drawn);
     EXPECT_TRUE(DestroyIcon(again));
@@ -312,7 +316,8 @@ TEST(UserPictures, ExtractIconReadsIcoAndProgramsOfBothWidths) {
     SetLastError(0);
     EXPECT_EQ(ExtractIconA(nullptr, name.c_str(), 3), nullptr) << "past the last group";
     // The group wrestool extracts as an .ico is the one we read as that group.
-    Tool({"wrestool", "-x", "-t14", "-n101", "-o", Root().DriveC("g101.ico"), Root().DriveC("prog.exe")});
+    Tool({"wrestool", "-x", "-t14", "-n101", "-o", Root().DriveC("g101.ico"),
+          Root().DriveC("prog.exe")});
     HICON fromTool = ExtractIconA(nullptr, "C:\\g101.ico", 0);
     ASSERT_NE(fromTool, nullptr);
     HICON fromUs = ExtractIconA(nullptr, name.c_str(), 1);
@@ -403,7 +408,8 @@ TEST(UserPictures, WritesFuzzSeeds) {
 HBITMAP BitmapOf(const QImage& image, const char* name) {
   EXPECT_TRUE(image.save(QString::fromStdString(Root().DriveC(name)), "BMP"));
   std::string path = std::string("C:\\") + name;
-  return static_cast<HBITMAP>(LoadImageA(nullptr, path.c_str(), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE));
+  return static_cast<HBITMAP>(
+      LoadImageA(nullptr, path.c_str(), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE));
 }
 
 // A strip of n images of 16 × 16, image i of colour colors[i], fuchsia in its top-left corner.
@@ -436,9 +442,9 @@ TEST(UserPictures, ImageListsTakeStripsKeysIconsAndFailOnBadHandles) {
   EXPECT_EQ(ImageList_Add(list, narrow, nullptr), -1);
   EXPECT_EQ(ImageList_GetImageCount(list), 6);
   // An icon, scaled to the list's size: appended by -1, replacing by its index.
-  auto icon = static_cast<HICON>(LoadImageA(
-      nullptr, OnC("big.ico", qnvtest::IcoFile({{48, 32, 0xFFFFFF00}})).c_str(), IMAGE_ICON, 0, 0,
-      LR_LOADFROMFILE));
+  auto icon = static_cast<HICON>(
+      LoadImageA(nullptr, OnC("big.ico", qnvtest::IcoFile({{48, 32, 0xFFFFFF00}})).c_str(),
+                 IMAGE_ICON, 0, 0, LR_LOADFROMFILE));
   ASSERT_NE(icon, nullptr);
   EXPECT_EQ(ImageList_ReplaceIcon(list, -1, icon), 6);
   EXPECT_EQ(qnvuser::ImageListPicture(list, 6).size(), QSize(16, 16));
@@ -448,11 +454,13 @@ TEST(UserPictures, ImageListsTakeStripsKeysIconsAndFailOnBadHandles) {
   EXPECT_TRUE(ImageList_Replace(list, 1, three, nullptr));
   EXPECT_EQ(qnvuser::ImageListPicture(list, 1).pixel(8, 8), qRgb(255, 0, 0));
   // Drawn with its mask; taken out as an icon.
-  HBITMAP canvas = BitmapOf([] {
-    QImage c(16, 16, QImage::Format_RGB32);
-    c.fill(qRgb(1, 2, 3));
-    return c;
-  }(), "canvas16.bmp");
+  HBITMAP canvas = BitmapOf(
+      [] {
+        QImage c(16, 16, QImage::Format_RGB32);
+        c.fill(qRgb(1, 2, 3));
+        return c;
+      }(),
+      "canvas16.bmp");
   HDC dc = CreateCompatibleDC(nullptr);
   SelectObject(dc, canvas);
   EXPECT_TRUE(ImageList_Draw(list, 2, dc, 0, 0, ILD_TRANSPARENT));
@@ -555,25 +563,28 @@ TEST(UserPictures, AReplaceRepaintsEveryViewAndADestroyedListLeavesThemWithout) 
   {
     // A watcher with a callback, gone before the list changes: never called.
     auto gone = std::make_unique<QWidget>();
-    qnvuser::WatchImageList(list, gone.get(), [&](qnvuser::ImageListEvent e) { told.push_back(e); });
+    qnvuser::WatchImageList(list, gone.get(),
+                            [&](qnvuser::ImageListEvent e) { told.push_back(e); });
   }
   QWidget listener;
   qnvuser::WatchImageList(list, &listener, [&](qnvuser::ImageListEvent e) { told.push_back(e); });
   int aBefore = a.paints;
   int bBefore = b.paints;
   ASSERT_TRUE(ImageList_Replace(list, 0, blue, nullptr));
-  ASSERT_TRUE(qnvuser::testing::PumpUntil([&] { return a.paints > aBefore && b.paints > bBefore; }));
+  ASSERT_TRUE(
+      qnvuser::testing::PumpUntil([&] { return a.paints > aBefore && b.paints > bBefore; }));
   EXPECT_EQ(a.shown, qRgb(0, 0, 255));
   EXPECT_EQ(b.shown, qRgb(0, 0, 255));
   qnvuser::testing::Screenshot("views-after-replace");
   aBefore = a.paints;
   bBefore = b.paints;
   ASSERT_TRUE(ImageList_Destroy(list));
-  ASSERT_TRUE(qnvuser::testing::PumpUntil([&] { return a.paints > aBefore && b.paints > bBefore; }));
+  ASSERT_TRUE(
+      qnvuser::testing::PumpUntil([&] { return a.paints > aBefore && b.paints > bBefore; }));
   EXPECT_FALSE(a.hadImage);
   EXPECT_FALSE(b.hadImage);
   EXPECT_EQ(told, (std::vector<qnvuser::ImageListEvent>{qnvuser::ImageListEvent::Changed,
-                                                          qnvuser::ImageListEvent::Destroyed}));
+                                                        qnvuser::ImageListEvent::Destroyed}));
   EXPECT_FALSE(qnvuser::WatchImageList(list, &a)) << "a destroyed list cannot be watched";
   EXPECT_TRUE(qnvuser::ImageListImageSize(list).isEmpty());
   DeleteObject(red);
@@ -617,7 +628,8 @@ TEST(UserPictures, MenuItemsShowTheirBitmapsWithTheirAlpha) {
     QMenu* shown = qnvuser::WidgetOf(window)->findChild<QMenu*>();
     ASSERT_NE(shown, nullptr);
     for (QAction* action : shown->actions()) {
-      icons.push_back(action->icon().pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32));
+      icons.push_back(
+          action->icon().pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32));
     }
     qnvuser::testing::Screenshot("menu-with-bitmaps");
     shown->actions().front()->trigger();
@@ -642,8 +654,7 @@ TEST(UserPictures, Gallery) {
   static HICON icons[2];
   static bool painted = false;
   icons[0] = static_cast<HICON>(LoadImageA(
-      nullptr,
-      OnC("g.ico", qnvtest::IcoFile({{32, 32, 0xFF2060C0}, {16, 8, 0xFFC02020}})).c_str(),
+      nullptr, OnC("g.ico", qnvtest::IcoFile({{32, 32, 0xFF2060C0}, {16, 8, 0xFFC02020}})).c_str(),
       IMAGE_ICON, 0, 0, LR_LOADFROMFILE | LR_DEFAULTSIZE));
   icons[1] = ExtractIconA(
       nullptr, OnC("g.exe", qnvtest::PeFile(true, {{{48, 32, 0xFF20A040}}}, {1})).c_str(), 0);
@@ -667,8 +678,8 @@ TEST(UserPictures, Gallery) {
     return DefWindowProcA(hwnd, msg, w, l);
   };
   RegisterClassA(&wc);
-  HWND window = CreateWindowExA(0, "PicturesGallery", "图标", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0,
-                                400, 100, nullptr, nullptr, nullptr, nullptr);
+  HWND window = CreateWindowExA(0, "PicturesGallery", "图标", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0,
+                                0, 400, 100, nullptr, nullptr, nullptr, nullptr);
   EXPECT_TRUE(qnvuser::testing::PumpUntil([] { return painted; }));
   qnvuser::testing::Screenshot("icons");
   DestroyWindow(window);
