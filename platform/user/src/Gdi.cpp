@@ -1,7 +1,9 @@
 // The small GDI: device contexts onto Qt painters. A window paints inside its Qt paint event
 // (WM_ERASEBKGND, then WM_PAINT, whose BeginPaint gives the event's live painter); memory
 // contexts paint onto the bitmap selected into them; the screen context only measures. Brushes,
-// fonts and bitmaps are QColor, QFont and QImage behind handles that are checked on every call.
+// fonts, bitmaps and icons are QColor, QFont and QImage behind numbered handles (GdiObjects.h)
+// that are checked on every call. Pictures from files are read by the bounded readers of
+// IconResources.h, never by the toolkit's decoders.
 #include <QFontMetrics>
 #include <QImage>
 #include <QPainter>
@@ -10,6 +12,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -20,19 +23,9 @@
 
 #include <wingdi.h>
 
+#include "GdiObjects.h"
+#include "IconResources.h"
 #include "Internal.h"
-
-struct HBRUSH__ {
-  QColor color;
-};
-
-struct HFONT__ {
-  QFont font;
-};
-
-struct HBITMAP__ {
-  QImage image;
-};
 
 struct HDC__ {
   enum class Kind { Screen, Live, Memory };
@@ -40,8 +33,9 @@ struct HDC__ {
   HWND window = nullptr;
   QPointer<QWidget> widget; // Live: the widget in its paint event
   std::unique_ptr<QPainter> painter;
-  HBITMAP bitmap = nullptr; // Memory: the bitmap drawn on
-  HFONT font = nullptr;     // nullptr: the default font
+  HBITMAP bitmap = nullptr;                      // Memory: the bitmap drawn on
+  std::shared_ptr<qnvuser::BitmapObject> target; // its picture, kept while it is selected
+  HFONT font = nullptr;                          // nullptr: the default font
   COLORREF text = 0;
   COLORREF back = 0xFFFFFF;
   int bkMode = OPAQUE;
@@ -69,33 +63,27 @@ struct LivePaint {
 
 namespace {
 
-enum class ObjectKind { Brush, Font, Bitmap };
+// Handles start above the small numbers that stand for system objects: COLOR_x + 1 brushes,
+// the system cursors (32512 up) and ExtractIconA's (HICON)1.
+constexpr std::uintptr_t kFirstHandle = 0x10000;
+
+struct Entry {
+  ObjectKind kind;
+  std::shared_ptr<GdiObject> body;
+};
 
 // The live objects and contexts: a stale or foreign handle fails the call instead of reaching
-// freed memory.
+// freed memory or an object made later.
 struct Registry {
   std::mutex mutex;
-  std::unordered_map<void*, ObjectKind> objects;
+  std::uintptr_t next = kFirstHandle; // never reused
+  std::unordered_map<std::uintptr_t, Entry> objects;
   std::unordered_set<HDC> dcs;
 };
 
 Registry& Objects() {
   static auto* registry = new Registry;
   return *registry;
-}
-
-bool IsObject(void* handle, ObjectKind kind) {
-  Registry& r = Objects();
-  std::lock_guard lock(r.mutex);
-  auto it = r.objects.find(handle);
-  return it != r.objects.end() && it->second == kind;
-}
-
-template <typename T> T Add(T handle, ObjectKind kind) {
-  Registry& r = Objects();
-  std::lock_guard lock(r.mutex);
-  r.objects[handle] = kind;
-  return handle;
 }
 
 bool IsDc(HDC dc) {
@@ -124,6 +112,52 @@ void DropDc(HDC dc) {
   delete dc;
 }
 
+} // namespace
+
+std::shared_ptr<GdiObject> FindObject(const void* handle, ObjectKind kind) {
+  Registry& r = Objects();
+  std::lock_guard lock(r.mutex);
+  auto it = r.objects.find(reinterpret_cast<std::uintptr_t>(handle));
+  if (it == r.objects.end() || it->second.kind != kind) {
+    return nullptr;
+  }
+  return it->second.body;
+}
+
+void* AddObject(std::shared_ptr<GdiObject> body, ObjectKind kind) {
+  Registry& r = Objects();
+  std::lock_guard lock(r.mutex);
+  std::uintptr_t handle = r.next++;
+  r.objects.emplace(handle, Entry{kind, std::move(body)});
+  return reinterpret_cast<void*>(handle);
+}
+
+std::shared_ptr<GdiObject> RemoveObject(const void* handle, ObjectKind kind) {
+  Registry& r = Objects();
+  std::lock_guard lock(r.mutex);
+  auto it = r.objects.find(reinterpret_cast<std::uintptr_t>(handle));
+  if (it == r.objects.end() || it->second.kind != kind) {
+    return nullptr;
+  }
+  std::shared_ptr<GdiObject> body = std::move(it->second.body);
+  r.objects.erase(it);
+  return body;
+}
+
+HICON AddIcon(QImage image) {
+  auto icon = std::make_shared<IconObject>();
+  icon->image = image.convertToFormat(QImage::Format_ARGB32);
+  return Add<HICON>(std::move(icon));
+}
+
+std::size_t LiveGdiObjects() {
+  Registry& r = Objects();
+  std::lock_guard lock(r.mutex);
+  return r.objects.size() + r.dcs.size();
+}
+
+namespace {
+
 // A system colour's brush: (HBRUSH)(COLOR_x + 1).
 std::optional<QColor> SystemBrush(HBRUSH brush) {
   auto value = reinterpret_cast<std::uintptr_t>(brush);
@@ -143,8 +177,8 @@ QRect RectOf(const RECT& r) {
 }
 
 QFont FontOfDc(HDC dc) {
-  if (dc->font != nullptr && IsObject(dc->font, ObjectKind::Font)) {
-    return dc->font->font;
+  if (auto font = Find<FontObject>(dc->font)) {
+    return font->font;
   }
   if (dc->widget) {
     return dc->widget->font();
@@ -158,9 +192,8 @@ QPainter* PainterOf(HDC dc) {
   if (!dc->painter) {
     if (dc->kind == HDC__::Kind::Live && dc->widget) {
       dc->painter = std::make_unique<QPainter>(dc->widget.data());
-    } else if (dc->kind == HDC__::Kind::Memory && dc->bitmap != nullptr &&
-               IsObject(dc->bitmap, ObjectKind::Bitmap) && !dc->bitmap->image.isNull()) {
-      dc->painter = std::make_unique<QPainter>(&dc->bitmap->image);
+    } else if (dc->kind == HDC__::Kind::Memory && dc->target && !dc->target->image.isNull()) {
+      dc->painter = std::make_unique<QPainter>(&dc->target->image);
     } else {
       return nullptr;
     }
@@ -188,13 +221,101 @@ void EndPainter(HDC dc) {
 }
 
 const QImage* SourceImage(HDC dc) {
-  if (!IsDc(dc) || dc->kind != HDC__::Kind::Memory || dc->bitmap == nullptr ||
-      !IsObject(dc->bitmap, ObjectKind::Bitmap)) {
+  if (!IsDc(dc) || dc->kind != HDC__::Kind::Memory || !dc->target) {
     return nullptr;
   }
   // What was drawn into it so far is in the image only once its painter has flushed.
   EndPainter(dc);
-  return &dc->bitmap->image;
+  return &dc->target->image;
+}
+
+// A whole file through the file calls, so the name is a Windows path like any other; nothing
+// with the file call's error, or ERROR_INVALID_DATA for a file larger than any picture read here
+// (a picture's bound, and room for a program around its icons).
+std::optional<std::vector<std::uint8_t>> ReadWholeFile(LPCSTR name) {
+  constexpr std::size_t kMaxFileBytes = icons::kMaxPictureBytes + (16u << 20);
+  HANDLE file =
+      CreateFileA(name, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    return std::nullopt;
+  }
+  std::vector<std::uint8_t> bytes;
+  std::vector<std::uint8_t> buffer(65536);
+  DWORD got = 0;
+  bool ok = true;
+  while (true) {
+    if (!ReadFile(file, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr)) {
+      ok = false;
+      break;
+    }
+    if (got == 0) {
+      break;
+    }
+    if (bytes.size() + got > kMaxFileBytes) {
+      SetLastError(ERROR_INVALID_DATA);
+      ok = false;
+      break;
+    }
+    bytes.insert(bytes.end(), buffer.begin(), buffer.begin() + got);
+  }
+  DWORD error = GetLastError();
+  CloseHandle(file);
+  if (!ok) {
+    SetLastError(error);
+    return std::nullopt;
+  }
+  return bytes;
+}
+
+QImage ImageOfPicture(const icons::Picture& picture) {
+  QImage image(picture.width, picture.height, QImage::Format_ARGB32);
+  for (int y = 0; y < picture.height; ++y) {
+    std::memcpy(image.scanLine(y),
+                picture.argb.data() + static_cast<std::size_t>(y) * picture.width,
+                static_cast<std::size_t>(picture.width) * 4);
+  }
+  return image;
+}
+
+icons::Picture PictureOfImage(const QImage& source) {
+  QImage image = source.convertToFormat(QImage::Format_ARGB32);
+  icons::Picture picture;
+  picture.width = image.width();
+  picture.height = image.height();
+  picture.argb.resize(static_cast<std::size_t>(picture.width) * picture.height);
+  for (int y = 0; y < picture.height; ++y) {
+    std::memcpy(picture.argb.data() + static_cast<std::size_t>(y) * picture.width,
+                image.constScanLine(y), static_cast<std::size_t>(picture.width) * 4);
+  }
+  return picture;
+}
+
+// One image of an icon: a DIB read here, or a PNG whose header gave an icon's size before the
+// toolkit decodes it.
+std::optional<QImage> IconImage(const icons::IconEntry& entry) {
+  if (icons::IsPng(entry.image)) {
+    std::optional<icons::Size> size = icons::PngIconSize(entry.image);
+    QImage image;
+    if (!size ||
+        !image.loadFromData(entry.image.data(), static_cast<int>(entry.image.size()), "PNG") ||
+        image.width() != size->width || image.height() != size->height) {
+      return std::nullopt;
+    }
+    return image.convertToFormat(QImage::Format_ARGB32);
+  }
+  std::optional<icons::Picture> picture = icons::DecodeIconDib(entry.image);
+  if (!picture) {
+    return std::nullopt;
+  }
+  return ImageOfPicture(*picture);
+}
+
+QImage ScaledIcon(const QImage& image, int width, int height) {
+  if ((width <= 0 || width == image.width()) && (height <= 0 || height == image.height())) {
+    return image;
+  }
+  return image.scaled(width > 0 ? width : image.width(), height > 0 ? height : image.height(),
+                      Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
 // A window's paint events in progress on this thread, innermost last.
@@ -268,11 +389,46 @@ void SuspendLivePainter(HWND window) {
   }
 }
 
-std::optional<QFont> FontOfHandle(HFONT font) {
-  if (font == nullptr || !IsObject(font, ObjectKind::Font)) {
-    return std::nullopt;
+std::optional<QImage> ImageOfBitmap(HBITMAP bitmap) {
+  if (auto body = Find<BitmapObject>(bitmap)) {
+    return body->image;
   }
-  return font->font;
+  return std::nullopt;
+}
+
+bool DrawImageOn(HDC dc, const QRect& area, const QImage& image) {
+  if (!IsDc(dc)) {
+    return false;
+  }
+  if (QPainter* p = PainterOf(dc)) {
+    p->drawImage(area, image);
+  }
+  return true;
+}
+
+QImage MaskOf(const QImage& image) {
+  QImage mask(image.size(), QImage::Format_RGB32);
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      mask.setPixel(x, y, qAlpha(image.pixel(x, y)) == 0 ? 0xFFFFFFFFu : 0xFF000000u);
+    }
+  }
+  return mask;
+}
+
+std::vector<unsigned char> IconFileBytes(HICON icon) {
+  auto body = Find<IconObject>(icon);
+  if (!body) {
+    return Fail(ERROR_INVALID_HANDLE, std::vector<unsigned char>{});
+  }
+  return icons::IcoFileBytes(PictureOfImage(body->image));
+}
+
+std::optional<QFont> FontOfHandle(HFONT font) {
+  if (auto body = Find<FontObject>(font)) {
+    return body->font;
+  }
+  return std::nullopt;
 }
 
 } // namespace qnvuser
@@ -409,7 +565,9 @@ int WINAPI IntersectClipRect(HDC hdc, int left, int top, int right, int bottom) 
 }
 
 HBRUSH WINAPI CreateSolidBrush(COLORREF color) {
-  return Add(new HBRUSH__{ColorOf(color)}, ObjectKind::Brush);
+  auto brush = std::make_shared<BrushObject>();
+  brush->color = ColorOf(color);
+  return Add<HBRUSH>(std::move(brush));
 }
 
 HFONT WINAPI CreateFontA(int cHeight, int /*cWidth*/, int /*cEscapement*/, int /*cOrientation*/,
@@ -433,61 +591,49 @@ HFONT WINAPI CreateFontA(int cHeight, int /*cWidth*/, int /*cEscapement*/, int /
   font.setItalic(bItalic != 0);
   font.setUnderline(bUnderline != 0);
   font.setStrikeOut(bStrikeOut != 0);
-  return Add(new HFONT__{font}, ObjectKind::Font);
+  auto body = std::make_shared<FontObject>();
+  body->font = font;
+  return Add<HFONT>(std::move(body));
 }
 
 HGDIOBJ WINAPI SelectObject(HDC hdc, HGDIOBJ h) {
   if (!IsDc(hdc) || h == nullptr) {
     return nullptr;
   }
-  if (IsObject(h, ObjectKind::Font)) {
+  if (Find<FontObject>(h)) {
     HFONT previous = hdc->font;
     hdc->font = static_cast<HFONT>(h);
     return previous;
   }
-  if (IsObject(h, ObjectKind::Bitmap)) {
+  if (auto bitmap = Find<BitmapObject>(h)) {
     if (hdc->kind != HDC__::Kind::Memory) {
       return nullptr;
     }
     EndPainter(hdc);
     HBITMAP previous = hdc->bitmap;
     hdc->bitmap = static_cast<HBITMAP>(h);
+    hdc->target = std::move(bitmap);
     return previous;
   }
-  if (IsObject(h, ObjectKind::Brush)) {
+  if (Find<BrushObject>(h)) {
     return h; // nothing here fills with the selected brush
   }
   return nullptr;
 }
 
+// Brushes, fonts and bitmaps; icons and image lists have calls of their own.
 BOOL WINAPI DeleteObject(HGDIOBJ ho) {
-  Registry& r = Objects();
-  ObjectKind kind{};
-  {
-    std::lock_guard lock(r.mutex);
-    auto it = r.objects.find(ho);
-    if (it == r.objects.end()) {
-      return FALSE;
+  for (ObjectKind kind : {ObjectKind::Brush, ObjectKind::Font, ObjectKind::Bitmap}) {
+    if (RemoveObject(ho, kind)) {
+      return TRUE;
     }
-    kind = it->second;
-    r.objects.erase(it);
   }
-  switch (kind) {
-  case ObjectKind::Brush:
-    delete static_cast<HBRUSH>(ho);
-    break;
-  case ObjectKind::Font:
-    delete static_cast<HFONT>(ho);
-    break;
-  case ObjectKind::Bitmap:
-    delete static_cast<HBITMAP>(ho);
-    break;
-  }
-  return TRUE;
+  return Fail(ERROR_INVALID_HANDLE, FALSE);
 }
 
 int WINAPI GetObjectA(HANDLE h, int c, LPVOID pv) {
-  if (!IsObject(h, ObjectKind::Bitmap)) {
+  auto bitmap = Find<BitmapObject>(h);
+  if (!bitmap) {
     return 0;
   }
   if (pv == nullptr) {
@@ -496,7 +642,7 @@ int WINAPI GetObjectA(HANDLE h, int c, LPVOID pv) {
   if (c < static_cast<int>(sizeof(BITMAP))) {
     return 0;
   }
-  const QImage& image = static_cast<HBITMAP>(h)->image;
+  const QImage& image = bitmap->image;
   BITMAP bm{};
   bm.bmWidth = image.width();
   bm.bmHeight = image.height();
@@ -508,31 +654,116 @@ int WINAPI GetObjectA(HANDLE h, int c, LPVOID pv) {
 }
 
 HANDLE WINAPI LoadImageA(HINSTANCE /*hInst*/, LPCSTR name, UINT type, int cx, int cy, UINT fuLoad) {
-  if (name == nullptr || type != IMAGE_BITMAP || (fuLoad & LR_LOADFROMFILE) == 0) {
+  if (name == nullptr || (type != IMAGE_BITMAP && type != IMAGE_ICON) ||
+      (fuLoad & LR_LOADFROMFILE) == 0 || cx < 0 || cy < 0) {
     return Fail(ERROR_INVALID_PARAMETER, static_cast<HANDLE>(nullptr));
   }
-  // Through the file calls, so the name is a Windows path like any other.
-  HANDLE file =
-      CreateFileA(name, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
-    return nullptr; // the file call's error
+  std::optional<std::vector<std::uint8_t>> bytes = ReadWholeFile(name);
+  if (!bytes) {
+    return nullptr;
   }
-  QByteArray bytes;
-  char buffer[65536];
-  DWORD got = 0;
-  while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0) {
-    bytes.append(buffer, static_cast<qsizetype>(got));
+  if (type == IMAGE_BITMAP) {
+    std::optional<icons::Picture> picture = icons::DecodeBmpFile(*bytes);
+    if (!picture) {
+      return Fail(ERROR_INVALID_DATA, static_cast<HANDLE>(nullptr));
+    }
+    QImage image = ImageOfPicture(*picture);
+    if (cx > 0 || cy > 0) {
+      image = image.scaled(cx > 0 ? cx : image.width(), cy > 0 ? cy : image.height());
+    }
+    auto bitmap = std::make_shared<BitmapObject>();
+    bitmap->image = std::move(image);
+    return Add<HBITMAP>(std::move(bitmap));
   }
-  CloseHandle(file);
-  QImage image;
-  if (!image.loadFromData(bytes, "BMP") || image.isNull()) {
-    return Fail(ERROR_BAD_FORMAT, static_cast<HANDLE>(nullptr));
+  icons::IconSource source = icons::ReadIconSource(*bytes);
+  if (source.kind != icons::SourceKind::Icon || source.malformed || source.groups.empty()) {
+    return Fail(ERROR_INVALID_DATA, static_cast<HANDLE>(nullptr));
   }
-  image = image.convertToFormat(QImage::Format_ARGB32);
-  if (cx > 0 || cy > 0) {
-    image = image.scaled(cx > 0 ? cx : image.width(), cy > 0 ? cy : image.height());
+  // Without a size the image nearest the system's icon size is taken at its own size;
+  // LR_DEFAULTSIZE makes it that size.
+  int side = GetSystemMetrics(SM_CXICON);
+  int width = cx > 0 ? cx : (fuLoad & LR_DEFAULTSIZE) != 0 ? side : 0;
+  int height = cy > 0 ? cy : (fuLoad & LR_DEFAULTSIZE) != 0 ? side : 0;
+  const icons::IconGroup& group = source.groups.front();
+  std::optional<QImage> image = IconImage(
+      group[icons::NearestEntry(group, width > 0 ? width : side, height > 0 ? height : side)]);
+  if (!image) {
+    return Fail(ERROR_INVALID_DATA, static_cast<HANDLE>(nullptr));
   }
-  return Add(new HBITMAP__{image}, ObjectKind::Bitmap);
+  return AddIcon(ScaledIcon(*image, width, height));
+}
+
+BOOL WINAPI DestroyIcon(HICON hIcon) {
+  if (!RemoveObject(hIcon, ObjectKind::Icon)) {
+    return Fail(ERROR_INVALID_HANDLE, FALSE);
+  }
+  return TRUE;
+}
+
+BOOL WINAPI DrawIconEx(HDC hdc, int xLeft, int yTop, HICON hIcon, int cxWidth, int cyWidth,
+                       UINT /*istepIfAniCur*/, HBRUSH hbrFlickerFreeDraw, UINT diFlags) {
+  auto icon = Find<IconObject>(hIcon);
+  if (!icon) {
+    return Fail(ERROR_INVALID_HANDLE, FALSE);
+  }
+  if (!IsDc(hdc) || cxWidth < 0 || cyWidth < 0 || (diFlags & DI_NORMAL) == 0) {
+    return Fail(ERROR_INVALID_PARAMETER, FALSE);
+  }
+  bool systemSize = (diFlags & DI_DEFAULTSIZE) != 0;
+  int width = cxWidth > 0  ? cxWidth
+              : systemSize ? GetSystemMetrics(SM_CXICON)
+                           : icon->image.width();
+  int height = cyWidth > 0  ? cyWidth
+               : systemSize ? GetSystemMetrics(SM_CYICON)
+                            : icon->image.height();
+  QImage picture = icon->image;
+  if ((diFlags & DI_NORMAL) == DI_IMAGE) {
+    picture = picture.convertToFormat(QImage::Format_RGB32); // the colours without the mask
+  } else if ((diFlags & DI_NORMAL) == DI_MASK) {
+    picture = MaskOf(picture);
+  }
+  QRect area(xLeft, yTop, width, height);
+  if (QPainter* p = PainterOf(hdc)) {
+    if (auto brush = Find<BrushObject>(hbrFlickerFreeDraw)) {
+      p->fillRect(area, brush->color);
+    } else if (std::optional<QColor> system = SystemBrush(hbrFlickerFreeDraw)) {
+      p->fillRect(area, *system);
+    }
+  }
+  DrawImageOn(hdc, area, picture);
+  return TRUE;
+}
+
+HICON WINAPI ExtractIconA(HINSTANCE /*hInst*/, LPCSTR pszExeFileName, UINT nIconIndex) {
+  if (pszExeFileName == nullptr) {
+    return Fail(ERROR_INVALID_PARAMETER, HICON{nullptr});
+  }
+  std::optional<std::vector<std::uint8_t>> bytes = ReadWholeFile(pszExeFileName);
+  if (!bytes) {
+    return nullptr;
+  }
+  icons::IconSource source = icons::ReadIconSource(*bytes);
+  if (source.kind == icons::SourceKind::Other) {
+    // Windows' answer for a file that is no icon, program or library: not a handle of anything,
+    // so every icon call fails on it.
+    return nIconIndex == static_cast<UINT>(-1) ? nullptr : reinterpret_cast<HICON>(1);
+  }
+  if (source.malformed) {
+    return Fail(ERROR_INVALID_DATA, HICON{nullptr});
+  }
+  if (nIconIndex == static_cast<UINT>(-1)) {
+    return reinterpret_cast<HICON>(static_cast<std::uintptr_t>(source.groups.size()));
+  }
+  if (nIconIndex >= source.groups.size()) {
+    return nullptr;
+  }
+  int side = GetSystemMetrics(SM_CXICON);
+  const icons::IconGroup& group = source.groups[nIconIndex];
+  std::optional<QImage> image = IconImage(group[icons::NearestEntry(group, side, side)]);
+  if (!image) {
+    return Fail(ERROR_INVALID_DATA, HICON{nullptr});
+  }
+  return AddIcon(ScaledIcon(*image, side, side));
 }
 
 int WINAPI FillRect(HDC hDC, const RECT* lprc, HBRUSH hbr) {
@@ -540,8 +771,10 @@ int WINAPI FillRect(HDC hDC, const RECT* lprc, HBRUSH hbr) {
     return 0;
   }
   std::optional<QColor> color = SystemBrush(hbr);
-  if (!color && IsObject(hbr, ObjectKind::Brush)) {
-    color = hbr->color;
+  if (!color) {
+    if (auto brush = Find<BrushObject>(hbr)) {
+      color = brush->color;
+    }
   }
   if (!color) {
     return 0;

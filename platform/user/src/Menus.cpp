@@ -1,7 +1,10 @@
 // Popup menus: menus built by handle, shown as a QMenu in a nested loop of a "#32768" window (the
 // class of Windows' menu windows), so the test kit sees each as a loop like a box or a dialog.
-// The chosen item's command is posted to the owner as WM_COMMAND, or returned.
+// The chosen item's command is posted to the owner as WM_COMMAND, or returned. An item's bitmap is
+// resolved when the menu shows: a bitmap deleted by then shows nothing.
+#include <QIcon>
 #include <QMenu>
+#include <QPixmap>
 #include <QPointer>
 #include <QTimer>
 #include <algorithm>
@@ -11,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "GdiObjects.h"
 #include "Internal.h"
 
 struct HMENU__ {
@@ -18,6 +22,7 @@ struct HMENU__ {
     UINT flags = 0;
     UINT_PTR id = 0; // the command; for MF_POPUP the submenu
     std::string text;
+    HBITMAP bitmap = nullptr; // MIIM_BITMAP
   };
   std::vector<Item> items;
 };
@@ -99,6 +104,63 @@ LRESULT CALLBACK MenuWindowProc(HWND window, UINT msg, WPARAM wParam, LPARAM lPa
   return DefWindowProcA(window, msg, wParam, lParam);
 }
 
+// An item's bitmap as its action's icon, its alpha as given.
+void SetBitmapIcon(QAction* action, HBITMAP bitmap) {
+  if (std::optional<QImage> image = ImageOfBitmap(bitmap)) {
+    action->setIcon(QIcon(QPixmap::fromImage(*image)));
+  }
+}
+
+// Puts an item at a position, or before the item of a command (anywhere below the menu; -1 or
+// a position past the end appends).
+bool InsertItem(HMENU menu, UINT position, bool byPosition, HMENU__::Item item) {
+  HMENU holder = menu;
+  std::size_t index = menu->items.size();
+  if (byPosition) {
+    index = std::min<std::size_t>(position, menu->items.size());
+  } else if (position != static_cast<UINT>(-1) &&
+             FindItem(menu, position, MF_BYCOMMAND, &holder, &index) == nullptr) {
+    return false;
+  }
+  holder->items.insert(holder->items.begin() + static_cast<std::ptrdiff_t>(index), std::move(item));
+  return true;
+}
+
+// What a MENUITEMINFOA sets on an item; false for a record that is not valid.
+bool ApplyInfo(HMENU__::Item& item, const MENUITEMINFOA& info) {
+  UINT mask = info.fMask;
+  if ((mask & MIIM_SUBMENU) != 0 && info.hSubMenu != nullptr && !Valid(info.hSubMenu)) {
+    return false;
+  }
+  if ((mask & (MIIM_FTYPE | MIIM_TYPE)) != 0) {
+    item.flags = (item.flags & ~UINT{MF_SEPARATOR}) | (info.fType & MFT_SEPARATOR);
+  }
+  if ((mask & MIIM_STATE) != 0) {
+    item.flags = (item.flags & ~UINT{MF_GRAYED | MF_DISABLED | MF_CHECKED}) |
+                 (info.fState & (MFS_GRAYED | MFS_CHECKED));
+  }
+  if ((mask & MIIM_ID) != 0 && (item.flags & MF_POPUP) == 0) {
+    item.id = info.wID;
+  }
+  if ((mask & MIIM_SUBMENU) != 0) {
+    if (info.hSubMenu != nullptr) {
+      item.flags |= MF_POPUP;
+      item.id = reinterpret_cast<UINT_PTR>(info.hSubMenu);
+    } else if ((item.flags & MF_POPUP) != 0) {
+      item.flags &= ~UINT{MF_POPUP};
+      item.id = (mask & MIIM_ID) != 0 ? info.wID : 0;
+    }
+  }
+  bool typeText = (mask & MIIM_TYPE) != 0 && (info.fType & MFT_SEPARATOR) == 0;
+  if (((mask & MIIM_STRING) != 0 || typeText) && info.dwTypeData != nullptr) {
+    item.text = info.dwTypeData;
+  }
+  if ((mask & MIIM_BITMAP) != 0) {
+    item.bitmap = info.hbmpItem;
+  }
+  return true;
+}
+
 // The menu's items as Qt's, each choice ending the loop with its command.
 void Fill(QMenu* qmenu, HMENU menu, HWND loopWindow) {
   for (const HMENU__::Item& item : menu->items) {
@@ -111,11 +173,13 @@ void Fill(QMenu* qmenu, HMENU menu, HWND loopWindow) {
     if ((item.flags & MF_POPUP) != 0) {
       QMenu* sub = qmenu->addMenu(text);
       sub->setEnabled(enabled);
+      SetBitmapIcon(sub->menuAction(), item.bitmap);
       Fill(sub, reinterpret_cast<HMENU>(item.id), loopWindow);
       continue;
     }
     QAction* action = qmenu->addAction(text);
     action->setEnabled(enabled);
+    SetBitmapIcon(action, item.bitmap);
     if ((item.flags & MF_CHECKED) != 0) {
       action->setCheckable(true);
       action->setChecked(true);
@@ -166,15 +230,43 @@ BOOL WINAPI InsertMenuA(HMENU hMenu, UINT uPosition, UINT uFlags, UINT_PTR uIDNe
   if ((uFlags & MF_SEPARATOR) == 0 && lpNewItem != nullptr) {
     item.text = lpNewItem;
   }
-  HMENU holder = hMenu;
-  std::size_t index = hMenu->items.size(); // a position past the end appends
-  if ((uFlags & MF_BYPOSITION) != 0) {
-    index = std::min<std::size_t>(uPosition, hMenu->items.size());
-  } else if (uPosition != static_cast<UINT>(-1) &&
-             FindItem(hMenu, uPosition, MF_BYCOMMAND, &holder, &index) == nullptr) {
+  if (!InsertItem(hMenu, uPosition, (uFlags & MF_BYPOSITION) != 0, std::move(item))) {
     return Fail(ERROR_INVALID_PARAMETER, FALSE);
   }
-  holder->items.insert(holder->items.begin() + static_cast<std::ptrdiff_t>(index), std::move(item));
+  return TRUE;
+}
+
+BOOL WINAPI InsertMenuItemA(HMENU hmenu, UINT item, BOOL fByPosition, LPCMENUITEMINFOA lpmi) {
+  if (!Valid(hmenu)) {
+    return Fail(ERROR_INVALID_MENU_HANDLE, FALSE);
+  }
+  if (lpmi == nullptr || lpmi->cbSize != sizeof(MENUITEMINFOA)) {
+    return Fail(ERROR_INVALID_PARAMETER, FALSE);
+  }
+  HMENU__::Item added;
+  if (!ApplyInfo(added, *lpmi)) {
+    return Fail(ERROR_INVALID_MENU_HANDLE, FALSE);
+  }
+  if (!InsertItem(hmenu, item, fByPosition != FALSE, std::move(added))) {
+    return Fail(ERROR_INVALID_PARAMETER, FALSE);
+  }
+  return TRUE;
+}
+
+BOOL WINAPI SetMenuItemInfoA(HMENU hmenu, UINT item, BOOL fByPositon, LPCMENUITEMINFOA lpmii) {
+  if (lpmii == nullptr || lpmii->cbSize != sizeof(MENUITEMINFOA)) {
+    return Fail(ERROR_INVALID_PARAMETER, FALSE);
+  }
+  HMENU__::Item* found = FindItem(hmenu, item, fByPositon != FALSE ? MF_BYPOSITION : MF_BYCOMMAND);
+  if (found == nullptr) {
+    return Fail(Valid(hmenu) ? DWORD{ERROR_INVALID_PARAMETER} : DWORD{ERROR_INVALID_MENU_HANDLE},
+                FALSE);
+  }
+  HMENU__::Item changed = *found;
+  if (!ApplyInfo(changed, *lpmii)) {
+    return Fail(ERROR_INVALID_MENU_HANDLE, FALSE);
+  }
+  *found = std::move(changed);
   return TRUE;
 }
 

@@ -174,7 +174,7 @@ void TPicture::LoadFromFile(const String& fileName) {
   auto* bitmap = static_cast<HBITMAP>(
       LoadImageA(nullptr, fileName.c_str(), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE));
   if (bitmap == nullptr) {
-    if (GetLastError() == ERROR_BAD_FORMAT) {
+    if (GetLastError() == ERROR_INVALID_DATA) {
       throw EInvalidGraphic("Bitmap image is not valid");
     }
     throw EFOpenError("Cannot open file \"" + fileName + "\"");

@@ -32,3 +32,12 @@ QNV_BEGIN_C
 // removed itself, never followed. 0 when everything named is gone.
 QNV_API int WINAPI SHFileOperationA(LPSHFILEOPSTRUCTA lpFileOp);
 QNV_END_C
+
+// The icon of a file (link qnvuser): group nIconIndex of an .ico file or of a program's or
+// library's icon resources, at the system's icon size. (UINT)-1 gives the number of groups;
+// past the last, or in a file without icons, NULL; a file that is no icon file, program or
+// library gives (HICON)1, which is no icon.
+QNV_BEGIN_C
+QNV_API HICON WINAPI ExtractIconA(HINSTANCE hInst, LPCSTR pszExeFileName, UINT nIconIndex);
+QNV_END_C
+#define ExtractIcon ExtractIconA

@@ -71,7 +71,13 @@ typedef struct tagBITMAP {
 
 #define SRCCOPY 0x00CC0020
 #define IMAGE_BITMAP 0
+#define IMAGE_ICON 1
 #define LR_LOADFROMFILE 0x00000010
+#define LR_DEFAULTSIZE 0x00000040
+#define DI_MASK 0x0001
+#define DI_IMAGE 0x0002
+#define DI_NORMAL 0x0003
+#define DI_DEFAULTSIZE 0x0008
 #define OBJ_BITMAP 7
 
 // Paint: BeginPaint draws on the painter of the window's paint event (outside one it gives a
@@ -88,7 +94,8 @@ QNV_API BOOL WINAPI SetViewportOrgEx(HDC hdc, int x, int y, LPPOINT lppt);
 QNV_API BOOL WINAPI OffsetViewportOrgEx(HDC hdc, int x, int y, LPPOINT lppt);
 QNV_API int WINAPI IntersectClipRect(HDC hdc, int left, int top, int right, int bottom);
 
-// Objects: brushes (a system colour's brush is (HBRUSH)(COLOR_x + 1)), fonts, bitmaps.
+// Objects: brushes (a system colour's brush is (HBRUSH)(COLOR_x + 1)), fonts, bitmaps; their
+// handles are never reused, so a deleted one fails every call.
 QNV_API HBRUSH WINAPI CreateSolidBrush(COLORREF color);
 QNV_API HFONT WINAPI CreateFontA(int cHeight, int cWidth, int cEscapement, int cOrientation,
                                  int cWeight, DWORD bItalic, DWORD bUnderline, DWORD bStrikeOut,
@@ -97,8 +104,14 @@ QNV_API HFONT WINAPI CreateFontA(int cHeight, int cWidth, int cEscapement, int c
 QNV_API HGDIOBJ WINAPI SelectObject(HDC hdc, HGDIOBJ h);
 QNV_API BOOL WINAPI DeleteObject(HGDIOBJ ho);
 QNV_API int WINAPI GetObjectA(HANDLE h, int c, LPVOID pv);
+// From files only (LR_LOADFROMFILE): a BMP file as a bitmap, an .ico file as an icon (the image
+// nearest the size asked, or the system's icon size). A malformed file, a picture over 16384
+// pixels a side or 256 MiB, or an icon over 256 a side gives NULL with ERROR_INVALID_DATA.
 QNV_API HANDLE WINAPI LoadImageA(HINSTANCE hInst, LPCSTR name, UINT type, int cx, int cy,
                                  UINT fuLoad);
+QNV_API BOOL WINAPI DestroyIcon(HICON hIcon);
+QNV_API BOOL WINAPI DrawIconEx(HDC hdc, int xLeft, int yTop, HICON hIcon, int cxWidth, int cyWidth,
+                               UINT istepIfAniCur, HBRUSH hbrFlickerFreeDraw, UINT diFlags);
 
 // Drawing.
 QNV_API int WINAPI FillRect(HDC hDC, const RECT* lprc, HBRUSH hbr);

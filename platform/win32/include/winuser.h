@@ -502,12 +502,56 @@ QNV_API BOOL WINAPI EndDialog(HWND hDlg, INT_PTR nResult);
 #define TPM_NONOTIFY 0x0080
 #define TPM_RETURNCMD 0x0100
 #define MN_GETHMENU 0x01E1
+#define MIIM_STATE 0x00000001
+#define MIIM_ID 0x00000002
+#define MIIM_SUBMENU 0x00000004
+#define MIIM_CHECKMARKS 0x00000008
+#define MIIM_TYPE 0x00000010
+#define MIIM_DATA 0x00000020
+#define MIIM_STRING 0x00000040
+#define MIIM_BITMAP 0x00000080
+#define MIIM_FTYPE 0x00000100
+#define MFT_STRING MF_STRING
+#define MFT_SEPARATOR MF_SEPARATOR
+#define MFS_ENABLED MF_ENABLED
+#define MFS_GRAYED 0x00000003
+#define MFS_DISABLED MFS_GRAYED
+#define MFS_CHECKED MF_CHECKED
+
+// The 64-bit layout (80 bytes): cbSize 0, fMask 4, fType 8, fState 12, wID 16, hSubMenu 24,
+// hbmpChecked 32, hbmpUnchecked 40, dwItemData 48, dwTypeData 56, cch 64, hbmpItem 72. Only
+// MIIM_ID, MIIM_STATE, MIIM_SUBMENU, MIIM_TYPE/FTYPE, MIIM_STRING and MIIM_BITMAP are kept.
+typedef struct tagMENUITEMINFOA {
+  UINT cbSize;
+  UINT fMask;
+  UINT fType;
+  UINT fState;
+  UINT wID;
+  HMENU hSubMenu;
+  struct HBITMAP__* hbmpChecked;
+  struct HBITMAP__* hbmpUnchecked;
+  ULONG_PTR dwItemData;
+  LPSTR dwTypeData;
+  UINT cch;
+  struct HBITMAP__* hbmpItem;
+} MENUITEMINFOA, *LPMENUITEMINFOA;
+typedef const MENUITEMINFOA* LPCMENUITEMINFOA;
+#ifdef __cplusplus
+static_assert(sizeof(MENUITEMINFOA) == 80, "MENUITEMINFOA is Windows' 64-bit record");
+static_assert(offsetof(MENUITEMINFOA, hSubMenu) == 24);
+static_assert(offsetof(MENUITEMINFOA, dwTypeData) == 56);
+static_assert(offsetof(MENUITEMINFOA, hbmpItem) == 72);
+#endif
 QNV_API HMENU WINAPI CreatePopupMenu(void);
 QNV_API BOOL WINAPI DestroyMenu(HMENU hMenu);
 QNV_API BOOL WINAPI IsMenu(HMENU hMenu);
 QNV_API BOOL WINAPI AppendMenuA(HMENU hMenu, UINT uFlags, UINT_PTR uIDNewItem, LPCSTR lpNewItem);
 QNV_API BOOL WINAPI InsertMenuA(HMENU hMenu, UINT uPosition, UINT uFlags, UINT_PTR uIDNewItem,
                                 LPCSTR lpNewItem);
+QNV_API BOOL WINAPI InsertMenuItemA(HMENU hmenu, UINT item, BOOL fByPosition,
+                                    LPCMENUITEMINFOA lpmi);
+QNV_API BOOL WINAPI SetMenuItemInfoA(HMENU hmenu, UINT item, BOOL fByPositon,
+                                     LPCMENUITEMINFOA lpmii);
 QNV_API BOOL WINAPI DeleteMenu(HMENU hMenu, UINT uPosition, UINT uFlags);
 QNV_API int WINAPI GetMenuItemCount(HMENU hMenu);
 QNV_API UINT WINAPI GetMenuItemID(HMENU hMenu, int nPos);
@@ -569,5 +613,8 @@ QNV_END_C
 #define DefDlgProc DefDlgProcA
 #define AppendMenu AppendMenuA
 #define InsertMenu InsertMenuA
+#define InsertMenuItem InsertMenuItemA
+#define SetMenuItemInfo SetMenuItemInfoA
+#define MENUITEMINFO MENUITEMINFOA
 #define GetMenuString GetMenuStringA
 #define LoadCursor LoadCursorA

@@ -4,9 +4,11 @@
 // timer makes the QApplication if the program has none, and that thread is the GUI thread.
 #pragma once
 
+#include <cstddef>
 #include <exception>
 #include <functional>
 #include <string_view>
+#include <vector>
 
 #include <windows.h>
 
@@ -45,5 +47,13 @@ HWND WindowOf(const QWidget* widget);
 void TakeKey(HWND window);
 
 bool IsGuiThread();
+
+// The GDI objects and device contexts alive (brushes, fonts, bitmaps, icons, image lists), for
+// tests that look for leaks.
+std::size_t LiveGdiObjects();
+
+// The .ico file of an icon (one 32-bit image with its mask), as the class libraries save one;
+// empty for a handle that is no icon.
+std::vector<unsigned char> IconFileBytes(HICON icon);
 
 } // namespace qnvuser
