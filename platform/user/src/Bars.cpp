@@ -108,6 +108,15 @@ void ToPart(QWidget* control, QMouseEvent* event) {
   --tToPart;
 }
 
+// One field of a record that a mask names: read out of the control (get) or written into it.
+template <typename R, typename O> void Exchange(bool get, R& record, O& own) {
+  if (get) {
+    record = static_cast<R>(own);
+  } else {
+    own = static_cast<O>(record);
+  }
+}
+
 RECT RectOf(const QRect& r) {
   return RECT{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
 }
@@ -175,6 +184,7 @@ public:
   DWORD exStyle = 0;
   int indent = 0;
   int maxTextRows = 1;
+  DWORD shownStyle = 0; // the window style the buttons show
 
   [[nodiscard]] int IndexOf(int command) const {
     for (std::size_t i = 0; i < buttons.size(); ++i) {
@@ -226,7 +236,11 @@ public:
   }
 
   void Remove(std::size_t at) {
-    delete buttons[at].widget.data();
+    // The button may be inside its own click (a parent that rebuilds its bar on a command).
+    if (ToolButton* widget = buttons[at].widget) {
+      widget->hide();
+      widget->deleteLater();
+    }
     buttons.erase(buttons.begin() + static_cast<std::ptrdiff_t>(at));
   }
 
@@ -234,6 +248,7 @@ public:
   void Refresh() {
     ApiScope scope(hwnd_);
     DWORD style = StyleOf(hwnd_);
+    shownStyle = style;
     for (Button& b : buttons) {
       if (!b.widget) {
         continue;
@@ -404,16 +419,16 @@ void ToolButton::mousePressEvent(QMouseEvent* event) {
   }
   event->accept();
   LRESULT answer = TBDDRET_DEFAULT;
+  QPointer<ToolButton> self(this);
   Guarded([&] {
     // Pressed while the parent's menu is up.
     setDown(true);
-    QPointer<ToolButton> self(this);
     answer = bar_->DroppedDown(this);
     if (self) {
       setDown(false);
     }
   });
-  if (answer == TBDDRET_TREATPRESSED) {
+  if (self && answer == TBDDRET_TREATPRESSED) {
     QToolButton::mousePressEvent(event);
   }
 }
@@ -422,6 +437,9 @@ LRESULT CALLBACK ToolbarProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPar
   auto* bar = dynamic_cast<Toolbar*>(ClientOf(hwnd));
   if (bar == nullptr) {
     return DefWindowProcA(hwnd, message, wParam, lParam);
+  }
+  if (StyleOf(hwnd) != bar->shownStyle) {
+    bar->Refresh(); // a program changed the bar's style (flat, list, tool tips)
   }
   auto& buttons = bar->buttons;
   auto byCommand = [&](WPARAM command) -> Button* {
@@ -611,47 +629,37 @@ LRESULT CALLBACK ToolbarProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPar
     }
     auto index = static_cast<LRESULT>(b - buttons.data());
     DWORD mask = info->dwMask;
-    if (message == TB_GETBUTTONINFOA) {
-      if ((mask & TBIF_COMMAND) != 0) {
-        info->idCommand = b->command;
-      }
-      if ((mask & TBIF_IMAGE) != 0) {
-        info->iImage = b->image;
-      }
-      if ((mask & TBIF_STATE) != 0) {
-        info->fsState = b->state;
-      }
+    bool get = message == TB_GETBUTTONINFOA;
+    if ((mask & TBIF_COMMAND) != 0) {
+      Exchange(get, info->idCommand, b->command);
+    }
+    if ((mask & TBIF_IMAGE) != 0) {
+      Exchange(get, info->iImage, b->image);
+    }
+    if ((mask & TBIF_STATE) != 0) {
+      Exchange(get, info->fsState, b->state);
+    }
+    if ((mask & TBIF_LPARAM) != 0) {
+      Exchange(get, info->lParam, b->data);
+    }
+    if (get) {
       if ((mask & TBIF_STYLE) != 0) {
         info->fsStyle = b->style;
       }
       if ((mask & TBIF_SIZE) != 0) {
         info->cx = static_cast<WORD>(b->place.width());
       }
-      if ((mask & TBIF_LPARAM) != 0) {
-        info->lParam = b->data;
-      }
       if ((mask & TBIF_TEXT) != 0) {
         CopyBounded(b->text, info->pszText, info->cchText);
       }
       return index;
     }
-    if ((mask & TBIF_COMMAND) != 0) {
-      b->command = info->idCommand;
-    }
-    if ((mask & TBIF_IMAGE) != 0) {
-      b->image = info->iImage;
-    }
-    if ((mask & TBIF_STATE) != 0) {
-      b->state = info->fsState;
-    }
     if ((mask & TBIF_STYLE) != 0) {
+      // A separator stays one, and a button a button.
       b->style = static_cast<BYTE>((info->fsStyle & ~BTNS_SEP) | (b->style & BTNS_SEP));
     }
     if ((mask & TBIF_SIZE) != 0) {
       b->width = info->cx;
-    }
-    if ((mask & TBIF_LPARAM) != 0) {
-      b->data = info->lParam;
     }
     if ((mask & TBIF_TEXT) != 0) {
       b->text = TextParam(info->pszText);
@@ -1636,15 +1644,16 @@ LRESULT CALLBACK TabProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) 
       return FALSE;
     }
     TabItem& tab = items[static_cast<std::size_t>(index)];
-    if (message == TCM_GETITEMA) {
+    bool get = message == TCM_GETITEMA;
+    if ((item->mask & TCIF_IMAGE) != 0) {
+      Exchange(get, item->iImage, tab.image);
+    }
+    if ((item->mask & TCIF_PARAM) != 0) {
+      Exchange(get, item->lParam, tab.param);
+    }
+    if (get) {
       if ((item->mask & TCIF_TEXT) != 0) {
         CopyBounded(tab.text, item->pszText, item->cchTextMax);
-      }
-      if ((item->mask & TCIF_IMAGE) != 0) {
-        item->iImage = tab.image;
-      }
-      if ((item->mask & TCIF_PARAM) != 0) {
-        item->lParam = tab.param;
       }
       if ((item->mask & TCIF_STATE) != 0) {
         item->dwState = tab.state & item->dwStateMask;
@@ -1653,12 +1662,6 @@ LRESULT CALLBACK TabProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) 
     }
     if ((item->mask & TCIF_TEXT) != 0) {
       tab.text = TextParam(item->pszText);
-    }
-    if ((item->mask & TCIF_IMAGE) != 0) {
-      tab.image = item->iImage;
-    }
-    if ((item->mask & TCIF_PARAM) != 0) {
-      tab.param = item->lParam;
     }
     if ((item->mask & TCIF_STATE) != 0) {
       tab.state = (tab.state & ~item->dwStateMask) | (item->dwState & item->dwStateMask);
@@ -1768,7 +1771,11 @@ void RegisterBarClasses() {
 
 std::optional<Kind> BarKindOfClass(std::string_view lowerName) {
   for (const BarClass& c : kBarClasses) {
-    if (QString::fromLatin1(c.name).toLower().toStdString() == lowerName) {
+    std::string_view name = c.name;
+    if (name.size() == lowerName.size() &&
+        std::equal(name.begin(), name.end(), lowerName.begin(), [](char a, char b) {
+          return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
+        })) {
       return c.kind;
     }
   }

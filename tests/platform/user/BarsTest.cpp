@@ -1,7 +1,9 @@
 #include <QProgressBar>
 #include <QTabBar>
+#include <QTest>
 #include <QToolButton>
 #include <commctrl.h>
+#include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <string>
@@ -196,7 +198,6 @@ TEST(UserBars, ToolbarSizesStatesAndTips) {
   EXPECT_GE(under.bottom - under.top, (textOnly.bottom - textOnly.top) + 24)
       << "the text under a 24-pixel image";
   SetWindowLongA(bar, GWL_STYLE, GetWindowLongA(bar, GWL_STYLE) | TBSTYLE_LIST);
-  SendMessageA(bar, TB_SETBITMAPSIZE, 0, MAKELONG(24, 24)); // a bar rereads its style on change
   RECT beside = ButtonRect(bar, 2);
   EXPECT_LT(beside.bottom - beside.top, under.bottom - under.top);
   EXPECT_GT(beside.right - beside.left, under.right - under.left);
@@ -372,6 +373,26 @@ TEST(UserBars, TrackbarTicksAndScrolls) {
     EXPECT_EQ(gNotes.at(0).lParam, reinterpret_cast<LPARAM>(bar));
     EXPECT_EQ(SendMessageA(bar, TBM_GETPOS, 0, 0), p.position);
   }
+
+  // A click on the channel beside the thumb pages; a drag of the thumb tracks it, then tells
+  // where it ended.
+  gNotes.clear();
+  Click(bar, POINT{250, 20});
+  EXPECT_EQ(Codes(WM_HSCROLL), (std::vector<UINT>{TB_PAGEDOWN, TB_ENDTRACK}));
+  SendMessageA(bar, TBM_SETPOS, TRUE, 0);
+  gNotes.clear();
+  QWidget* slider = qnvuser::ClientOf(bar);
+  QTest::mousePress(slider, Qt::LeftButton, Qt::NoModifier, QPoint(5, 20));
+  QTest::mouseMove(slider, QPoint(150, 20));
+  QTest::mouseRelease(slider, Qt::LeftButton, Qt::NoModifier, QPoint(150, 20));
+  std::vector<UINT> codes = Codes(WM_HSCROLL);
+  ASSERT_GE(codes.size(), 3U);
+  EXPECT_EQ(codes.front(), TB_THUMBTRACK);
+  EXPECT_EQ(codes[codes.size() - 2], TB_THUMBPOSITION);
+  EXPECT_EQ(codes.back(), TB_ENDTRACK);
+  LRESULT ended = SendMessageA(bar, TBM_GETPOS, 0, 0);
+  EXPECT_GT(ended, 0);
+  EXPECT_EQ(static_cast<LRESULT>(HIWORD(gNotes[gNotes.size() - 2].wParam)), ended);
 }
 
 // UDN_DELTAPOS asks first (iPos the position, iDelta the change, negative where the range is
@@ -570,6 +591,9 @@ TEST(UserBars, ChildWindowFromPoint) {
 
 // Every bar in one window, for a look at the screenshots.
 TEST(UserBars, Gallery) {
+  if (std::getenv("QNV_SCREENSHOTS") == nullptr) {
+    GTEST_SKIP() << "screens only for a human look (QNV_SCREENSHOTS=dir)";
+  }
   Parent parent;
   HWND bar = parent.Make(TOOLBARCLASSNAMEA, TBSTYLE_FLAT | TBSTYLE_TOOLTIPS, 0, 0, 500, 40, 1);
   SendMessageA(bar, TB_SETEXTENDEDSTYLE, 0, TBSTYLE_EX_DRAWDDARROWS);
