@@ -26,7 +26,7 @@ struct Note {
   LPARAM lParam;
   NMTOOLBARA toolbar;
   NMUPDOWN updown;
-  LRESULT selectionThen; // TCM_GETCURSEL while TCN_SELCHANGING was asked
+  LRESULT then; // TCM_GETCURSEL while TCN_SELCHANGING is asked, TBM_GETPOS while told to scroll
 };
 std::vector<Note> gNotes;
 LRESULT gAnswer = 0; // the parent's answer to WM_NOTIFY
@@ -41,13 +41,21 @@ LRESULT CALLBACK ParentProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
     } else if (header->code == UDN_DELTAPOS) {
       std::memcpy(&n.updown, header, sizeof n.updown);
     } else if (header->code == TCN_SELCHANGING) {
-      n.selectionThen = SendMessageA(header->hwndFrom, TCM_GETCURSEL, 0, 0);
+      n.then = SendMessageA(header->hwndFrom, TCM_GETCURSEL, 0, 0);
     }
     gNotes.push_back(n);
     return gAnswer;
   }
-  case WM_COMMAND:
   case WM_HSCROLL:
+    gNotes.push_back({message,
+                      LOWORD(wParam),
+                      wParam,
+                      lParam,
+                      {},
+                      {},
+                      SendMessageA(reinterpret_cast<HWND>(lParam), TBM_GETPOS, 0, 0)});
+    return 0;
+  case WM_COMMAND:
   case WM_VSCROLL:
     gNotes.push_back({message, LOWORD(wParam), wParam, lParam, {}, {}, -2});
     return 0;
@@ -371,6 +379,7 @@ TEST(UserBars, TrackbarTicksAndScrolls) {
     Key(bar, p.vk);
     EXPECT_EQ(Codes(WM_HSCROLL), (std::vector<UINT>{p.code, TB_ENDTRACK}));
     EXPECT_EQ(gNotes.at(0).lParam, reinterpret_cast<LPARAM>(bar));
+    EXPECT_EQ(gNotes.at(0).then, p.position) << "the parent reads the new position";
     EXPECT_EQ(SendMessageA(bar, TBM_GETPOS, 0, 0), p.position);
   }
 
@@ -536,7 +545,7 @@ TEST(UserBars, TabControlRowSelectionAndVeto) {
     Click(tabs, hit.pt);
     EXPECT_EQ(Codes(WM_NOTIFY), s.codes);
     if (!gNotes.empty()) {
-      EXPECT_EQ(gNotes[0].selectionThen, before);
+      EXPECT_EQ(gNotes[0].then, before);
     }
     EXPECT_EQ(SendMessageA(tabs, TCM_GETCURSEL, 0, 0), s.selection);
     EXPECT_EQ(row->currentIndex(), s.selection) << "the row shows it";
