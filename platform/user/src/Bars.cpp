@@ -453,7 +453,7 @@ LRESULT CALLBACK ToolbarProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPar
   auto setState = [&](BYTE bit, bool on) -> LRESULT {
     Button* b = byCommand(wParam);
     if (b == nullptr) {
-      return FALSE;
+      return Fail(ERROR_INVALID_PARAMETER, LRESULT{FALSE});
     }
     b->state = static_cast<BYTE>(on ? b->state | bit : b->state & ~bit);
     bar->Refresh();
@@ -470,7 +470,7 @@ LRESULT CALLBACK ToolbarProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPar
   case TB_INSERTBUTTONA: {
     const auto* records = reinterpret_cast<const TBBUTTON*>(lParam);
     if (records == nullptr) {
-      return FALSE;
+      return Fail(ERROR_INVALID_PARAMETER, LRESULT{FALSE});
     }
     std::size_t count = message == TB_ADDBUTTONSA ? wParam : 1;
     std::size_t at = buttons.size();
@@ -485,7 +485,7 @@ LRESULT CALLBACK ToolbarProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPar
   }
   case TB_DELETEBUTTON:
     if (byIndex(wParam) == nullptr) {
-      return FALSE;
+      return Fail(ERROR_INVALID_PARAMETER, LRESULT{FALSE});
     }
     bar->Remove(wParam);
     bar->Layout();
@@ -494,7 +494,7 @@ LRESULT CALLBACK ToolbarProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPar
     Button* b = byIndex(wParam);
     auto* out = reinterpret_cast<TBBUTTON*>(lParam);
     if (b == nullptr || out == nullptr) {
-      return FALSE;
+      return Fail(ERROR_INVALID_PARAMETER, LRESULT{FALSE});
     }
     *out = bar->Record(*b);
     return TRUE;
@@ -507,7 +507,7 @@ LRESULT CALLBACK ToolbarProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPar
     // Strings one after another, each with its NUL, the list ended by one more NUL.
     const char* s = reinterpret_cast<const char*>(lParam);
     if (wParam != 0 || s == nullptr) {
-      return -1;
+      return Fail(ERROR_INVALID_PARAMETER, LRESULT{-1});
     }
     auto first = static_cast<LRESULT>(bar->strings.size());
     while (*s != '\0') {
@@ -537,7 +537,7 @@ LRESULT CALLBACK ToolbarProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPar
   case TB_SETSTATE: {
     Button* b = byCommand(wParam);
     if (b == nullptr) {
-      return FALSE;
+      return Fail(ERROR_INVALID_PARAMETER, LRESULT{FALSE});
     }
     b->state = static_cast<BYTE>(LOWORD(lParam));
     bar->Refresh();
@@ -621,11 +621,11 @@ LRESULT CALLBACK ToolbarProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPar
   case TB_SETBUTTONINFOA: {
     auto* info = reinterpret_cast<TBBUTTONINFOA*>(lParam);
     if (info == nullptr || info->cbSize != sizeof(TBBUTTONINFOA)) {
-      return -1;
+      return Fail(ERROR_INVALID_PARAMETER, LRESULT{-1});
     }
     Button* b = (info->dwMask & TBIF_BYINDEX) != 0 ? byIndex(wParam) : byCommand(wParam);
     if (b == nullptr) {
-      return -1;
+      return Fail(ERROR_INVALID_PARAMETER, LRESULT{-1});
     }
     auto index = static_cast<LRESULT>(b - buttons.data());
     DWORD mask = info->dwMask;
@@ -777,7 +777,7 @@ LRESULT CALLBACK StatusProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
   case SB_SETTEXTA: {
     Part* part = partOf(wParam);
     if (part == nullptr) {
-      return FALSE;
+      return Fail(ERROR_INVALID_PARAMETER, LRESULT{FALSE});
     }
     part->text = TextParam(reinterpret_cast<const char*>(lParam));
     part->type = static_cast<UINT>(wParam & 0xFF00);
@@ -797,7 +797,7 @@ LRESULT CALLBACK StatusProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
   case SB_SETPARTS: {
     const int* edges = reinterpret_cast<const int*>(lParam);
     if (wParam == 0 || wParam > kMaxParts || edges == nullptr) {
-      return FALSE;
+      return Fail(ERROR_INVALID_PARAMETER, LRESULT{FALSE});
     }
     bar->edges.assign(edges, edges + wParam);
     bar->parts.resize(wParam);
@@ -834,7 +834,7 @@ LRESULT CALLBACK StatusProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
     auto* out = reinterpret_cast<RECT*>(lParam);
     std::size_t count = bar->simple ? 1 : bar->parts.size();
     if (out == nullptr || wParam >= count) {
-      return FALSE;
+      return Fail(ERROR_INVALID_PARAMETER, LRESULT{FALSE});
     }
     *out = RectOf(bar->PartRect(wParam));
     return TRUE;
@@ -1167,7 +1167,7 @@ LRESULT CALLBACK TrackbarProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPa
   case TBM_SETTIC: {
     auto at = static_cast<int>(lParam);
     if (at < bar->minimum() || at > bar->maximum()) {
-      return FALSE;
+      return Fail(ERROR_INVALID_PARAMETER, LRESULT{FALSE});
     }
     bar->tics.push_back(at);
     return TRUE;
@@ -1461,7 +1461,7 @@ LRESULT CALLBACK UpDownProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
   case UDM_SETACCEL: {
     const auto* accels = reinterpret_cast<const UDACCEL*>(lParam);
     if (wParam == 0 || accels == nullptr) {
-      return FALSE;
+      return Fail(ERROR_INVALID_PARAMETER, LRESULT{FALSE});
     }
     control->accels.assign(accels, accels + wParam);
     return TRUE;
@@ -1614,7 +1614,7 @@ LRESULT CALLBACK TabProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) 
   case TCM_INSERTITEMA: {
     const auto* item = reinterpret_cast<const TCITEMA*>(lParam);
     if (item == nullptr || index < 0) {
-      return -1;
+      return Fail(ERROR_INVALID_PARAMETER, LRESULT{-1});
     }
     int at = std::min(index, static_cast<int>(items.size()));
     TabItem tab;
@@ -1641,7 +1641,7 @@ LRESULT CALLBACK TabProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) 
   case TCM_GETITEMA: {
     auto* item = reinterpret_cast<TCITEMA*>(lParam);
     if (item == nullptr || !valid) {
-      return FALSE;
+      return Fail(ERROR_INVALID_PARAMETER, LRESULT{FALSE});
     }
     TabItem& tab = items[static_cast<std::size_t>(index)];
     bool get = message == TCM_GETITEMA;
@@ -1671,7 +1671,7 @@ LRESULT CALLBACK TabProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) 
   }
   case TCM_DELETEITEM:
     if (!valid) {
-      return FALSE;
+      return Fail(ERROR_INVALID_PARAMETER, LRESULT{FALSE});
     }
     items.erase(items.begin() + index);
     // The chosen tab gone, none is chosen; one before it moves it back.
@@ -1692,7 +1692,7 @@ LRESULT CALLBACK TabProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) 
   case TCM_SETCURSEL: {
     int previous = tabs->current;
     if (!valid) {
-      return -1;
+      return Fail(ERROR_INVALID_PARAMETER, LRESULT{-1});
     }
     tabs->current = index;
     tabs->Sync();
@@ -1701,7 +1701,7 @@ LRESULT CALLBACK TabProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) 
   case TCM_GETITEMRECT: {
     auto* out = reinterpret_cast<RECT*>(lParam);
     if (out == nullptr || !valid) {
-      return FALSE;
+      return Fail(ERROR_INVALID_PARAMETER, LRESULT{FALSE});
     }
     *out = RectOf(tabs->row->tabRect(index).translated(tabs->row->pos()));
     return TRUE;

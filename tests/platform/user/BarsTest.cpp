@@ -569,6 +569,50 @@ TEST(UserBars, TabControlRowSelectionAndVeto) {
   EXPECT_EQ(again.top, empty.top) << "the row goes with the last item";
 }
 
+// A bad record size, index, part or count is refused with ERROR_INVALID_PARAMETER.
+TEST(UserBars, BadInputIsRefused) {
+  Parent parent;
+  HWND bar = parent.Make(TOOLBARCLASSNAMEA, 0, 0, 0, 300, 30, 1);
+  const TBBUTTON button = Tool(100, BTNS_BUTTON, "新建");
+  SendMessageA(bar, TB_ADDBUTTONSA, 1, reinterpret_cast<LPARAM>(&button));
+  HWND status = parent.Make(STATUSCLASSNAMEA, 0, 0, 0, 0, 0, 2);
+  HWND tabs = parent.Make(WC_TABCONTROLA, 0, 10, 40, 200, 100, 3);
+  HWND updown = parent.Make(UPDOWN_CLASSA, 0, 220, 40, 16, 24, 4);
+  TBBUTTONINFOA shortInfo{};
+  shortInfo.cbSize = sizeof shortInfo - 8;
+  shortInfo.dwMask = TBIF_STATE;
+  TBBUTTON out{};
+  const int edges[257] = {};
+  struct Case {
+    const char* name;
+    HWND window;
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+    LRESULT answer;
+  } const kCases[] = {
+      {"a short button info", bar, TB_GETBUTTONINFOA, 100, reinterpret_cast<LPARAM>(&shortInfo),
+       -1},
+      {"a button past the end", bar, TB_GETBUTTON, 1, reinterpret_cast<LPARAM>(&out), FALSE},
+      {"deleting past the end", bar, TB_DELETEBUTTON, 1, 0, FALSE},
+      {"an unknown command", bar, TB_CHECKBUTTON, 55, TRUE, FALSE},
+      {"no buttons", bar, TB_ADDBUTTONSA, 1, 0, FALSE},
+      {"257 parts", status, SB_SETPARTS, 257, reinterpret_cast<LPARAM>(edges), FALSE},
+      {"no such part", status, SB_SETTEXTA, 9, reinterpret_cast<LPARAM>("x"), FALSE},
+      {"no such tab", tabs, TCM_DELETEITEM, 0, 0, FALSE},
+      {"choosing no such tab", tabs, TCM_SETCURSEL, 7, 0, -1},
+      {"no item", tabs, TCM_INSERTITEMA, 0, 0, -1},
+      {"no accelerations", updown, UDM_SETACCEL, 0, 0, FALSE},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    SetLastError(ERROR_SUCCESS);
+    EXPECT_EQ(SendMessageA(c.window, c.message, c.wParam, c.lParam), c.answer);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  }
+  EXPECT_EQ(SendMessageA(bar, TB_BUTTONCOUNT, 0, 0), 1);
+}
+
 // The child under a point of the parent's client area: the topmost, hidden ones too; the parent
 // where no child is; nothing outside the parent.
 TEST(UserBars, ChildWindowFromPoint) {
