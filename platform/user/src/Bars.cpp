@@ -970,8 +970,9 @@ LRESULT CALLBACK ProgressProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPa
 // ---------------------------------------------------------------------------------------------
 // "msctls_trackbar32"
 
-// Windows' keys move a track bar down (left, up, page up, home) or up; each action the user
-// takes is told to the parent with its code, and ends with TB_ENDTRACK.
+// Left, Up, Page Up and Home move a track bar towards its minimum, the other keys towards its
+// maximum (Qt's Up and Page Up go the other way); each action the user takes is told to the
+// parent with its code, and ends with TB_ENDTRACK.
 class Trackbar : public QSlider {
 public:
   Trackbar(QWidget* parent, HWND hwnd, DWORD style)
