@@ -232,6 +232,7 @@ void RegisterStandardClasses() {
   dialog.lpszClassName = "#32770";
   RegisterClassA(&dialog);
   RegisterEditClasses();
+  RegisterBarClasses();
 }
 
 QWidget* MakeControlWidget(Kind kind, DWORD style, QWidget* parent, HWND hwnd) {
@@ -274,6 +275,13 @@ QWidget* MakeControlWidget(Kind kind, DWORD style, QWidget* parent, HWND hwnd) {
   case Kind::Edit:
   case Kind::ComboBox:
     return MakeEditWidget(kind, style, parent, hwnd);
+  case Kind::Toolbar:
+  case Kind::StatusBar:
+  case Kind::Progress:
+  case Kind::Trackbar:
+  case Kind::UpDown:
+  case Kind::TabControl:
+    return MakeBarWidget(kind, style, parent, hwnd);
   default:
     return new QWidget(parent);
   }

@@ -15,7 +15,21 @@
 
 namespace qnvuser {
 
-enum class Kind { Plain, Button, Static, Dialog, Edit, ComboBox };
+enum class Kind {
+  Plain,
+  Button,
+  Static,
+  Dialog,
+  Edit,
+  ComboBox,
+  // Bars
+  Toolbar,
+  StatusBar,
+  Progress,
+  Trackbar,
+  UpDown,
+  TabControl,
+};
 
 struct Binding {
   HWND hwnd = nullptr;
@@ -94,6 +108,11 @@ void SetControlText(Binding& binding, const char* text);
 void RegisterEditClasses();
 QWidget* MakeEditWidget(Kind kind, DWORD style, QWidget* parent, HWND hwnd);
 void SetEditText(Binding& binding, const char* text);
+// The bars of the common controls (toolbar, status bar, progress bar, track bar, up-down, tab
+// control): their classes, the kind of a lower-case class name, and their widgets.
+void RegisterBarClasses();
+std::optional<Kind> BarKindOfClass(std::string_view lowerName);
+QWidget* MakeBarWidget(Kind kind, DWORD style, QWidget* parent, HWND hwnd);
 // Binds a part of a control's widget that takes input itself (a combo box's edit field, a memo's
 // viewport) to the control's window, so its events go through the window's procedures.
 void BindPart(QWidget* widget, HWND window);

@@ -1114,6 +1114,9 @@ Kind KindOfClass(std::string_view className) {
   if (name == "combobox") {
     return Kind::ComboBox;
   }
+  if (std::optional<Kind> bar = BarKindOfClass(name)) {
+    return *bar;
+  }
   return Kind::Plain;
 }
 
@@ -1422,6 +1425,34 @@ BOOL WINAPI ScreenToClient(HWND hWnd, LPPOINT lpPoint) {
   }
   MapWindowPoints(nullptr, hWnd, lpPoint, 1);
   return TRUE;
+}
+
+HWND WINAPI ChildWindowFromPoint(HWND hWndParent, POINT Point) {
+  Binding* b = FindBinding(hWndParent);
+  if (b == nullptr || !b->client) {
+    return nullptr;
+  }
+  // The parent's own rectangle, its frame included, in its client coordinates.
+  RECT window = WindowRectOf(hWndParent, *b);
+  QPoint origin = b->client->mapToGlobal(QPoint(0, 0));
+  if (Point.x < window.left - origin.x() || Point.x >= window.right - origin.x() ||
+      Point.y < window.top - origin.y() || Point.y >= window.bottom - origin.y()) {
+    return nullptr;
+  }
+  // The topmost first: Qt stacks a later sibling, or a raised one, above the others.
+  const QObjectList& children = b->client->children();
+  for (auto it = children.rbegin(); it != children.rend(); ++it) {
+    if (!(*it)->isWidgetType()) {
+      continue;
+    }
+    auto* widget = static_cast<QWidget*>(*it);
+    HWND child = WindowOf(widget);
+    if (child != hWndParent && WidgetOf(child) == widget && GetParent(child) == hWndParent &&
+        widget->geometry().contains(Point.x, Point.y)) {
+      return child;
+    }
+  }
+  return hWndParent;
 }
 
 BOOL WINAPI AdjustWindowRectEx(LPRECT lpRect, DWORD dwStyle, BOOL bMenu, DWORD dwExStyle) {

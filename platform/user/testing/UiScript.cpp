@@ -108,6 +108,14 @@ UINT QtKeyOf(UINT vk, Qt::KeyboardModifiers modifiers, QString* text) {
     return Qt::Key_Down;
   case VK_DELETE:
     return Qt::Key_Delete;
+  case VK_HOME:
+    return Qt::Key_Home;
+  case VK_END:
+    return Qt::Key_End;
+  case VK_PRIOR:
+    return Qt::Key_PageUp;
+  case VK_NEXT:
+    return Qt::Key_PageDown;
   case VK_F4:
     return Qt::Key_F4;
   default:

@@ -57,6 +57,8 @@
 #define WM_COMMAND 0x0111
 #define WM_SYSCOMMAND 0x0112
 #define WM_TIMER 0x0113
+#define WM_HSCROLL 0x0114
+#define WM_VSCROLL 0x0115
 #define WM_MOUSEMOVE 0x0200
 #define WM_LBUTTONDOWN 0x0201
 #define WM_LBUTTONUP 0x0202
@@ -66,6 +68,19 @@
 #define WM_DEVICECHANGE 0x0219
 #define WM_USER 0x0400
 #define WM_APP 0x8000
+
+// The codes of WM_HSCROLL and WM_VSCROLL.
+#define SB_LINEUP 0
+#define SB_LINELEFT 0
+#define SB_LINEDOWN 1
+#define SB_LINERIGHT 1
+#define SB_PAGEUP 2
+#define SB_PAGEDOWN 3
+#define SB_THUMBPOSITION 4
+#define SB_THUMBTRACK 5
+#define SB_TOP 6
+#define SB_BOTTOM 7
+#define SB_ENDSCROLL 8
 
 #define PM_NOREMOVE 0x0000
 #define PM_REMOVE 0x0001
@@ -583,6 +598,8 @@ QNV_API HCURSOR WINAPI LoadCursorA(HINSTANCE hInstance, LPCSTR lpCursorName);
 QNV_API HCURSOR WINAPI SetCursor(HCURSOR hCursor);
 QNV_API HCURSOR WINAPI GetCursor(void);
 QNV_API HWND WINAPI WindowFromPoint(POINT Point);
+// The child of hWndParent under a point of its client area, hidden and disabled ones too.
+QNV_API HWND WINAPI ChildWindowFromPoint(HWND hWndParent, POINT Point);
 
 QNV_END_C
 

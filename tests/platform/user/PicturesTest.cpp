@@ -22,6 +22,7 @@
 #include "ImageLists.h"
 #include "qnvuser/User.h"
 #include "testing/UiScript.h"
+#include "tests/support/BuildTree.h"
 #include "tests/support/IconFixtures.h"
 #include "tests/support/RunTool.h"
 
@@ -384,7 +385,7 @@ TEST(UserPictures, ExtractIconAnswersAsWindowsForOtherFiles) {
 
 // Seeds of the icon reader's fuzz target: the fixtures above.
 TEST(UserPictures, WritesFuzzSeeds) {
-  fs::path dir = fs::path(QNV_FUZZ_SEED_DIR) / "IconResourceFuzz";
+  fs::path dir = fs::path(qnvtest::FuzzSeedDir()) / "IconResourceFuzz";
   fs::create_directories(dir);
   const std::vector<std::uint32_t> many(200, 0x123456);
   std::vector<IconImage> images = {{16, 32, 0xFFFF0000}, {32, 8, 0xFF00FF00}, {24, 4, 0xFF0000FF}};
