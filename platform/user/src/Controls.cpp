@@ -232,6 +232,7 @@ void RegisterStandardClasses() {
   dialog.lpszClassName = "#32770";
   RegisterClassA(&dialog);
   RegisterEditClasses();
+  RegisterViewClasses();
 }
 
 QWidget* MakeControlWidget(Kind kind, DWORD style, QWidget* parent, HWND hwnd) {
@@ -274,6 +275,9 @@ QWidget* MakeControlWidget(Kind kind, DWORD style, QWidget* parent, HWND hwnd) {
   case Kind::Edit:
   case Kind::ComboBox:
     return MakeEditWidget(kind, style, parent, hwnd);
+  case Kind::ListView:
+  case Kind::TreeView:
+    return MakeViewWidget(kind, style, parent, hwnd);
   default:
     return new QWidget(parent);
   }

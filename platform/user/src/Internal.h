@@ -15,7 +15,7 @@
 
 namespace qnvuser {
 
-enum class Kind { Plain, Button, Static, Dialog, Edit, ComboBox };
+enum class Kind { Plain, Button, Static, Dialog, Edit, ComboBox, ListView, TreeView };
 
 struct Binding {
   HWND hwnd = nullptr;
@@ -94,6 +94,9 @@ void SetControlText(Binding& binding, const char* text);
 void RegisterEditClasses();
 QWidget* MakeEditWidget(Kind kind, DWORD style, QWidget* parent, HWND hwnd);
 void SetEditText(Binding& binding, const char* text);
+// "SysListView32" and "SysTreeView32".
+void RegisterViewClasses();
+QWidget* MakeViewWidget(Kind kind, DWORD style, QWidget* parent, HWND hwnd);
 // Binds a part of a control's widget that takes input itself (a combo box's edit field, a memo's
 // viewport) to the control's window, so its events go through the window's procedures.
 void BindPart(QWidget* widget, HWND window);
