@@ -205,6 +205,12 @@ public:
     Layout();
   }
 
+  // Without LVS_EX_FULLROWSELECT a report view shows the label alone selected.
+  [[nodiscard]] QItemSelectionModel::SelectionFlags RowFlag() const {
+    return (exStyle & LVS_EX_FULLROWSELECT) != 0 ? QItemSelectionModel::Rows
+                                                 : QItemSelectionModel::NoUpdate;
+  }
+
   void ApplyExStyle() {
     report->setSelectionBehavior((exStyle & LVS_EX_FULLROWSELECT) != 0
                                      ? QAbstractItemView::SelectRows
@@ -260,9 +266,10 @@ public:
     ++syncing;
     QModelIndex index = model.index(row, 0);
     if (((before ^ after) & LVIS_SELECTED) != 0) {
-      selection.select(index, ((after & LVIS_SELECTED) != 0 ? QItemSelectionModel::Select
-                                                            : QItemSelectionModel::Deselect) |
-                                  QItemSelectionModel::Rows);
+      // A deselect takes the whole row, whatever the user's click selected of it.
+      selection.select(index, (after & LVIS_SELECTED) != 0
+                                  ? QItemSelectionModel::Select | RowFlag()
+                                  : QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
     }
     if ((after & LVIS_FOCUSED) != 0 && selection.currentIndex().row() != row) {
       selection.setCurrentIndex(index, QItemSelectionModel::NoUpdate);
@@ -517,7 +524,7 @@ public:
         selection.setCurrentIndex(model.index(row, 0), QItemSelectionModel::NoUpdate);
       }
     }
-    selection.select(selected, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    selection.select(selected, QItemSelectionModel::Select | RowFlag());
     --syncing;
   }
 
@@ -837,6 +844,9 @@ DWORD SetExtendedStyle(ListViewControl& c, DWORD mask, DWORD value) {
     emit c.model.dataChanged(c.model.index(0, 0), c.model.index(c.Count() - 1, 0));
   }
   c.ApplyExStyle();
+  if (((before ^ c.exStyle) & LVS_EX_FULLROWSELECT) != 0) {
+    c.ShowAllStates();
+  }
   return before;
 }
 
