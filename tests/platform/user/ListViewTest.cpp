@@ -167,6 +167,15 @@ TEST(UserListView, ViewsByStyleSwitchedKeepItemsSelectionAndChecks) {
     EXPECT_TRUE(NoticesOf(LVN_ITEMCHANGED).empty()) << "a view switch changes no item";
     qnvuser::testing::Screenshot(std::string("listview-") + c.name);
   }
+  // Showing and enabling change WS_VISIBLE and WS_DISABLED without these messages, as on
+  // Windows; a write of the same style sends none either.
+  gOwn.clear();
+  ShowWindow(f.view, SW_HIDE);
+  ShowWindow(f.view, SW_SHOW);
+  EnableWindow(f.view, FALSE);
+  EnableWindow(f.view, TRUE);
+  SetWindowLongA(f.view, GWL_STYLE, GetWindowLongA(f.view, GWL_STYLE));
+  EXPECT_TRUE(gOwn.empty());
   SetWindowLongPtrA(f.view, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(gViewProc));
 }
 
@@ -376,20 +385,6 @@ TEST(UserListView, ColumnsHideAtWidthZeroAndKeepImages) {
   EXPECT_EQ(Send(f.view, LVM_SETEXTENDEDLISTVIEWSTYLE, 0, LVS_EX_GRIDLINES), 0);
   EXPECT_EQ(Send(f.view, LVM_GETEXTENDEDLISTVIEWSTYLE), LVS_EX_GRIDLINES);
   qnvuser::testing::Screenshot("listview-gridlines");
-}
-
-struct SortCase {
-  std::mt19937* random;
-};
-
-int CALLBACK RandomAnswer(LPARAM /*a*/, LPARAM /*b*/, LPARAM data) {
-  auto* random = reinterpret_cast<std::mt19937*>(data);
-  return static_cast<int>((*random)() % 3) - 1;
-}
-
-// Compares by the tens only, so items of one ten are equal and keep their order.
-int CALLBACK ByTens(LPARAM a, LPARAM b, LPARAM /*data*/) {
-  return static_cast<int>(a / 10 - b / 10);
 }
 
 TEST(UserListView, SortItemsKeepsEveryItemAndIsStable) {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <random>
 #include <string_view>
 #include <vector>
 #include <windows.h>
@@ -94,6 +95,17 @@ inline INT_PTR CALLBACK DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARA
     return TRUE;
   }
   return message == WM_COMMAND ? TRUE : FALSE;
+}
+
+// Sort comparators: one that answers at random (data is its std::mt19937), and one that
+// compares by the tens only, so the items of one ten are equal and keep their order.
+inline int CALLBACK RandomAnswer(LPARAM /*a*/, LPARAM /*b*/, LPARAM data) {
+  auto* random = reinterpret_cast<std::mt19937*>(data);
+  return static_cast<int>((*random)() % 3) - 1;
+}
+
+inline int CALLBACK ByTens(LPARAM a, LPARAM b, LPARAM /*data*/) {
+  return static_cast<int>(a / 10 - b / 10);
 }
 
 inline void Reset() {

@@ -330,15 +330,6 @@ TEST(UserTreeView, DropHiliteAndExpansion) {
   qnvuser::testing::Screenshot("treeview-expanded");
 }
 
-int CALLBACK RandomAnswer(LPARAM /*a*/, LPARAM /*b*/, LPARAM data) {
-  auto* random = reinterpret_cast<std::mt19937*>(data);
-  return static_cast<int>((*random)() % 3) - 1;
-}
-
-int CALLBACK ByTens(LPARAM a, LPARAM b, LPARAM /*data*/) {
-  return static_cast<int>(a / 10 - b / 10);
-}
-
 TEST(UserTreeView, SortChildrenKeepsEveryItemAndIsStable) {
   ViewFixture f(WC_TREEVIEWA, TVS_HASBUTTONS);
   HTREEITEM top = Add(f.view, TVI_ROOT, "根", 0);
