@@ -415,4 +415,39 @@ TEST(UserTreeView, LabelEdits) {
   }
 }
 
+// An item given cChildren 1 has a button before it has children; the parent fills it when the
+// user opens it (TVN_ITEMEXPANDING), and the view shows what was put in.
+TEST(UserTreeView, ItemsFilledWhenTheUserOpensThem) {
+  ViewFixture f(WC_TREEVIEWA, TVS_HASBUTTONS | TVS_LINESATROOT);
+  TVINSERTSTRUCTA insert{};
+  insert.hParent = TVI_ROOT;
+  insert.hInsertAfter = TVI_LAST;
+  insert.item.mask = TVIF_TEXT | TVIF_CHILDREN;
+  insert.item.pszText = const_cast<char*>("我的电脑");
+  insert.item.cChildren = 1;
+  auto computer = reinterpret_cast<HTREEITEM>(
+      Send(f.view, TVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&insert)));
+  QTreeView* view = ViewOf(f.view);
+  QModelIndex top = view->model()->index(0, 0);
+  EXPECT_TRUE(view->model()->hasChildren(top));
+  gAnswers[TVN_ITEMEXPANDINGA] = [&](NMHDR* header) {
+    const auto* nm = reinterpret_cast<NMTREEVIEWA*>(header);
+    EXPECT_EQ(nm->itemNew.hItem, computer);
+    EXPECT_EQ(nm->action, static_cast<UINT>(TVE_EXPAND));
+    if (Next(f.view, TVGN_CHILD, computer) == nullptr) {
+      Add(f.view, computer, "C:", 1);
+      Add(f.view, computer, "D:", 2);
+    }
+    return FALSE;
+  };
+  Select(f.view, computer);
+  Key(f.view, VK_RIGHT);
+  EXPECT_EQ(NoticesOf(TVN_ITEMEXPANDEDA).size(), 1u);
+  EXPECT_NE(StateOf(f.view, computer) & TVIS_EXPANDED, 0u);
+  EXPECT_TRUE(view->isExpanded(top));
+  ASSERT_EQ(view->model()->rowCount(top), 2);
+  EXPECT_EQ(view->model()->index(1, 0, top).data().toString(), QString("D:"));
+  qnvuser::testing::Screenshot("treeview-filled");
+}
+
 } // namespace
