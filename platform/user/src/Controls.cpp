@@ -233,6 +233,7 @@ void RegisterStandardClasses() {
   RegisterClassA(&dialog);
   RegisterEditClasses();
   RegisterBarClasses();
+  RegisterViewClasses();
 }
 
 QWidget* MakeControlWidget(Kind kind, DWORD style, QWidget* parent, HWND hwnd) {
@@ -282,6 +283,9 @@ QWidget* MakeControlWidget(Kind kind, DWORD style, QWidget* parent, HWND hwnd) {
   case Kind::UpDown:
   case Kind::TabControl:
     return MakeBarWidget(kind, style, parent, hwnd);
+  case Kind::ListView:
+  case Kind::TreeView:
+    return MakeViewWidget(kind, style, parent, hwnd);
   default:
     return new QWidget(parent);
   }

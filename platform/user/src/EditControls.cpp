@@ -349,9 +349,18 @@ LRESULT CALLBACK EditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
   }
   case WM_GETDLGCODE: {
     // Characters and arrows are the edit's own; a multi-line one keeps every key.
+    // Asked of a key, a multi-line edit leaves Escape to the dialog, and Enter too unless it
+    // wants returns.
     LRESULT code = DLGC_WANTCHARS | DLGC_WANTARROWS | DLGC_HASSETSEL;
-    if ((GetWindowLongA(hwnd, GWL_STYLE) & ES_MULTILINE) != 0) {
+    auto style = static_cast<DWORD>(GetWindowLongA(hwnd, GWL_STYLE));
+    if ((style & ES_MULTILINE) != 0) {
       code |= DLGC_WANTALLKEYS;
+      if (const auto* key = reinterpret_cast<const MSG*>(lParam);
+          key != nullptr && key->message == WM_KEYDOWN &&
+          (key->wParam == VK_ESCAPE ||
+           (key->wParam == VK_RETURN && (style & ES_WANTRETURN) == 0))) {
+        code &= ~DLGC_WANTALLKEYS;
+      }
     }
     return code;
   }

@@ -29,6 +29,9 @@ enum class Kind {
   Trackbar,
   UpDown,
   TabControl,
+  // Views
+  ListView,
+  TreeView,
 };
 
 struct Binding {
@@ -113,6 +116,9 @@ void SetEditText(Binding& binding, const char* text);
 void RegisterBarClasses();
 std::optional<Kind> BarKindOfClass(std::string_view lowerName);
 QWidget* MakeBarWidget(Kind kind, DWORD style, QWidget* parent, HWND hwnd);
+// "SysListView32" and "SysTreeView32".
+void RegisterViewClasses();
+QWidget* MakeViewWidget(Kind kind, DWORD style, QWidget* parent, HWND hwnd);
 // Binds a part of a control's widget that takes input itself (a combo box's edit field, a memo's
 // viewport) to the control's window, so its events go through the window's procedures.
 void BindPart(QWidget* widget, HWND window);

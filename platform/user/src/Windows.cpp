@@ -5,6 +5,7 @@
 // through the chain, and the default procedure hands it back to Qt; a call of ours changes the
 // widget under an ApiScope, and the Qt events that causes are never translated back.
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCursor>
@@ -122,13 +123,9 @@ DWORD StyleOf(HWND window) {
   return static_cast<DWORD>(GetWindowLongA(window, GWL_STYLE));
 }
 
-// > 0 while a call of ours writes a style whose widget it changes itself.
-thread_local int tOwnStyleChange = 0;
-
+// A call of ours writes a style whose widget it changes itself.
 void SetOwnStyle(HWND window, int index, DWORD style) {
-  ++tOwnStyleChange;
-  SetWindowLongA(window, index, static_cast<LONG>(style));
-  --tOwnStyleChange;
+  qnvwin32::WriteStyleQuietly(window, index, style);
 }
 
 void SetStyleBits(HWND window, DWORD bits, bool on) {
@@ -292,10 +289,12 @@ bool DialogKey(HWND window, UINT vk) {
   if (vk != VK_ESCAPE && vk != VK_RETURN) {
     return false;
   }
-  // A multi-line edit that wants returns keeps Enter.
-  constexpr DWORD kWantsReturn = ES_MULTILINE | ES_WANTRETURN;
-  if (vk == VK_RETURN && KindOfClass(ClassNameOf(window)) == Kind::Edit &&
-      (StyleOf(window) & kWantsReturn) == kWantsReturn) {
+  // The control is asked first, with the key: one that wants it (a multi-line edit that wants
+  // returns, a label editor) keeps it.
+  MSG key{window, WM_KEYDOWN, vk, 0, 0, {0, 0}};
+  if ((SendMessageA(window, WM_GETDLGCODE, vk, reinterpret_cast<LPARAM>(&key)) &
+       DLGC_WANTALLKEYS) != 0 ||
+      !IsWindow(window)) {
     return false;
   }
   HWND dialog = TopLevelOf(window);
@@ -635,9 +634,6 @@ void ApplyStyle(HWND window, int index, DWORD previous) {
 }
 
 void StyleChanged(HWND window, int index, LONG_PTR previous) {
-  if (tOwnStyleChange > 0) {
-    return;
-  }
   auto value = static_cast<DWORD>(previous);
   if (OwnedElsewhere(window)) {
     OnOwner(window, [=] {
@@ -760,8 +756,17 @@ LRESULT DefaultProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     Translation& t = *tTranslation;
     t.handedBack = true;
     ++tHandingBack;
-    // Qt runs the event now, inside the procedure that passed it on.
-    t.object->event(t.event);
+    // Qt runs the event now, inside the procedure that passed it on. A scroll area's viewport
+    // hands its input to the area through a filter of the area's: there the event goes back
+    // through the viewport's filters, this layer's letting it pass.
+    auto* part = qobject_cast<QWidget*>(t.object);
+    auto* area =
+        part != nullptr ? qobject_cast<QAbstractScrollArea*>(part->parentWidget()) : nullptr;
+    if (area != nullptr && area->viewport() == part) {
+      QCoreApplication::sendEvent(t.object, t.event);
+    } else {
+      t.object->event(t.event);
+    }
     --tHandingBack;
     if (message == WM_RBUTTONUP && IsWindow(window)) {
       SendMessageA(window, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(window),
@@ -1116,6 +1121,12 @@ Kind KindOfClass(std::string_view className) {
   }
   if (std::optional<Kind> bar = BarKindOfClass(name)) {
     return *bar;
+  }
+  if (name == "syslistview32") {
+    return Kind::ListView;
+  }
+  if (name == "systreeview32") {
+    return Kind::TreeView;
   }
   return Kind::Plain;
 }

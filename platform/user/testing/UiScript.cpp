@@ -131,10 +131,30 @@ QPoint PointIn(HWND window, POINT at, QWidget** widget) {
   if (*widget == nullptr) {
     return {};
   }
-  if (at.x < 0 || at.y < 0) {
-    return (*widget)->rect().center();
+  QPoint p = at.x < 0 || at.y < 0 ? (*widget)->rect().center() : QPoint(at.x, at.y);
+  // As Qt delivers a mouse event: to the deepest widget under the point, here one of the
+  // window's own parts (a view's viewport), not a child window.
+  while (QWidget* part = (*widget)->childAt(p)) {
+    QWidget* direct = part;
+    while (direct->parentWidget() != *widget) {
+      direct = direct->parentWidget();
+    }
+    if (WindowOf(direct) != window) {
+      break;
+    }
+    p = direct->mapFromParent(p);
+    *widget = direct;
   }
-  return QPoint(at.x, at.y);
+  return p;
+}
+
+// As Qt delivers a key: to the widget that takes the window's focus (a view inside a control).
+QWidget* KeyTarget(HWND window) {
+  QWidget* widget = ClientOf(window);
+  while (widget != nullptr && widget->focusProxy() != nullptr) {
+    widget = widget->focusProxy();
+  }
+  return widget;
 }
 
 } // namespace
@@ -222,7 +242,7 @@ void DoubleClick(HWND window, POINT at) {
 }
 
 void Key(HWND window, UINT vk, Qt::KeyboardModifiers modifiers) {
-  QWidget* widget = ClientOf(window);
+  QWidget* widget = KeyTarget(window);
   ASSERT_NE(widget, nullptr) << "no widget behind the window";
   QString text;
   auto key = static_cast<Qt::Key>(QtKeyOf(vk, modifiers, &text));
@@ -233,7 +253,7 @@ void Key(HWND window, UINT vk, Qt::KeyboardModifiers modifiers) {
 }
 
 void Type(HWND window, const std::string& text) {
-  QWidget* widget = ClientOf(window);
+  QWidget* widget = KeyTarget(window);
   ASSERT_NE(widget, nullptr) << "no widget behind the window";
   QString value = QString::fromStdString(text);
   QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, value);

@@ -25,6 +25,7 @@
 #define WM_SETFOCUS 0x0007
 #define WM_KILLFOCUS 0x0008
 #define WM_ENABLE 0x000A
+#define WM_SETREDRAW 0x000B
 #define WM_SETTEXT 0x000C
 #define WM_GETTEXT 0x000D
 #define WM_GETTEXTLENGTH 0x000E
@@ -35,6 +36,8 @@
 #define WM_COPYDATA 0x004A
 #define WM_NOTIFY 0x004E
 #define WM_CONTEXTMENU 0x007B
+#define WM_STYLECHANGING 0x007C
+#define WM_STYLECHANGED 0x007D
 #define WM_NCCREATE 0x0081
 #define WM_NCDESTROY 0x0082
 #define WM_NCHITTEST 0x0084
@@ -241,6 +244,7 @@
 #define VK_INSERT 0x2D
 #define VK_DELETE 0x2E
 #define VK_F1 0x70
+#define VK_F2 0x71
 #define VK_F4 0x73
 
 #define BS_PUSHBUTTON 0x00000000L
@@ -367,6 +371,12 @@ typedef struct tagNMHDR {
   UINT_PTR idFrom;
   UINT code;
 } NMHDR, *LPNMHDR;
+
+// WM_STYLECHANGING (the receiver may change styleNew) and WM_STYLECHANGED.
+typedef struct tagSTYLESTRUCT {
+  DWORD styleOld;
+  DWORD styleNew;
+} STYLESTRUCT, *LPSTYLESTRUCT;
 
 typedef struct tagWINDOWPOS {
   HWND hwnd;

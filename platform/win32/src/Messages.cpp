@@ -912,19 +912,40 @@ LONG_PTR SetLongOf(HWND hWnd, int nIndex, LONG_PTR value, bool pointerCall) {
     return IsWindow(hWnd) ? Fail(ERROR_ACCESS_DENIED, LONG_PTR{0})
                           : Fail(ERROR_INVALID_WINDOW_HANDLE, LONG_PTR{0});
   }
+  // A program's style change is announced to the window, which may amend the new style.
+  bool styleIndex = nIndex == GWL_STYLE || nIndex == GWL_EXSTYLE;
+  STYLESTRUCT change{};
+  if (styleIndex) {
+    change.styleOld = static_cast<DWORD>(GetLongOf(hWnd, nIndex, true));
+    change.styleNew = static_cast<DWORD>(value);
+    if (change.styleOld != change.styleNew) {
+      SendMessageA(hWnd, WM_STYLECHANGING, static_cast<WPARAM>(nIndex),
+                   reinterpret_cast<LPARAM>(&change));
+      value = static_cast<LONG>(change.styleNew);
+    }
+  }
   SetLastError(ERROR_SUCCESS); // a previous value of 0 is no failure
   std::optional<LONG_PTR> previous = WriteLong(hWnd, nIndex, value);
   if (previous && (nIndex == GWL_STYLE || nIndex == GWL_EXSTYLE) &&
       static_cast<DWORD>(*previous) != static_cast<DWORD>(value)) {
     if (const WindowLayer& layer = CurrentLayer(); layer.styleChanged != nullptr) {
       layer.styleChanged(hWnd, nIndex, *previous);
-      SetLastError(ERROR_SUCCESS);
     }
+    change.styleNew = static_cast<DWORD>(value);
+    SendMessageA(hWnd, WM_STYLECHANGED, static_cast<WPARAM>(nIndex),
+                 reinterpret_cast<LPARAM>(&change));
+    SetLastError(ERROR_SUCCESS);
   }
   return previous ? *previous : 0;
 }
 
 } // namespace
+
+void WriteStyleQuietly(HWND window, int index, DWORD style) {
+  if (index == GWL_STYLE || index == GWL_EXSTYLE) {
+    (void)WriteLong(window, index, static_cast<LONG>(style));
+  }
+}
 
 void InstallWindowLayer(const WindowLayer& layer) {
   std::lock_guard lock(Windows().mutex);

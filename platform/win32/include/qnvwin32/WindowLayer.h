@@ -37,6 +37,11 @@ struct WindowLayer {
 
 void InstallWindowLayer(const WindowLayer& layer);
 
+// Writes GWL_STYLE or GWL_EXSTYLE of a window of this process as the layer's own calls change
+// them (ShowWindow's WS_VISIBLE, EnableWindow's WS_DISABLED): Windows sends no WM_STYLECHANGING
+// or WM_STYLECHANGED then, and the layer has changed the widget itself.
+void WriteStyleQuietly(HWND window, int index, DWORD style);
+
 // The calling thread's message queue as a descriptor that becomes readable when a message
 // arrives, for an event loop to watch; after each wake-up it runs PeekMessageA until that says
 // no more. The thread gets its queue here if it had none.
