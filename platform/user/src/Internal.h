@@ -107,6 +107,9 @@ std::optional<int> PresentOnGuiThread(HWND owner, std::string_view text, std::st
 void HandleQuit(int exitCode);
 void DrainQueue();
 
+// The notification area's icons of a window that goes.
+void DropTrayIcons(HWND owner);
+
 // The cursor: the window of the mouse event whose WM_SETCURSOR is being sent (nullptr after it:
 // SetCursor then shapes the window under the pointer), and the default's shape of a window's
 // client area.
