@@ -35,6 +35,8 @@ constexpr int kMargin = 8;
 constexpr int kLabelWidth = 84;
 constexpr int kButtonWidth = 80;
 constexpr int kRowHeight = 24;
+// The "COMBOBOX" widget is as tall as the window it is given (no dropped-list height).
+constexpr int kComboHeight = 22;
 
 thread_local DWORD tDialogError = 0;
 
@@ -599,10 +601,10 @@ void Build(FileDialog& d) {
   HWND dialog = d.dialog;
   int fieldX = kMargin + kLabelWidth;
   int buttonX = kClientWidth - kMargin - kButtonWidth;
-  Control(dialog, "STATIC", d.save ? "保存在(&I):" : "查找范围(&I):", SS_LEFT, stc4, kMargin,
+  Control(dialog, "STATIC", d.save ? "保存在:" : "查找范围:", SS_LEFT, stc4, kMargin,
           kMargin + 4, kLabelWidth, 20);
   Control(dialog, "COMBOBOX", "", CBS_DROPDOWNLIST | WS_TABSTOP, cmb2, fieldX, kMargin,
-          kClientWidth - fieldX - kMargin, 200);
+          kClientWidth - fieldX - kMargin, kComboHeight);
   int listTop = kMargin + kRowHeight + 6;
   int rowsTop = kClientHeight - kMargin - 2 * kRowHeight - 6;
   HWND files = Control(dialog, kFileListClass, "", WS_TABSTOP, lst1, kMargin, listTop,
@@ -627,15 +629,15 @@ void Build(FileDialog& d) {
     });
   }
   int fieldWidth = buttonX - 8 - fieldX;
-  Control(dialog, "STATIC", "文件名(&N):", SS_LEFT, stc3, kMargin, rowsTop + 4, kLabelWidth, 20);
+  Control(dialog, "STATIC", "文件名:", SS_LEFT, stc3, kMargin, rowsTop + 4, kLabelWidth, 20);
   Control(dialog, "EDIT", "", WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL, edt1, fieldX, rowsTop,
           fieldWidth, 22);
   Control(dialog, "BUTTON", d.save ? "保存(&S)" : "打开(&O)", BS_DEFPUSHBUTTON | WS_TABSTOP, IDOK,
           buttonX, rowsTop - 1, kButtonWidth, kRowHeight);
   int typesTop = rowsTop + kRowHeight + 6;
-  Control(dialog, "STATIC", "文件类型(&T):", SS_LEFT, stc2, kMargin, typesTop + 4, kLabelWidth, 20);
+  Control(dialog, "STATIC", "文件类型:", SS_LEFT, stc2, kMargin, typesTop + 4, kLabelWidth, 20);
   HWND types = Control(dialog, "COMBOBOX", "", CBS_DROPDOWNLIST | WS_TABSTOP, cmb1, fieldX,
-                       typesTop, fieldWidth, 200);
+                       typesTop, fieldWidth, kComboHeight);
   Control(dialog, "BUTTON", "取消", BS_PUSHBUTTON | WS_TABSTOP, IDCANCEL, buttonX, typesTop - 1,
           kButtonWidth, kRowHeight);
   for (const Filter& f : d.filters) {

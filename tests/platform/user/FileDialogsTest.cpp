@@ -313,6 +313,7 @@ TEST(UserFileDialogs, DrivesAndSharesAreBrowsable) {
                    reinterpret_cast<LPARAM>(folders));
       Enter(dialog, "mpegav");
       listed = Listed(dialog);
+      qnvuser::testing::Screenshot("cd-drive");
       Enter(dialog, "avseq01.dat");
     });
     Request r(OFN_FILEMUSTEXIST);
