@@ -91,13 +91,13 @@ void Drag(HWND from, POINT at, HWND to, POINT toAt) {
   QPoint start(at.x, at.y);
   QPoint startGlobal = source->mapToGlobal(start);
   QPoint endGlobal = target->mapToGlobal(QPoint(toAt.x, toAt.y));
-  QWidget* window = source->window();
   QTest::mousePress(source, Qt::LeftButton, Qt::NoModifier, start);
-  // Past the drag distance first, then to the target; the pressed window holds the mouse.
+  // Past the drag distance first, then to the target; the pressed widget holds the mouse, as
+  // Qt's implicit grab gives it every move and the release.
   QPoint past = startGlobal + QPoint(QApplication::startDragDistance() + 1, 0);
-  QTest::mouseMove(window, window->mapFromGlobal(past));
-  QTest::mouseMove(window, window->mapFromGlobal(endGlobal));
-  QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, window->mapFromGlobal(endGlobal));
+  QTest::mouseMove(source, source->mapFromGlobal(past));
+  QTest::mouseMove(source, source->mapFromGlobal(endGlobal));
+  QTest::mouseRelease(source, Qt::LeftButton, Qt::NoModifier, source->mapFromGlobal(endGlobal));
 }
 
 void ExpectFile(UiScript& script, std::vector<std::string> paths, int filterIndex) {

@@ -307,3 +307,37 @@ TEST(UserDrops, PathsAreWindowsPathsAndCopiesAreCutWhole) {
 }
 
 } // namespace
+
+namespace {
+
+// The kit's drag: the press on the first window, moves past the drag distance, the release over
+// the second, the mouse held by the pressed window throughout.
+TEST(UserKitDrag, PressesMovesPastTheDistanceAndReleases) {
+  HWND top = MakeWindow(WS_OVERLAPPEDWINDOW | WS_VISIBLE, 40, 40, 400, 300);
+  HWND from = MakeWindow(WS_CHILD | WS_VISIBLE, 10, 10, 100, 100, top);
+  HWND to = MakeWindow(WS_CHILD | WS_VISIBLE, 200, 10, 100, 100, top);
+  Watch({WM_LBUTTONDOWN, WM_MOUSEMOVE, WM_LBUTTONUP});
+  qnvuser::testing::Drag(from, {20, 30}, to, {50, 60});
+  std::vector<usertest::Logged> log;
+  for (const usertest::Logged& l : gLog) {
+    if (l.message != WM_MOUSEMOVE || (l.wParam & MK_LBUTTON) != 0) {
+      log.push_back(l);
+    }
+  }
+  ASSERT_GE(log.size(), 3U);
+  EXPECT_EQ(log.front().hwnd, from);
+  EXPECT_EQ(log.front().message, static_cast<UINT>(WM_LBUTTONDOWN));
+  EXPECT_EQ(log.front().lParam, static_cast<LPARAM>(MAKELONG(20, 30)));
+  EXPECT_EQ(log.back().message, static_cast<UINT>(WM_LBUTTONUP));
+  EXPECT_EQ(log.back().hwnd, from);
+  // The release in the pressed window's client area: the second window's point, 190 to the
+  // right of the first's origin.
+  EXPECT_EQ(log.back().lParam, static_cast<LPARAM>(MAKELONG(240, 60)));
+  bool pastTheDistance = false;
+  for (const usertest::Logged& l : log) {
+    pastTheDistance |= l.message == WM_MOUSEMOVE && LOWORD(l.lParam) > 20 + 4;
+  }
+  EXPECT_TRUE(pastTheDistance);
+}
+
+} // namespace
