@@ -680,13 +680,6 @@ void StartFolder(FileDialog& d, std::string* name) {
   }
 }
 
-HWND TopLevelOwner(HWND owner) {
-  while (owner != nullptr && (GetWindowLongA(owner, GWL_STYLE) & WS_CHILD) != 0) {
-    owner = GetParent(owner);
-  }
-  return owner;
-}
-
 BOOL RunFileDialog(LPOPENFILENAMEA ofn, bool save) {
   tDialogError = 0;
   if (ofn == nullptr || (ofn->lStructSize != sizeof(OPENFILENAMEA) &&
@@ -709,7 +702,7 @@ BOOL RunFileDialog(LPOPENFILENAMEA ofn, bool save) {
   d.ofn = ofn;
   d.save = save;
   d.filters = ParseFilters(ofn->lpstrFilter);
-  HWND owner = IsWindow(ofn->hwndOwner) ? TopLevelOwner(ofn->hwndOwner) : nullptr;
+  HWND owner = IsWindow(ofn->hwndOwner) ? TopLevelWindowOf(ofn->hwndOwner) : nullptr;
 
   DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU;
   RECT frame{0, 0, kClientWidth, kClientHeight};

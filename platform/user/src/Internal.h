@@ -107,6 +107,14 @@ std::optional<int> PresentOnGuiThread(HWND owner, std::string_view text, std::st
 void HandleQuit(int exitCode);
 void DrainQueue();
 
+// The top-level window a window belongs to (itself when it is one).
+inline HWND TopLevelWindowOf(HWND window) {
+  while (window != nullptr && (GetWindowLongA(window, GWL_STYLE) & WS_CHILD) != 0) {
+    window = GetParent(window);
+  }
+  return window;
+}
+
 // The notification area's icons of a window that goes.
 void DropTrayIcons(HWND owner);
 

@@ -94,13 +94,6 @@ std::string TipOf(const NOTIFYICONDATAA& data) {
   return std::string(text::FitUtf8Bytes(tip, kTipBytes));
 }
 
-HWND TopLevelOf(HWND window) {
-  while (window != nullptr && (GetWindowLongA(window, GWL_STYLE) & WS_CHILD) != 0) {
-    window = GetParent(window);
-  }
-  return window;
-}
-
 // Watches a stand-in window: the user's restore of it is the double click of the icons it
 // stands in for. The window system reports a change of state later than the call that made it,
 // so a report counts only against what the program last asked: a restore of a window that the
@@ -128,7 +121,7 @@ public:
       askedMinimized_ = false;
       Guarded([this] {
         for (auto& icon : Icons()) {
-          if (icon->standIn && TopLevelOf(icon->owner) == window_) {
+          if (icon->standIn && TopLevelWindowOf(icon->owner) == window_) {
             Post(*icon, WM_LBUTTONDBLCLK);
           }
         }
@@ -145,7 +138,7 @@ private:
 
 void StandIn(TrayIcon& icon) {
   icon.standIn = true;
-  HWND top = TopLevelOf(icon.owner);
+  HWND top = TopLevelWindowOf(icon.owner);
   QWidget* widget = WidgetOf(top);
   if (widget == nullptr) {
     return; // a window without a widget has nothing to show
