@@ -14,8 +14,11 @@
 #include "Recorder.h"
 #include "platform/scsi/ScsiDrives.h"
 #include "qnvuser/User.h"
+#include "qnvwin32/Paths.h"
+#include "records/DriveProtocol.h"
 #include "testing/Shell.h"
 #include "testing/UiScript.h"
+#include "tests/platform/kernel/KernelHostRunner.h"
 
 namespace {
 
@@ -281,16 +284,56 @@ TEST(UserFileDialogs, DefaultExtensionIsAppendedWhole) {
   }
 }
 
-// Every drive of the root is there to browse, a CD drive's too, and a share by its typed path.
-TEST(UserFileDialogs, DrivesAndSharesAreBrowsable) {
+std::string VideoCdIso() {
   fs::path tree = fs::path(Root().Scratch()) / "tree";
   fs::create_directories(tree / "MPEGAV");
   std::ofstream(tree / "MPEGAV" / "AVSEQ01.DAT") << "sequence";
   std::string iso = Root().Scratch() + "/vcd.iso";
-  ASSERT_EQ(std::system(("xorriso -as mkisofs -quiet -V VIDEOCD -o '" + iso + "' '" +
+  EXPECT_EQ(std::system(("xorriso -as mkisofs -quiet -V VIDEOCD -o '" + iso + "' '" +
                          tree.string() + "' >/dev/null 2>&1")
                             .c_str()),
             0);
+  return iso;
+}
+
+// A virtual drive's disc, served by the kernel host, is browsed as any drive.
+TEST(UserFileDialogs, AVirtualDrivesFolder) {
+  kerneltest::InstallDriver();
+  std::string iso = VideoCdIso();
+  kerneltest::KernelHost host(Root().Path());
+  ASSERT_TRUE(host.Ready()) << host.Log();
+  HANDLE drive = CreateFileA("\\\\.\\E:", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                             OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(drive, INVALID_HANDLE_VALUE) << GetLastError();
+  MountRecord record = kerneltest::PlainRecord('E', qnvwin32::WindowsPathFromHost(iso));
+  DWORD returned = 0;
+  ASSERT_TRUE(DeviceIoControl(drive, IOCTL_VCD_INSERT_IMAGE, &record, sizeof record, nullptr, 0,
+                              &returned, nullptr))
+      << GetLastError();
+  CloseHandle(drive);
+
+  UiScript script;
+  std::vector<std::string> listed;
+  bool driveListed = false;
+  script.ExpectWindow("#32770", [&](HWND dialog) {
+    driveListed = SendMessageA(GetDlgItem(dialog, cmb2), CB_FINDSTRINGEXACT,
+                               static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>("E:\\")) >= 0;
+    Enter(dialog, "E:\\MPEGAV");
+    listed = Listed(dialog);
+    qnvuser::testing::Screenshot("virtual-drive");
+    Enter(dialog, "avseq01.dat");
+  });
+  Request r(OFN_FILEMUSTEXIST);
+  r.ofn.lpstrFilter = "VCD (*.DAT)\0*.DAT\0";
+  ASSERT_TRUE(GetOpenFileNameA(&r.ofn));
+  EXPECT_TRUE(driveListed);
+  EXPECT_EQ(listed, std::vector<std::string>{"AVSEQ01.DAT"});
+  EXPECT_EQ(r.File(), "E:\\MPEGAV\\AVSEQ01.DAT");
+}
+
+// Every drive of the root is there to browse, a CD drive's too, and a share by its typed path.
+TEST(UserFileDialogs, DrivesAndSharesAreBrowsable) {
+  std::string iso = VideoCdIso();
   scsi::DriveConfig drive;
   drive.letter = 'D';
   drive.disc = scsi::SimulatedDisc{iso, scsi::ImageFormat::Cooked2048, {}};
