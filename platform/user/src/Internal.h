@@ -132,6 +132,17 @@ std::optional<int> PresentOnGuiThread(HWND owner, std::string_view text, std::st
 void HandleQuit(int exitCode);
 void DrainQueue();
 
+// The top-level window a window belongs to (itself when it is one).
+inline HWND TopLevelWindowOf(HWND window) {
+  while (window != nullptr && (GetWindowLongA(window, GWL_STYLE) & WS_CHILD) != 0) {
+    window = GetParent(window);
+  }
+  return window;
+}
+
+// The notification area's icons of a window that goes.
+void DropTrayIcons(HWND owner);
+
 // The cursor: the window of the mouse event whose WM_SETCURSOR is being sent (nullptr after it:
 // SetCursor then shapes the window under the pointer), and the default's shape of a window's
 // client area.

@@ -713,6 +713,7 @@ void WindowDestroyed(HWND window) {
     return;
   }
   DropTimers(window);
+  DropTrayIcons(window);
   if (gFocus == window) {
     gFocus = nullptr;
   }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 
+#include "qnvuser/Shell.h"
 #include "qnvuser/User.h"
 #include "qnvwin32/WindowLayer.h"
 #include "testing/UiScript.h"
@@ -34,6 +35,8 @@ class KitListener : public ::testing::EmptyTestEventListener {
     MSG msg;
     PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE);
     SetModalLoopObserver(FailUnscripted);
+    // A fake tray host: a test of the icons does not depend on the desktop's.
+    SetTrayHost(TrayHost::Present);
   }
   void OnTestEnd(const ::testing::TestInfo&) override {
     Screenshot("end");

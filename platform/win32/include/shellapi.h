@@ -1,5 +1,8 @@
-// shell32's file operation: the silent delete of files and whole folders the update program uses.
+// shell32's file operation: the silent delete of files and whole folders the update program uses;
+// the notification area (tray) icons and files dropped from a file manager (link qnvuser).
 #pragma once
+
+#include <stddef.h>
 
 #include "windef.h"
 
@@ -27,8 +30,70 @@ typedef struct _SHFILEOPSTRUCTA {
   LPCSTR lpszProgressTitle;
 } SHFILEOPSTRUCTA, *LPSHFILEOPSTRUCTA;
 
+// A notification area icon, in today's 64-bit layout (528 bytes; the older 504 and 520 are
+// accepted). The fields a size leaves out are not read.
+//   0 cbSize  8 hWnd  16 uID  20 uFlags  24 uCallbackMessage  32 hIcon  40 szTip[128]
+//   168 dwState  172 dwStateMask  176 szInfo[256]  432 uTimeout / uVersion  436 szInfoTitle[64]
+//   500 dwInfoFlags  504 guidItem  520 hBalloonIcon
+typedef struct _NOTIFYICONDATAA {
+  DWORD cbSize;
+  HWND hWnd;
+  UINT uID;
+  UINT uFlags;
+  UINT uCallbackMessage;
+  HICON hIcon;
+  CHAR szTip[128];
+  DWORD dwState;
+  DWORD dwStateMask;
+  CHAR szInfo[256];
+  union {
+    UINT uTimeout;
+    UINT uVersion;
+  };
+  CHAR szInfoTitle[64];
+  DWORD dwInfoFlags;
+  GUID guidItem;
+  HICON hBalloonIcon;
+} NOTIFYICONDATAA, *PNOTIFYICONDATAA;
+typedef NOTIFYICONDATAA NOTIFYICONDATA;
+typedef PNOTIFYICONDATAA PNOTIFYICONDATA;
+
+#ifdef __cplusplus
+static_assert(sizeof(NOTIFYICONDATAA) == 528, "NOTIFYICONDATAA is 528 bytes");
+static_assert(offsetof(NOTIFYICONDATAA, hWnd) == 8 && offsetof(NOTIFYICONDATAA, uID) == 16 &&
+                  offsetof(NOTIFYICONDATAA, uCallbackMessage) == 24 &&
+                  offsetof(NOTIFYICONDATAA, hIcon) == 32 && offsetof(NOTIFYICONDATAA, szTip) == 40 &&
+                  offsetof(NOTIFYICONDATAA, dwState) == 168 &&
+                  offsetof(NOTIFYICONDATAA, szInfo) == 176 &&
+                  offsetof(NOTIFYICONDATAA, dwInfoFlags) == 500 &&
+                  offsetof(NOTIFYICONDATAA, guidItem) == 504 &&
+                  offsetof(NOTIFYICONDATAA, hBalloonIcon) == 520,
+              "NOTIFYICONDATAA keeps Windows' 64-bit offsets");
+#endif
+
+#define NOTIFYICONDATAA_V2_SIZE 504
+#define NOTIFYICONDATAA_V3_SIZE 520
+
+#define NIM_ADD 0x00000000
+#define NIM_MODIFY 0x00000001
+#define NIM_DELETE 0x00000002
+
+#define NIF_MESSAGE 0x00000001
+#define NIF_ICON 0x00000002
+#define NIF_TIP 0x00000004
+
+// Files dropped on a window with WS_EX_ACCEPTFILES arrive as WM_DROPFILES with this handle.
+typedef struct HDROP__* HDROP;
+
 QNV_BEGIN_C
-// FO_DELETE only: every name of pFrom, a folder with everything below it; a symbolic link is
+QNV_API BOOL WINAPI Shell_NotifyIconA(DWORD dwMessage, PNOTIFYICONDATAA lpData);
+QNV_API void WINAPI DragAcceptFiles(HWND hWnd, BOOL fAccept);
+// 0xFFFFFFFF: the count; lpszFile NULL: the length of file iFile; else the bytes copied.
+QNV_API UINT WINAPI DragQueryFileA(HDROP hDrop, UINT iFile, LPSTR lpszFile, UINT cch);
+QNV_API BOOL WINAPI DragQueryPoint(HDROP hDrop, POINT* lppt);
+QNV_API void WINAPI DragFinish(HDROP hDrop);
+
+// In qnvwin32: FO_DELETE only: every name of pFrom, a folder with everything below it; a symbolic link is
 // removed itself, never followed. 0 when everything named is gone.
 QNV_API int WINAPI SHFileOperationA(LPSHFILEOPSTRUCTA lpFileOp);
 QNV_END_C
@@ -41,3 +106,5 @@ QNV_BEGIN_C
 QNV_API HICON WINAPI ExtractIconA(HINSTANCE hInst, LPCSTR pszExeFileName, UINT nIconIndex);
 QNV_END_C
 #define ExtractIcon ExtractIconA
+#define Shell_NotifyIcon Shell_NotifyIconA
+#define DragQueryFile DragQueryFileA
