@@ -755,6 +755,18 @@ TEST(Win32Messages, DeviceRecordsReachAnotherProcessAsItsOwnCopy) {
   EXPECT_EQ(WaitForSingleObject(child.info.hProcess, 20000), DWORD{WAIT_OBJECT_0});
 }
 
+// A top-level window of this thread in a class of its own; null when it could not be made.
+HWND MakeWindow(const char* className, WNDPROC procedure, const char* title = "") {
+  WNDCLASSA windowClass{};
+  windowClass.lpfnWndProc = procedure;
+  windowClass.lpszClassName = className;
+  if (RegisterClassA(&windowClass) == 0) {
+    return nullptr;
+  }
+  return CreateWindowExA(0, className, title, WS_OVERLAPPED, 0, 0, 0, 0, nullptr, nullptr, nullptr,
+                         nullptr);
+}
+
 // A record's handler that pumps and dispatches the next message keeps its own record.
 std::vector<DWORD> gMasksSeen;
 
@@ -774,12 +786,7 @@ LRESULT CALLBACK PumpingHandler(HWND hwnd, UINT message, WPARAM wParam, LPARAM l
 
 TEST(Win32Messages, APostedRecordLastsUntilItsDispatchReturns) {
   TestRoot root;
-  WNDCLASSA windowClass{};
-  windowClass.lpfnWndProc = PumpingHandler;
-  windowClass.lpszClassName = "TestPumping";
-  ASSERT_NE(RegisterClassA(&windowClass), 0);
-  HWND window =
-      CreateWindowExA(0, "TestPumping", "", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+  HWND window = MakeWindow("TestPumping", PumpingHandler);
   ASSERT_NE(window, nullptr);
   // Posted by another thread, so both come through the queue's socket.
   struct Posts {
@@ -823,12 +830,7 @@ LRESULT CALLBACK Steadfast(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
 
 TEST(Win32Messages, RandomParametersFromAnotherProcessAreNeverFollowed) {
   TestRoot root;
-  WNDCLASSA windowClass{};
-  windowClass.lpfnWndProc = Steadfast;
-  windowClass.lpszClassName = "TestSteadfast";
-  ASSERT_NE(RegisterClassA(&windowClass), 0);
-  HWND window = CreateWindowExA(0, "TestSteadfast", "steadfast", WS_OVERLAPPED, 0, 0, 0, 0, nullptr,
-                                nullptr, nullptr, nullptr);
+  HWND window = MakeWindow("TestSteadfast", Steadfast, "steadfast");
   ASSERT_NE(window, nullptr);
   char line[96];
   std::snprintf(line, sizeof line, "MessageWindow hostile %llx %u",
