@@ -265,6 +265,57 @@ TEST_F(IsoWriter, WrittenTreeIsReadAlikeByEveryTool) {
   EXPECT_EQ(st.st_mtime, 1600000000);
 }
 
+// Extraction checks each name of the tree itself, whoever put it there: a folder named so that
+// it would lead outside the target, or onto the target itself, fails and writes nothing there.
+TEST_F(IsoWriter, ExtractionRefusesNamesThatLeaveTheTargetFolder) {
+  std::string src = dir + "/src";
+  MakeFolder(src);
+  WriteBytes(src + "/f.txt", "inside");
+  DataTree tree;
+  isotest::AddFolderToRoot(tree, src);
+  ASSERT_EQ(MakeImage(tree, dir + "/names.iso"), 1);
+  struct Case {
+    const char* name;
+    std::string folderName;
+  } const kCases[] = {
+      {"the parent", ".."},
+      {"a backslash", "a\\b"},
+      {"a leading slash", "/x"},
+      {"no name", ""},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    DataTree loaded;
+    CIsoImage reader;
+    Progress progress;
+    ASSERT_NE(reader.Load(&loaded, (dir + "/names.iso").c_str(), Progress::Callback, &progress),
+              0u);
+    CFileTree::Item file = loaded.GetFirstChild(loaded.GetRoot());
+    ASSERT_NE(file, 0u);
+    FILENODE* original = loaded.GetNode(file);
+    ASSERT_EQ(original->kind, NODE_IMAGE_FILE);
+    // Put in directly: the loader would never make these names.
+    auto folder = std::make_unique<FILENODE>();
+    folder->kind = NODE_IMAGE_FOLDER;
+    folder->name = c.folderName;
+    CFileTree::Item bad = loaded.InsertItem(c.folderName, std::move(folder), loaded.GetRoot());
+    ASSERT_NE(bad, 0u);
+    ASSERT_NE(loaded.InsertItem("f.txt", std::make_unique<FILENODE>(*original), bad), 0u);
+
+    std::string box = dir + "/box-" + std::to_string(&c - kCases);
+    MakeFolder(box);
+    MakeFolder(box + "/target");
+    EXPECT_EQ(reader.Expand(&loaded, bad, (box + "/target").c_str(), Progress::Callback, &progress),
+              0);
+    std::vector<std::string> written;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(box)) {
+      written.push_back(e.path().lexically_relative(box).string());
+    }
+    EXPECT_EQ(written, std::vector<std::string>{"target"})
+        << "nothing written in the target or beside it";
+  }
+}
+
 TEST_F(IsoWriter, LongJolietNamesAreCutAndStayDistinct) {
   std::string src = dir + "/src";
   MakeFolder(src);

@@ -278,4 +278,41 @@ TEST_F(PlayerTest, AnOpenWithoutACloseReplacesTheCurrentFile) {
   EXPECT_TRUE(boxes.empty());
 }
 
+// Whether this process holds a descriptor of the host file.
+bool HostFileOpen(const std::string& host) {
+  std::error_code error;
+  std::filesystem::path wanted = std::filesystem::canonical(host, error);
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+    if (std::filesystem::read_symlink(fd.path(), error) == wanted) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// A render that fails part way leaves its graph holding the file it opened: the player drops
+// that graph, so the next file renders alone and the failed one is closed.
+TEST_F(PlayerTest, ARenderThatFailsPartWayLeavesNothingOpen) {
+  WriteWav(root.DriveC("music/a2.wav"), 3);
+  qnvmedia::FailStep("IGraphBuilder::RenderFile after the source");
+  EXPECT_EQ(CD_OpenFile(R"(C:\music\a1.wav)"), nullptr);
+  EXPECT_EQ(Texts(), std::vector<std::string>{"RenderFile Error"});
+  qnvmedia::ClearStepFailures();
+  EXPECT_FALSE(HostFileOpen(root.DriveC("music/a1.wav")));
+  MusicHandle* h = CD_OpenFile(R"(C:\music\a2.wav)");
+  ASSERT_NE(h, nullptr);
+  int info[2] = {};
+  ASSERT_TRUE(CD_GetInfo(h, info));
+  EXPECT_EQ(info[0], 3 * 75) << "the new file's length";
+  EXPECT_TRUE(CD_CloseFile(h));
+  std::vector<std::string> renders;
+  for (const std::string& line : qnvmedia::PlaybackLog()) {
+    if (line.rfind("RenderFile ", 0) == 0) {
+      renders.push_back(line);
+    }
+  }
+  EXPECT_EQ(renders, (std::vector<std::string>{R"(RenderFile C:\music\a1.wav)",
+                                               R"(RenderFile C:\music\a2.wav)"}));
+}
+
 } // namespace

@@ -267,13 +267,33 @@ TEST(UpdateSession, RestartOnTheLastRow) {
   EXPECT_EQ(w.view.closes, 1);
 }
 
-// Results nobody waits for: the installer's (1, n) from elsewhere, while no installer runs.
+// A stray program: a copy of the installer stand-in outside the program folder, answering as
+// the section says to whatever window the wizard has. Returns once it has posted and ended.
+bool RunStrayInstaller(const UpdateRoot& root, const std::string& section) {
+  fs::path folder = root.root.DriveC("stray");
+  fs::create_directories(folder);
+  fs::copy_file(QNV_UNZIPRUN_HELPER, folder / "UnZipRun.exe", fs::copy_options::overwrite_existing);
+  std::string line = "\"C:\\stray\\UnZipRun.exe\" \"" + section + "\"";
+  PROCESS_INFORMATION info{};
+  if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr,
+                      &info)) {
+    return false;
+  }
+  DWORD code = 1;
+  bool ended = WaitForSingleObject(info.hProcess, 20000) == WAIT_OBJECT_0 &&
+               GetExitCodeProcess(info.hProcess, &code) && code == 0;
+  CloseHandle(info.hProcess);
+  CloseHandle(info.hThread);
+  return ended;
+}
+
+// Results nobody waits for: the installer's (1, n) from another program, while no installer runs.
 TEST(UpdateSession, ForeignResultsWhileIdleDoNothing) {
   Wizard w;
   w.Offer({"ok"}, 0);
   ASSERT_TRUE(w.session.SearchLocal("D:\\pkgs"));
-  for (LPARAM result : {1, 2, 0}) {
-    PostMessageA(w.view.window, WM_UNZIP_RESULT, 1, result);
+  for (const char* section : {"ok", "restart", "fail"}) { // results 1, 2 and 0
+    ASSERT_TRUE(RunStrayInstaller(w.root, section)) << section;
   }
   w.Drain();
   EXPECT_EQ(w.session.ResultCount(), 0u);
@@ -291,7 +311,7 @@ TEST(UpdateSession, OnlyTheWaitedForInstallerAnswers) {
   w.view.onPump = [&] {
     if (!posted && !w.Ran().empty()) {
       posted = true;
-      PostMessageA(w.view.window, WM_UNZIP_RESULT, 1, 1);
+      EXPECT_TRUE(RunStrayInstaller(w.root, "ok"));
     }
   };
   w.Run();

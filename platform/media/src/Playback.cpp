@@ -506,6 +506,10 @@ public:
     config_ = config;
     stopTime_ = source_->Duration();
     position_ = 0;
+    // A graph that fails part way keeps what it rendered so far: here, the open source.
+    if (StepFails("IGraphBuilder::RenderFile after the source")) {
+      return VFW_E_CANNOT_CONNECT;
+    }
     return S_OK;
   }
 

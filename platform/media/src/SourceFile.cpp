@@ -103,6 +103,9 @@ std::int64_t SourceFile::Read(std::uint64_t offset, std::uint8_t* buffer, std::s
   if (offset >= size_) {
     return 0;
   }
+  if (StepFails("SourceFile::Read")) {
+    return -1;
+  }
   length = static_cast<std::size_t>(std::min<std::uint64_t>(length, size_ - offset));
   if (!cdxa_) {
     return ReadRaw(offset, buffer, length) ? static_cast<std::int64_t>(length) : -1;

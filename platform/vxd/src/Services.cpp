@@ -27,6 +27,10 @@ constexpr DWORD kErrorPathNotFound = 3;
 constexpr DWORD kErrorAccessDenied = 5;
 constexpr DWORD kErrorInvalidHandle = 6;
 constexpr DWORD kErrorInvalidParameter = 87;
+constexpr DWORD kErrorFilenameExcedRange = 206;
+// The ring-0 open reads a path of at most this many bytes, its NUL among them: a caller's path
+// that runs on is refused, never read past.
+constexpr std::size_t kRing0PathMax = 256;
 constexpr DWORD kErrorInvalidFunction = 1;
 
 [[noreturn]] void Stop(const char* why, const void* what) {
@@ -211,7 +215,12 @@ DWORD IFSMgr_Ring0_FileIO(ULONG function, ULONG handle, ULONG count, ULONG posit
         buffer == nullptr) {
       return kErrorInvalidParameter;
     }
-    std::string path(static_cast<const char*>(buffer));
+    const auto* text = static_cast<const char*>(buffer);
+    std::size_t length = ::strnlen(text, kRing0PathMax);
+    if (length == kRing0PathMax) {
+      return kErrorFilenameExcedRange;
+    }
+    std::string path(text, length);
     std::optional<std::string> host;
     {
       Guard guard(s.lock);

@@ -13,6 +13,7 @@
 #include <deque>
 #include <dirent.h>
 #include <fcntl.h>
+#include <list>
 #include <map>
 #include <mutex>
 #include <poll.h>
@@ -28,6 +29,7 @@
 #include <unordered_set>
 
 #include "Internal.h"
+#include "Marshalling.h"
 #include "qnvwin32/Paths.h"
 #include "qnvwin32/Root.h"
 #include "qnvwin32/WindowLayer.h"
@@ -62,11 +64,6 @@ static_assert(offsetof(WireMessage, dataSize) == 56);
 
 constexpr std::uint32_t kMagic = 0x4D564E51; // "QNVM"
 enum Kind : std::uint32_t { kPost = 1, kSend = 2, kReply = 3 };
-// The largest record a message carries by copy (a DEV_BROADCAST record is a few dozen bytes; a
-// WM_COPYDATA block is its header and at most kMaxCopyData bytes).
-constexpr std::size_t kMaxCopyData = 64 * 1024;
-constexpr std::size_t kCopyDataHeader = 12; // dwData (8), cbData (4)
-constexpr std::size_t kMaxData = kMaxCopyData + kCopyDataHeader;
 // While a send waits, the receiving thread's queue is checked this often: a thread can end
 // without its process ending, and nothing else tells the sender.
 constexpr int kLivenessCheckMs = 500;
@@ -97,12 +94,20 @@ sockaddr_un QueueAddress(std::uint64_t rootHash, DWORD tid, socklen_t* length) {
   return address;
 }
 
+// The receiver's copy of the record a retrieved message points at. It lives until the
+// message's dispatch returns, though the handler pumps and retrieves others meanwhile; a record
+// whose message is not being dispatched goes at the next retrieval.
+struct HeldRecord {
+  std::vector<char> bytes;
+  int dispatching = 0;
+};
+
 struct ThreadQueue {
   UniqueFd socket;
   std::uint64_t rootHash = 0;
-  std::deque<Packet> posted; // posted messages taken off the socket and not yet retrieved
-  std::deque<Packet> early;  // sends and replies taken off ahead of a post to this thread
-  std::string currentData;   // what the lParam of the last retrieved message points at
+  std::deque<Packet> posted;  // posted messages taken off the socket and not yet retrieved
+  std::deque<Packet> early;   // sends and replies taken off ahead of a post to this thread
+  std::list<HeldRecord> held; // the records of retrieved messages
   std::uint32_t nextSequence = 1;
 };
 
@@ -496,61 +501,32 @@ LRESULT Deliver(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   return DeliverTo(hwnd, proc, message, wParam, lParam);
 }
 
-// A WM_COPYDATA block as it travels: dwData, cbData, then the bytes.
-std::string CopyDataRecord(LPARAM lParam) {
-  const auto* copy = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
-  std::uint64_t dwData = copy->dwData;
-  std::uint32_t cbData = copy->cbData;
-  std::string record(kCopyDataHeader, '\0');
-  std::memcpy(record.data(), &dwData, 8);
-  std::memcpy(record.data() + 8, &cbData, 4);
-  if (cbData != 0) {
-    record.append(static_cast<const char*>(copy->lpData), cbData);
-  }
-  return record;
-}
-
-// The receiver's COPYDATASTRUCT over its own copy of the bytes; false for a malformed block.
-bool CopyDataFromRecord(std::string& record, COPYDATASTRUCT* copy) {
-  if (record.size() < kCopyDataHeader) {
-    return false;
-  }
-  std::uint64_t dwData = 0;
-  std::uint32_t cbData = 0;
-  std::memcpy(&dwData, record.data(), 8);
-  std::memcpy(&cbData, record.data() + 8, 4);
-  if (cbData != record.size() - kCopyDataHeader) {
-    return false;
-  }
-  copy->dwData = static_cast<ULONG_PTR>(dwData);
-  copy->cbData = cbData;
-  copy->lpData = cbData != 0 ? record.data() + kCopyDataHeader : nullptr;
-  return true;
-}
-
 // Runs a message sent from another thread and answers its sender.
 void HandleSend(const Packet& packet) {
   auto hwnd = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(packet.head.hwnd));
   WNDPROC proc = nullptr;
   DWORD tid = 0;
   LRESULT result = 0;
+  std::string back; // what goes back into the sender's buffers
   if (FindTarget(hwnd, &proc, &tid) && tid == GetCurrentThreadId()) {
-    std::string copy = packet.data; // lives while the procedure runs
-    COPYDATASTRUCT copyData{};
-    LPARAM lParam = copy.empty() ? static_cast<LPARAM>(packet.head.lParam)
-                                 : reinterpret_cast<LPARAM>(copy.data());
-    bool wellFormed = true;
-    if (packet.head.message == WM_COPYDATA) {
-      wellFormed = CopyDataFromRecord(copy, &copyData);
-      lParam = reinterpret_cast<LPARAM>(&copyData);
+    DWORD outerSender = tSender;
+    tSender = packet.head.senderPid;
+    auto message = packet.head.message;
+    auto wParam = static_cast<WPARAM>(packet.head.wParam);
+    auto lParam = static_cast<LPARAM>(packet.head.lParam);
+    // The process is the kernel's word, so no datagram can pass a pointer off as this process's.
+    if (packet.head.senderPid != GetCurrentProcessId()) {
+      result = RunMarshalled(
+          message, wParam, lParam, packet.data,
+          [&](UINT m, WPARAM w, LPARAM l) { return DeliverTo(hwnd, proc, m, w, l); }, &back);
+    } else if (MarshalOf(message) == Marshal::DeviceRecord) {
+      std::vector<char> record = ReceivedDeviceRecord(packet.data);
+      result = DeliverTo(hwnd, proc, message, wParam,
+                         record.empty() ? 0 : reinterpret_cast<LPARAM>(record.data()));
+    } else {
+      result = DeliverTo(hwnd, proc, message, wParam, lParam);
     }
-    if (wellFormed) {
-      DWORD outerSender = tSender;
-      tSender = packet.head.senderPid;
-      result = DeliverTo(hwnd, proc, packet.head.message, static_cast<WPARAM>(packet.head.wParam),
-                         lParam);
-      tSender = outerSender;
-    }
+    tSender = outerSender;
   }
   WireMessage reply{};
   reply.magic = kMagic;
@@ -560,7 +536,8 @@ void HandleSend(const Packet& packet) {
   reply.senderTid = GetCurrentThreadId();
   reply.sequence = packet.head.sequence;
   reply.result = result;
-  SendPacket(packet.head.senderTid, reply, {});
+  reply.dataSize = static_cast<std::uint32_t>(back.size());
+  SendPacket(packet.head.senderTid, reply, back);
 }
 
 bool Matches(const Packet& p, HWND hwnd, UINT low, UINT high) {
@@ -578,12 +555,33 @@ bool Matches(const Packet& p, HWND hwnd, UINT low, UINT high) {
 }
 
 void Retrieve(ThreadQueue& queue, const Packet& p, LPMSG msg) {
-  queue.currentData = p.data;
+  queue.held.remove_if([](const HeldRecord& r) { return r.dispatching == 0; });
   msg->hwnd = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(p.head.hwnd));
   msg->message = p.head.message;
   msg->wParam = static_cast<WPARAM>(p.head.wParam);
-  msg->lParam = queue.currentData.empty() ? static_cast<LPARAM>(p.head.lParam)
-                                          : reinterpret_cast<LPARAM>(queue.currentData.data());
+  msg->lParam = static_cast<LPARAM>(p.head.lParam);
+  switch (MarshalOf(p.head.message)) {
+  case Marshal::Number:
+    break;
+  case Marshal::DeviceRecord:
+    // Every post of a record carries a copy of it; one that came without is no record.
+    msg->lParam = 0;
+    if (std::vector<char> record = ReceivedDeviceRecord(p.data); !record.empty()) {
+      queue.held.push_back(HeldRecord{std::move(record), 0});
+      msg->lParam = reinterpret_cast<LPARAM>(queue.held.back().bytes.data());
+    }
+    break;
+  default:
+    // No post may carry these pointers; one that came from another process regardless (past
+    // the stand-in) has them taken off.
+    if (p.head.senderPid != GetCurrentProcessId()) {
+      msg->lParam = 0;
+      if (MarshalOf(p.head.message) == Marshal::Selection) {
+        msg->wParam = 0;
+      }
+    }
+    break;
+  }
   msg->time = GetTickCount();
   msg->pt = POINT{0, 0};
   tSender = p.head.senderPid;
@@ -666,9 +664,9 @@ int OpenPidFd(DWORD pid) {
 }
 
 // A synchronous send to a window of another thread: the answer, or 0 when the window's thread
-// or process goes away first.
+// or process goes away first. *back is what the receiver sent back with its answer.
 LRESULT SendAcross(const SharedWindow& target, UINT message, WPARAM wParam, LPARAM lParam,
-                   std::string_view data) {
+                   std::string_view data, std::string* back) {
   ThreadQueue* queue = EnsureQueue();
   if (queue == nullptr) {
     return 0;
@@ -707,6 +705,7 @@ LRESULT SendAcross(const SharedWindow& target, UINT message, WPARAM wParam, LPAR
     while (Receive(*queue, false, &packet)) {
       if (packet.head.kind == kReply && packet.head.sequence == head.sequence &&
           packet.head.senderTid == target.tid) {
+        *back = std::move(packet.data);
         return static_cast<LRESULT>(packet.head.result);
       }
       if (packet.head.kind == kSend) {
@@ -718,18 +717,19 @@ LRESULT SendAcross(const SharedWindow& target, UINT message, WPARAM wParam, LPAR
   }
 }
 
-// Copies the record behind a WM_DEVICECHANGE lParam by its size field, so each receiver gets its
-// own copy of what the sender had at the call.
-std::string DeviceChangeRecord(UINT message, LPARAM lParam) {
-  if (message != WM_DEVICECHANGE || lParam == 0) {
-    return {};
+// A send to a window of another thread, its parameters carried as the message's kind says.
+LRESULT SendTo(const SharedWindow& target, UINT message, WPARAM wParam, LPARAM lParam) {
+  bool otherProcess = target.pid != GetCurrentProcessId();
+  Outgoing out = PackSend(message, wParam, lParam, otherProcess);
+  if (out.error != ERROR_SUCCESS) {
+    return Fail(out.error, LRESULT{0});
   }
-  DWORD size = 0;
-  std::memcpy(&size, reinterpret_cast<const void*>(lParam), sizeof size);
-  if (size < sizeof(DWORD) * 3 || size > kMaxData) {
-    return {};
+  std::string back;
+  LRESULT result = SendAcross(target, message, out.wParam, lParam, out.data, &back);
+  if (otherProcess && !UnpackReply(message, wParam, lParam, back, &result)) {
+    return Fail(ERROR_INVALID_PARAMETER, result);
   }
-  return std::string(reinterpret_cast<const char*>(lParam), size);
+  return result;
 }
 
 // The window and every window below it of the same thread (children and owned windows), each
@@ -1401,21 +1401,38 @@ LRESULT WINAPI DispatchMessageA(const MSG* lpMsg) {
   if (!FindTarget(lpMsg->hwnd, &proc, &tid) || tid != GetCurrentThreadId()) {
     return 0;
   }
-  return DeliverTo(lpMsg->hwnd, proc, lpMsg->message, lpMsg->wParam, lpMsg->lParam);
+  // The message's record stays while its handler runs, whatever the handler retrieves.
+  ThreadQueue* queue = tQueue.get();
+  auto record = queue != nullptr ? queue->held.end() : std::list<HeldRecord>::iterator{};
+  if (queue != nullptr && lpMsg->lParam != 0) {
+    record = std::find_if(queue->held.begin(), queue->held.end(), [lpMsg](const HeldRecord& r) {
+      return reinterpret_cast<LPARAM>(r.bytes.data()) == lpMsg->lParam;
+    });
+    if (record != queue->held.end()) {
+      ++record->dispatching;
+    }
+  }
+  LRESULT result = DeliverTo(lpMsg->hwnd, proc, lpMsg->message, lpMsg->wParam, lpMsg->lParam);
+  if (queue != nullptr && queue == tQueue.get() && record != queue->held.end() &&
+      --record->dispatching == 0) {
+    queue->held.erase(record);
+  }
+  return result;
 }
 
 BOOL WINAPI PostMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
-  if (Msg == WM_COPYDATA) {
-    return Fail(ERROR_MESSAGE_SYNC_ONLY, FALSE); // the block would be gone before it is read
+  Outgoing out = PackPost(Msg, wParam, lParam);
+  if (out.error != ERROR_SUCCESS) {
+    return Fail(out.error, FALSE);
   }
   if (hWnd == HWND_BROADCAST) {
     for (const SharedWindow& w : AllTopLevel()) {
-      Post(w.tid, reinterpret_cast<HWND>(w.hwnd), Msg, wParam, lParam, {});
+      Post(w.tid, reinterpret_cast<HWND>(w.hwnd), Msg, wParam, lParam, out.data);
     }
     return TRUE;
   }
   std::optional<SharedWindow> w = FindAnyWindow(hWnd);
-  if (!w || !Post(w->tid, hWnd, Msg, wParam, lParam, {})) {
+  if (!w || !Post(w->tid, hWnd, Msg, wParam, lParam, out.data)) {
     return Fail(ERROR_INVALID_WINDOW_HANDLE, FALSE);
   }
   return TRUE;
@@ -1435,22 +1452,13 @@ LRESULT WINAPI SendMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
   if (!w) {
     return Fail(ERROR_INVALID_WINDOW_HANDLE, LRESULT{0});
   }
-  if (Msg == WM_COPYDATA) {
-    // The receiver gets its own copy of the block: a pointer into the sender's memory means
-    // nothing in another process.
-    const auto* copy = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
-    if (copy == nullptr || copy->cbData > kMaxCopyData ||
-        (copy->cbData != 0 && copy->lpData == nullptr)) {
-      return Fail(ERROR_INVALID_PARAMETER, LRESULT{0});
-    }
-    return SendAcross(*w, Msg, wParam, lParam, CopyDataRecord(lParam));
-  }
-  return SendAcross(*w, Msg, wParam, lParam, DeviceChangeRecord(Msg, lParam));
+  return SendTo(*w, Msg, wParam, lParam);
 }
 
 BOOL WINAPI SendNotifyMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
-  if (Msg == WM_COPYDATA) {
-    return Fail(ERROR_MESSAGE_SYNC_ONLY, FALSE);
+  Outgoing out = PackPost(Msg, wParam, lParam);
+  if (out.error != ERROR_SUCCESS) {
+    return Fail(out.error, FALSE);
   }
   // To the calling thread's own windows it is a send; to any other thread's, a post that does
   // not wait for the answer.
@@ -1459,7 +1467,7 @@ BOOL WINAPI SendNotifyMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam
       SendMessageA(target, Msg, wParam, lParam);
       return TRUE;
     }
-    return Post(tid, target, Msg, wParam, lParam, {});
+    return Post(tid, target, Msg, wParam, lParam, out.data);
   };
   if (hWnd == HWND_BROADCAST) {
     for (const SharedWindow& w : AllTopLevel()) {
@@ -1475,7 +1483,11 @@ BOOL WINAPI SendNotifyMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam
 }
 
 BOOL WINAPI PostThreadMessageA(DWORD idThread, UINT Msg, WPARAM wParam, LPARAM lParam) {
-  if (!Post(idThread, nullptr, Msg, wParam, lParam, {})) {
+  Outgoing out = PackPost(Msg, wParam, lParam);
+  if (out.error != ERROR_SUCCESS) {
+    return Fail(out.error, FALSE);
+  }
+  if (!Post(idThread, nullptr, Msg, wParam, lParam, out.data)) {
     return Fail(ERROR_INVALID_THREAD_ID, FALSE);
   }
   return TRUE;
@@ -1537,19 +1549,23 @@ UINT WINAPI RegisterWindowMessageA(LPCSTR lpString) {
 
 long WINAPI BroadcastSystemMessage(DWORD flags, LPDWORD /*lpInfo*/, UINT Msg, WPARAM wParam,
                                    LPARAM lParam) {
-  std::string record = DeviceChangeRecord(Msg, lParam);
+  bool post = (flags & BSF_POSTMESSAGE) != 0;
+  Outgoing out = post ? PackPost(Msg, wParam, lParam) : Outgoing{};
+  if (out.error != ERROR_SUCCESS) {
+    return Fail(out.error, -1L);
+  }
   DWORD self = GetCurrentProcessId();
   for (const SharedWindow& w : AllTopLevel()) {
     if ((flags & BSF_IGNORECURRENTTASK) != 0 && w.pid == self) {
       continue;
     }
     auto hwnd = reinterpret_cast<HWND>(w.hwnd);
-    if ((flags & BSF_POSTMESSAGE) != 0) {
-      Post(w.tid, hwnd, Msg, wParam, lParam, record);
+    if (post) {
+      Post(w.tid, hwnd, Msg, wParam, lParam, out.data);
     } else if (w.tid == GetCurrentThreadId()) {
       Deliver(hwnd, Msg, wParam, lParam);
     } else {
-      SendAcross(w, Msg, wParam, lParam, record);
+      SendTo(w, Msg, wParam, lParam);
     }
   }
   return 1;

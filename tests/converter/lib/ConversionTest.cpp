@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "Spawn.h"
-#include "records/DriveProtocol.h"
 #include "converter/lib/AviKernel.h"
 #include "qnvmedia/StepFailures.h"
 #include "qnvmedia/TransInPlaceFilter.h"
 #include "qnvwin32/ComClasses.h"
 #include "qnvwin32/Paths.h"
 #include "qnvwin32/WindowLayer.h"
+#include "records/DriveProtocol.h"
 #include "testing/TestRoot.h"
 #include "tests/platform/kernel/KernelHostRunner.h"
 #include "tests/support/VideoCd.h"
@@ -831,8 +831,8 @@ TEST_F(Conversion, AProcessEndingMidConversionLeavesNoPartialFile) {
   std::int64_t exiting = 0;
   std::ifstream(stamp) >> exiting;
   ASSERT_GT(exiting, 0) << "the helper wrote no stamp";
-  auto exitTook = ended - std::chrono::steady_clock::time_point(
-                              std::chrono::steady_clock::duration(exiting));
+  auto exitTook =
+      ended - std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(exiting));
   EXPECT_LT(exitTook, std::chrono::seconds(5));
   EXPECT_FALSE(fs::exists(root.DriveC("out.avi"))) << "the conversion was cut short";
   EXPECT_FALSE(fs::exists(root.DriveC("out.avi.part")));
@@ -842,25 +842,38 @@ TEST_F(Conversion, AProcessEndingMidConversionLeavesNoPartialFile) {
 
 namespace {
 
-TEST_F(Conversion, ConvertsTheTrackOfAVideoCdInAVirtualDrive) {
-  kerneltest::InstallDriver();
-  videocd::VideoCdBin disc(videocd::ReadAll(TheFixtures().pal));
-  std::string image = root.Scratch() + "/videocd.bin";
-  videocd::WriteAll(image, disc.bin);
-  kerneltest::KernelHost host(root.Path());
-  ASSERT_TRUE(host.Ready()) << host.Log();
+// Sends a request to the virtual drive E:; false with the request's error.
+bool DriveRequest(DWORD code, const void* in, DWORD size) {
   HANDLE drive = CreateFileA("\\\\.\\E:", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                              OPEN_EXISTING, 0, nullptr);
-  ASSERT_NE(drive, INVALID_HANDLE_VALUE) << GetLastError();
+  if (drive == INVALID_HANDLE_VALUE) {
+    return false;
+  }
+  DWORD returned = 0;
+  bool done = DeviceIoControl(drive, code, const_cast<void*>(in), size, nullptr, 0, &returned,
+                              nullptr) != FALSE;
+  DWORD error = GetLastError();
+  CloseHandle(drive);
+  SetLastError(error);
+  return done;
+}
+
+// An MPEG-1 stream as the track of a Video CD in the virtual drive E: of a running kernel host.
+void InsertVideoCd(const std::string& image, const std::string& mpeg) {
+  videocd::VideoCdBin disc(videocd::ReadAll(mpeg));
+  videocd::WriteAll(image, disc.bin);
   MountRecord record = kerneltest::PlainRecord('E', qnvwin32::WindowsPathFromHost(image));
   record.sectorSize = 2352;
   record.anchorSector = 16;
   record.typeOrOffset = 16 * 2352;
-  DWORD returned = 0;
-  ASSERT_TRUE(DeviceIoControl(drive, IOCTL_VCD_INSERT_IMAGE, &record, sizeof record, nullptr, 0,
-                              &returned, nullptr))
-      << GetLastError();
-  CloseHandle(drive);
+  ASSERT_TRUE(DriveRequest(IOCTL_VCD_INSERT_IMAGE, &record, sizeof record)) << GetLastError();
+}
+
+TEST_F(Conversion, ConvertsTheTrackOfAVideoCdInAVirtualDrive) {
+  kerneltest::InstallDriver();
+  kerneltest::KernelHost host(root.Path());
+  ASSERT_TRUE(host.Ready()) << host.Log();
+  ASSERT_NO_FATAL_FAILURE(InsertVideoCd(root.Scratch() + "/videocd.bin", TheFixtures().pal));
 
   std::vector<LONG> values = Convert("E:\\MPEGAV\\AVSEQ01.DAT", "C:\\out.avi");
   ExpectProgressThen(values, 101);
@@ -869,6 +882,53 @@ TEST_F(Conversion, ConvertsTheTrackOfAVideoCdInAVirtualDrive) {
             OfFixture("ffmpeg -nostdin -v error -threads 1 -i '" + TheFixtures().pal +
                       "' -threads 1 -filter_threads 1 -c:v mpeg4 -vtag DIVX -b:v 150k -g 5 "
                       "-c:a pcm_s16le -f streamhash -"));
+}
+
+// A source whose reads start failing part way, inside the source file or because its disc left
+// the drive, ends the conversion with 102 and leaves no target: the end of what was read is no
+// end of the stream.
+TEST_F(Conversion, ASourceThatStopsReadingMidStreamLeavesNoTarget) {
+  kerneltest::InstallDriver();
+  kerneltest::KernelHost host(root.Path());
+  ASSERT_TRUE(host.Ready()) << host.Log();
+  // 8 s, so that at the first second's report most of the stream is still to be read.
+  std::string longer = videocd::CachedVcdMpeg(TheFixtures().dir, TvSystem::Ntsc, 8);
+  struct Case {
+    const char* name;
+    bool onVirtualDrive;
+    void (*fault)();
+  } const kCases[] = {
+      {"the source file's read fails", false, [] { qnvmedia::FailStep("SourceFile::Read"); }},
+      {"the disc is ejected", true,
+       [] {
+         char letter = 'E';
+         EXPECT_TRUE(DriveRequest(IOCTL_VCD_REMOVE_IMAGE, &letter, 1)) << GetLastError();
+       }},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    gRecorder.Reset();
+    qnvmedia::ClearStepFailures();
+    std::string source = OnC(longer, "in.mpg");
+    if (c.onVirtualDrive) {
+      ASSERT_NO_FATAL_FAILURE(InsertVideoCd(root.Scratch() + "/videocd.bin", longer));
+      source = "E:\\MPEGAV\\AVSEQ01.DAT";
+    }
+    {
+      std::lock_guard lock(gRecorder.mutex);
+      // Past the start: the source is open and being read.
+      gRecorder.onPercent = [fault = c.fault, done = std::make_shared<bool>(false)](LONG percent) {
+        if (percent > 0 && !*done) {
+          *done = true;
+          fault();
+        }
+      };
+    }
+    std::vector<LONG> values = Convert(source, "C:\\out.avi");
+    ExpectProgressThen(values, 102);
+    EXPECT_FALSE(fs::exists(root.DriveC("out.avi")));
+    EXPECT_FALSE(fs::exists(root.DriveC("out.avi.part")));
+  }
 }
 
 } // namespace

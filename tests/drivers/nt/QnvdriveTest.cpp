@@ -138,6 +138,16 @@ TEST(QnvdriveEntryTest, CreatesOneDevicePerListedLetter) {
         EXPECT_EQ(linked, nullptr) << letter;
       }
     }
+    // A letter the machine has keeps the machine's link: the driver's link was not made.
+    std::string kept;
+    for (const nt::Kernel::DriveLetterLink& link : driver.kernel.DriveLetterLinks()) {
+      if (c.setup.takenLetters.find(link.letter) != std::string::npos) {
+        EXPECT_EQ(link.target, std::string(R"(\DEVICE\QNVHOSTVOLUME)") + link.letter);
+        EXPECT_EQ(link.device, nullptr);
+        kept += link.letter;
+      }
+    }
+    EXPECT_EQ(kept, c.setup.takenLetters);
     std::unique_ptr<nt::DeviceHandle> control = driver.Open("QNVDRIVE");
     if (c.controlLetter == 0) {
       EXPECT_EQ(control, nullptr);

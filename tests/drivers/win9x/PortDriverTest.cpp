@@ -877,4 +877,22 @@ TEST(PortDriverAudio, DiscAndTracksAgreeWithTheNtTableOfContents) {
   EXPECT_EQ(GenIoctl(pdr, 'D', 0xCD0C, {{4, last + 1}}).result.status, 16);
 }
 
+// A path that fills its field without a NUL is read only within the field: the ring-0 open, which
+// refuses a path it cannot find the end of, is asked for the field's text, and nothing opens.
+TEST(PortDriver, AnUnterminatedPathIsReadOnlyWithinItsField) {
+  std::vector<std::string> asked;
+  Pdr pdr({}, [&asked](Pdr& p) {
+    p.vmm.SetPathMap([&asked](std::string_view path) -> std::optional<std::string> {
+      asked.emplace_back(path);
+      return std::nullopt;
+    });
+  });
+  ASSERT_TRUE(pdr.loaded);
+  MountRecord record = PlainRecord('D', "/x");
+  std::memset(record.imagePath, 'x', sizeof record.imagePath);
+  EXPECT_EQ(pdr.Insert(record), 50u);
+  EXPECT_EQ(asked, std::vector<std::string>{std::string(sizeof record.imagePath - 1, 'x')});
+  EXPECT_EQ(pdr.vmm.Ring0FilesOpen(), 0u);
+}
+
 } // namespace

@@ -121,6 +121,95 @@ TEST(UserCrossProcess, TheMainWindowOfAnotherProgram) {
   DestroyWindow(mine);
 }
 
+// Messages whose parameters point at text or buffers reach another program as its own copies,
+// and what it writes comes back into the sender's buffers, within the sizes the sender gave.
+TEST(UserCrossProcess, PointerMessagesToAnotherProgramCarryCopies) {
+  std::string out = Root().Scratch() + "/title";
+  Helper helper = StartGuiWindow(out);
+  ASSERT_NE(helper.window, nullptr);
+  MSG msg;
+  ASSERT_TRUE(WaitFor(WM_APP + 5, &msg));
+  auto combo = reinterpret_cast<HWND>(msg.wParam);
+  auto edit = reinterpret_cast<HWND>(msg.lParam);
+
+  // The title set from here is the title a third program reads.
+  const std::string title = "新标题 QN";
+  EXPECT_EQ(SendMessageA(helper.window, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(title.c_str())),
+            TRUE);
+  char line[64];
+  std::snprintf(line, sizeof line, "GuiWindow title %llx",
+                static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(helper.window)));
+  PROCESS_INFORMATION reader{};
+  ASSERT_TRUE(CreateProcessA(nullptr, line, nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr,
+                             &reader));
+  ASSERT_EQ(WaitForSingleObject(reader.hProcess, 20000), DWORD{WAIT_OBJECT_0});
+  EXPECT_EQ(ReadAll(out), title);
+
+  struct Buffer {
+    const char* name;
+    WPARAM size;
+    LRESULT answer;
+    std::string text; // what the buffer holds after the answer, its NUL included
+  } const kBuffers[] = {
+      {"no room", 0, 0, ""},
+      {"room for the NUL", 1, 0, std::string(1, '\0')},
+      {"cut before a character", 5, 3, "新" + std::string(1, '\0')},
+      {"room for all", 300, static_cast<LRESULT>(title.size()), title + std::string(1, '\0')},
+  };
+  for (const Buffer& b : kBuffers) {
+    SCOPED_TRACE(b.name);
+    std::string buffer(b.size + 8, 'X');
+    EXPECT_EQ(
+        SendMessageA(helper.window, WM_GETTEXT, b.size, reinterpret_cast<LPARAM>(buffer.data())),
+        b.answer);
+    EXPECT_EQ(buffer.substr(0, b.text.size()), b.text);
+    EXPECT_EQ(buffer.substr(b.size), std::string(8, 'X')) << "nothing past the buffer's size";
+  }
+
+  // A combo box's items go in and come back out as text.
+  const std::string item = "光驱 E:";
+  EXPECT_EQ(SendMessageA(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>("first")), 0);
+  EXPECT_EQ(SendMessageA(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item.c_str())), 1);
+  LRESULT length = SendMessageA(combo, CB_GETLBTEXTLEN, 1, 0);
+  ASSERT_EQ(length, static_cast<LRESULT>(item.size()));
+  std::string text(static_cast<std::size_t>(length) + 1 + 4, 'X');
+  EXPECT_EQ(SendMessageA(combo, CB_GETLBTEXT, 1, reinterpret_cast<LPARAM>(text.data())), length);
+  EXPECT_EQ(text, item + std::string(1, '\0') + "XXXX");
+  EXPECT_EQ(SendMessageA(combo, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
+                         reinterpret_cast<LPARAM>("FIRST")),
+            0);
+
+  // An edit's selection comes back through both pointers.
+  SendMessageA(edit, EM_SETSEL, 2, 5);
+  DWORD start = 0;
+  DWORD end = 0;
+  EXPECT_EQ(SendMessageA(edit, EM_GETSEL, reinterpret_cast<WPARAM>(&start),
+                         reinterpret_cast<LPARAM>(&end)),
+            MAKELONG(2, 5));
+  EXPECT_EQ(start, 2u);
+  EXPECT_EQ(end, 5u);
+
+  // A record the stand-in does not carry is refused, and no post carries a pointer.
+  NMHDR header{helper.window, 1, 0};
+  SetLastError(0);
+  EXPECT_EQ(SendMessageA(helper.window, WM_NOTIFY, 1, reinterpret_cast<LPARAM>(&header)), 0);
+  EXPECT_EQ(GetLastError(), DWORD{ERROR_INVALID_PARAMETER});
+  EXPECT_FALSE(PostMessageA(helper.window, WM_SETTEXT, 0, reinterpret_cast<LPARAM>("posted")));
+  EXPECT_EQ(GetLastError(), DWORD{ERROR_MESSAGE_SYNC_ONLY});
+
+  // A program's own message is a number, whatever it looks like.
+  const auto number = static_cast<LPARAM>(0x00007FFF12345678LL);
+  EXPECT_EQ(SendMessageA(helper.window, WM_USER + 12, 0, number), number);
+
+  char seen[64] = {};
+  EXPECT_EQ(GetWindowTextA(helper.window, seen, sizeof seen), static_cast<int>(title.size()));
+  ASSERT_TRUE(PostMessageA(helper.window, WM_CLOSE, 0, 0));
+  EXPECT_EQ(WaitForSingleObject(helper.info.hProcess, 20000), DWORD{WAIT_OBJECT_0});
+  DWORD code = 1;
+  GetExitCodeProcess(helper.info.hProcess, &code);
+  EXPECT_EQ(code, 0u);
+}
+
 // The drive-event thread's message reaches the main window while a box is up on it.
 int gEvents = 0;
 LRESULT CALLBACK EventProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {

@@ -134,6 +134,16 @@ TEST_F(VmmTest, Ring0FilesOpenReadOnlyAndReadAtU32Positions) {
   // Only what a port driver asks for: no writing, no creating.
   EXPECT_NE(IFSMgr_Ring0_FileIO(R0_OPENCREATFILE, 2, 0, ACTION_OPENEXISTING, path, &handle), 0u);
   EXPECT_NE(IFSMgr_Ring0_FileIO(R0_OPENCREATFILE, 0, 0, 0x10, path, &handle), 0u);
+  // A path is read within its 256 bytes: one that runs on has no end to find.
+  std::string runsOn(300, 'x');
+  std::memcpy(runsOn.data(), "C:\\", 3);
+  runsOn[256] = '\0';
+  EXPECT_EQ(
+      IFSMgr_Ring0_FileIO(R0_OPENCREATFILE, 0, 0, ACTION_OPENEXISTING, runsOn.data(), &handle),
+      206u);
+  runsOn[255] = '\0';
+  EXPECT_EQ(
+      IFSMgr_Ring0_FileIO(R0_OPENCREATFILE, 0, 0, ACTION_OPENEXISTING, runsOn.data(), &handle), 2u);
   EXPECT_EQ(vmm.Ring0FilesOpen(), 0u);
 }
 

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 #include <windows.h>
 
 #include "HostFiles.h"
@@ -229,7 +231,7 @@ TEST(Win32Messages, WindowOfAnotherProcess) {
   MSG msg;
   ASSERT_TRUE(WaitForMessage(WM_APP + 1, &msg));
   EXPECT_EQ(msg.wParam, 1u << 4);
-  EXPECT_EQ(msg.lParam, DBT_DEVICEARRIVAL);
+  EXPECT_EQ(msg.lParam, static_cast<LPARAM>(sizeof volume));
 
   // WM_CLOSE through DefWindowProc destroys the window and ends the program.
   ASSERT_TRUE(PostMessageA(child.window, WM_CLOSE, 0, 0));
@@ -693,6 +695,171 @@ TEST(Win32Messages, PostsToTheOwnThreadNeverBlockIt) {
     EXPECT_EQ(msg.wParam, i);
   }
   EXPECT_FALSE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
+  EXPECT_TRUE(DestroyWindow(window));
+}
+
+// Device records to another process arrive as the receiver's own copy, padded past the largest
+// record's fields, or as no record at all; never as the sender's pointer.
+TEST(Win32Messages, DeviceRecordsReachAnotherProcessAsItsOwnCopy) {
+  TestRoot root;
+  Child child = StartWindowProgram("TfmQNVDR", "");
+  ASSERT_NE(child.window, nullptr);
+  struct Delivery {
+    const char* name;
+    bool (*deliver)(HWND, LPARAM);
+  } const kDeliveries[] = {
+      {"sent",
+       [](HWND h, LPARAM l) {
+         return SendMessageA(h, WM_DEVICECHANGE, DBT_DEVICEARRIVAL, l) != 0;
+       }},
+      {"posted",
+       [](HWND h, LPARAM l) {
+         return PostMessageA(h, WM_DEVICECHANGE, DBT_DEVICEARRIVAL, l) != FALSE;
+       }},
+      {"broadcast",
+       [](HWND, LPARAM l) {
+         DWORD recipients = BSM_APPLICATIONS;
+         return BroadcastSystemMessage(BSF_POSTMESSAGE | BSF_IGNORECURRENTTASK, &recipients,
+                                       WM_DEVICECHANGE, DBT_DEVICEARRIVAL, l) > 0;
+       }},
+  };
+  struct Record {
+    const char* name;
+    DWORD size;
+    WPARAM mask;    // what the receiver reads as the unit mask
+    LPARAM arrived; // its size field, -1 for no record
+  } const kRecords[] = {
+      {"shorter than a header", 4, 0, -1},
+      {"a header alone", 12, 0, 12},
+      {"a volume", 18, 1u << 5, 18},
+  };
+  for (const Delivery& d : kDeliveries) {
+    for (const Record& r : kRecords) {
+      SCOPED_TRACE(std::string(d.name) + ", " + r.name);
+      // On the heap at its own size, so that a read past it is a read past the sender's record.
+      std::vector<unsigned char> bytes(r.size, 0);
+      DEV_BROADCAST_VOLUME volume{};
+      volume.dbcv_size = r.size;
+      volume.dbcv_devicetype = DBT_DEVTYP_VOLUME;
+      volume.dbcv_unitmask = 1u << 5;
+      std::memcpy(bytes.data(), &volume, std::min<std::size_t>(r.size, sizeof volume));
+      ASSERT_TRUE(d.deliver(child.window, reinterpret_cast<LPARAM>(bytes.data())));
+      std::fill(bytes.begin(), bytes.end(), 0xEE); // what the receiver saw was copied at the call
+      MSG msg;
+      ASSERT_TRUE(WaitForMessage(WM_APP + 1, &msg, 10000));
+      EXPECT_EQ(msg.wParam, r.mask);
+      EXPECT_EQ(msg.lParam, r.arrived);
+    }
+  }
+  ASSERT_TRUE(PostMessageA(child.window, WM_CLOSE, 0, 0));
+  EXPECT_EQ(WaitForSingleObject(child.info.hProcess, 20000), DWORD{WAIT_OBJECT_0});
+}
+
+// A top-level window of this thread in a class of its own; null when it could not be made.
+HWND MakeWindow(const char* className, WNDPROC procedure, const char* title = "") {
+  WNDCLASSA windowClass{};
+  windowClass.lpfnWndProc = procedure;
+  windowClass.lpszClassName = className;
+  if (RegisterClassA(&windowClass) == 0) {
+    return nullptr;
+  }
+  return CreateWindowExA(0, className, title, WS_OVERLAPPED, 0, 0, 0, 0, nullptr, nullptr, nullptr,
+                         nullptr);
+}
+
+// A record's handler that pumps and dispatches the next message keeps its own record.
+std::vector<DWORD> gMasksSeen;
+
+LRESULT CALLBACK PumpingHandler(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message != WM_DEVICECHANGE) {
+    return DefWindowProcA(hwnd, message, wParam, lParam);
+  }
+  const auto* volume = reinterpret_cast<const DEV_BROADCAST_VOLUME*>(lParam);
+  MSG next;
+  if (gMasksSeen.empty() &&
+      PeekMessageA(&next, hwnd, WM_DEVICECHANGE, WM_DEVICECHANGE, PM_REMOVE)) {
+    DispatchMessageA(&next);
+  }
+  gMasksSeen.push_back(volume != nullptr ? volume->dbcv_unitmask : 0);
+  return TRUE;
+}
+
+TEST(Win32Messages, APostedRecordLastsUntilItsDispatchReturns) {
+  TestRoot root;
+  HWND window = MakeWindow("TestPumping", PumpingHandler);
+  ASSERT_NE(window, nullptr);
+  // Posted by another thread, so both come through the queue's socket.
+  struct Posts {
+    HWND window;
+    BOOL posted = FALSE;
+  } posts{window};
+  HANDLE thread = CreateThread(
+      nullptr, 0,
+      [](LPVOID p) -> DWORD {
+        auto* s = static_cast<Posts*>(p);
+        DEV_BROADCAST_VOLUME volume{};
+        volume.dbcv_size = sizeof volume;
+        volume.dbcv_devicetype = DBT_DEVTYP_VOLUME;
+        volume.dbcv_unitmask = 1u << 4;
+        s->posted = PostMessageA(s->window, WM_DEVICECHANGE, DBT_DEVICEARRIVAL,
+                                 reinterpret_cast<LPARAM>(&volume));
+        volume.dbcv_unitmask = 1u << 5;
+        s->posted = s->posted && PostMessageA(s->window, WM_DEVICECHANGE, DBT_DEVICEREMOVECOMPLETE,
+                                              reinterpret_cast<LPARAM>(&volume));
+        return 0;
+      },
+      &posts, 0, nullptr);
+  ASSERT_EQ(WaitForSingleObject(thread, 10000), DWORD{WAIT_OBJECT_0});
+  ASSERT_TRUE(posts.posted);
+  gMasksSeen.clear();
+  MSG msg;
+  ASSERT_TRUE(WaitForMessage(WM_DEVICECHANGE, &msg, 10000));
+  DispatchMessageA(&msg);
+  EXPECT_EQ(gMasksSeen, (std::vector<DWORD>{1u << 5, 1u << 4}));
+  EXPECT_TRUE(DestroyWindow(window));
+}
+
+// A stray program sends and posts every message number with random parameters to a window of
+// this process: nothing it passes is taken for a pointer here, and the window still answers.
+LRESULT CALLBACK Steadfast(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_CLOSE) {
+    return 0; // a program that asks before it closes
+  }
+  return DefWindowProcA(hwnd, message, wParam, lParam);
+}
+
+TEST(Win32Messages, RandomParametersFromAnotherProcessAreNeverFollowed) {
+  TestRoot root;
+  HWND window = MakeWindow("TestSteadfast", Steadfast, "steadfast");
+  ASSERT_NE(window, nullptr);
+  char line[96];
+  std::snprintf(line, sizeof line, "MessageWindow hostile %llx %u",
+                static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(window)),
+                GetCurrentThreadId());
+  PROCESS_INFORMATION info{};
+  ASSERT_TRUE(
+      CreateProcessA(nullptr, line, nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr, &info));
+  // Every message is handled as a program's loop handles it, posts dispatched too.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  bool done = false;
+  MSG msg{};
+  while (!done && std::chrono::steady_clock::now() < deadline) {
+    while (!done && PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      done = msg.hwnd == nullptr && msg.message == WM_APP + 9;
+      DispatchMessageA(&msg);
+    }
+    pollfd p{qnvwin32::MessageQueueFd(), POLLIN, 0};
+    ::poll(&p, 1, done ? 0 : 1000);
+  }
+  ASSERT_TRUE(done);
+  EXPECT_EQ(msg.wParam, 9u) << "the window answered its text's length";
+  EXPECT_EQ(WaitForSingleObject(info.hProcess, 20000), DWORD{WAIT_OBJECT_0});
+  DWORD code = 1;
+  GetExitCodeProcess(info.hProcess, &code);
+  EXPECT_EQ(code, 0u) << "the sender survived its own bad pointers";
+  char text[16] = {};
+  EXPECT_EQ(GetWindowTextA(window, text, sizeof text), 9);
+  EXPECT_STREQ(text, "steadfast");
   EXPECT_TRUE(DestroyWindow(window));
 }
 

@@ -1,7 +1,8 @@
 // The media layer's seam for tests of the failure paths of its callers: a class whose creation
 // fails, a call that fails, a source whose reads fail after some bytes, a duration that is
 // reported scaled. Steps are named "create {CLSID}" or "Interface::Method" (with " name" for
-// AddFilter: "IFilterGraph::AddFilter Compressor").
+// AddFilter: "IFilterGraph::AddFilter Compressor"); "SourceFile::Read" fails every read of a
+// source file from then on, as a file whose medium went away.
 #pragma once
 
 #include <cstdint>

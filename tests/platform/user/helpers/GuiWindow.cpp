@@ -5,7 +5,9 @@
 // sender-pid" and the bytes to QNV_TEST_OUT and answers 1000 + cbData. A registered message
 // reports WM_APP + 3 (wParam the window that got it, the button included). WM_USER + 11 shows a
 // box and reports WM_APP + 4 with its answer once it ends; 2095 answers 2095 + wParam and then
-// has the box's OK clicked, as the program's own script.
+// has the box's OK clicked, as the program's own script. WM_USER + 12 answers its lParam. Then
+// it reports WM_APP + 5: wParam a "COMBOBOX" child, lParam an "EDIT" child holding "0123456789".
+//   GuiWindow title <window>   (writes the window's title to QNV_TEST_OUT, without a window)
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -51,6 +53,8 @@ LRESULT CALLBACK Procedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
     PostThreadMessageA(gReportTo, WM_APP + 4, static_cast<WPARAM>(answer), 0);
     return 0;
   }
+  case WM_USER + 12:
+    return lParam;
   case 2095:
     if (gBox != nullptr && IsWindow(gBox)) {
       PostMessageA(GetDlgItem(gBox, IDOK), BM_CLICK, 0, 0);
@@ -67,6 +71,13 @@ LRESULT CALLBACK Procedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
 } // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "title") {
+    char title[512] = {};
+    GetWindowTextA(reinterpret_cast<HWND>(std::strtoull(argv[2], nullptr, 16)), title,
+                   sizeof title);
+    std::FILE* f = std::fopen(std::getenv("QNV_TEST_OUT"), "wb");
+    return f != nullptr && std::fputs(title, f) >= 0 && std::fclose(f) == 0 ? 0 : 2;
+  }
   if (argc != 4) {
     return 1;
   }
@@ -82,13 +93,19 @@ int main(int argc, char** argv) {
                               200, nullptr, nullptr, nullptr, nullptr);
   HWND button = CreateWindowExA(0, "BUTTON", "确定", WS_CHILD | WS_VISIBLE, 10, 10, 75, 23, hwnd,
                                 reinterpret_cast<HMENU>(1), nullptr, nullptr);
-  if (hwnd == nullptr || button == nullptr) {
+  HWND combo = CreateWindowExA(0, "COMBOBOX", "", WS_CHILD | WS_VISIBLE | CBS_DROPDOWNLIST, 10, 40,
+                               120, 100, hwnd, reinterpret_cast<HMENU>(2), nullptr, nullptr);
+  HWND edit = CreateWindowExA(0, "EDIT", "0123456789", WS_CHILD | WS_VISIBLE, 10, 70, 120, 23, hwnd,
+                              reinterpret_cast<HMENU>(3), nullptr, nullptr);
+  if (hwnd == nullptr || button == nullptr || combo == nullptr || edit == nullptr) {
     return 4;
   }
   gButtonProc = reinterpret_cast<WNDPROC>(
       SetWindowLongPtrA(button, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(ButtonSubclass)));
   if (!PostThreadMessageA(gReportTo, WM_APP, reinterpret_cast<WPARAM>(hwnd),
-                          reinterpret_cast<LPARAM>(button))) {
+                          reinterpret_cast<LPARAM>(button)) ||
+      !PostThreadMessageA(gReportTo, WM_APP + 5, reinterpret_cast<WPARAM>(combo),
+                          reinterpret_cast<LPARAM>(edit))) {
     return 5;
   }
   return qnvuser::RunMessageLoop();

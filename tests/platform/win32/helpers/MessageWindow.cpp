@@ -1,9 +1,15 @@
 // A window-less program that owns a window, for the cross-process message tests.
 //   MessageWindow <class> <title> <thread to report to>   (reports WM_APP with the window)
 //   MessageWindow register <name>                          (writes the number to QNV_TEST_OUT)
+//   MessageWindow hostile <window> <thread to report to>
+// A WM_DEVICECHANGE reports WM_APP + 1: wParam the record's unit mask, lParam its size field, or
+// -1 for no record. The hostile program sends and posts every message number up to WM_USER + 16
+// to the window with random parameters, then reports WM_APP + 9 with the window's answer to
+// WM_GETTEXTLENGTH.
 #include <cstdio>
 #include <cstdlib>
 #include <dbt.h>
+#include <random>
 #include <string>
 #include <unistd.h>
 #include <windows.h>
@@ -31,7 +37,7 @@ LRESULT CALLBACK Procedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
   case WM_DEVICECHANGE: {
     const auto* volume = reinterpret_cast<const DEV_BROADCAST_VOLUME*>(lParam);
     PostThreadMessageA(gReportTo, WM_APP + 1, volume != nullptr ? volume->dbcv_unitmask : 0,
-                       static_cast<LPARAM>(wParam));
+                       volume != nullptr ? static_cast<LPARAM>(volume->dbcv_size) : -1);
     return TRUE;
   }
   case WM_DESTROY:
@@ -42,9 +48,25 @@ LRESULT CALLBACK Procedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
   }
 }
 
+// Random numbers as parameters, as a stray program could send: the stand-in must not follow
+// them in the receiver, and fails the send rather than the sender where it would read them.
+int Hostile(HWND target, DWORD reportTo) {
+  std::mt19937_64 random(std::random_device{}());
+  for (UINT message = 0; message <= WM_USER + 16; ++message) {
+    SendMessageA(target, message, random(), static_cast<LPARAM>(random()));
+    PostMessageA(target, message, random(), static_cast<LPARAM>(random()));
+  }
+  LRESULT length = SendMessageA(target, WM_GETTEXTLENGTH, 0, 0);
+  return PostThreadMessageA(reportTo, WM_APP + 9, static_cast<WPARAM>(length), 0) ? 0 : 5;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 4 && std::string(argv[1]) == "hostile") {
+    return Hostile(reinterpret_cast<HWND>(std::strtoull(argv[2], nullptr, 16)),
+                   static_cast<DWORD>(std::strtoul(argv[3], nullptr, 10)));
+  }
   if (argc == 3 && std::string(argv[1]) == "register") {
     std::FILE* f = std::fopen(std::getenv("QNV_TEST_OUT"), "w");
     if (f == nullptr) {
