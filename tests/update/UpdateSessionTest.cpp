@@ -272,7 +272,7 @@ TEST(UpdateSession, RestartOnTheLastRow) {
 bool RunStrayInstaller(const UpdateRoot& root, const std::string& section) {
   fs::path folder = root.root.DriveC("stray");
   fs::create_directories(folder);
-  fs::copy_file(QNV_UNZIPRUN_HELPER, folder / "UnZipRun.exe", fs::copy_options::overwrite_existing);
+  fs::copy_file((qnvtest::BuildTreeDir() + "/tests/UnZipRunHelper"), folder / "UnZipRun.exe", fs::copy_options::overwrite_existing);
   std::string line = "\"C:\\stray\\UnZipRun.exe\" \"" + section + "\"";
   PROCESS_INFORMATION info{};
   if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr,
