@@ -146,4 +146,7 @@ private:
 void SuspendLivePainter(HWND window);
 std::optional<QFont> FontOfHandle(HFONT font);
 
+// The flags of a menu's item by command (submenus searched) or position; NULL when absent.
+UINT* MenuItemFlags(HMENU menu, UINT item, UINT flags);
+
 } // namespace qnvuser

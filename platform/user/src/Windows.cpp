@@ -275,18 +275,6 @@ UINT VirtualKey(int key) {
   }
 }
 
-HWND TopLevelOf(HWND window) {
-  HWND top = window;
-  while ((StyleOf(top) & WS_CHILD) != 0) {
-    HWND parent = GetParent(top);
-    if (parent == nullptr) {
-      break;
-    }
-    top = parent;
-  }
-  return top;
-}
-
 // What IsDialogMessage does for a dialog's keys: Escape is its Cancel, Enter its default button.
 bool DialogKey(HWND window, UINT vk) {
   if (vk != VK_ESCAPE && vk != VK_RETURN) {
@@ -298,10 +286,16 @@ bool DialogKey(HWND window, UINT vk) {
       (StyleOf(window) & kWantsReturn) == kWantsReturn) {
     return false;
   }
-  HWND dialog = TopLevelOf(window);
+  // The nearest dialog above the focus takes them: a dialog inside another window (a pane) gets
+  // its own keys.
+  HWND dialog = window;
   Binding* b = FindBinding(dialog);
-  if (b == nullptr || b->kind != Kind::Dialog) {
-    return false;
+  while (b == nullptr || b->kind != Kind::Dialog) {
+    if ((StyleOf(dialog) & WS_CHILD) == 0 || GetParent(dialog) == nullptr) {
+      return false;
+    }
+    dialog = GetParent(dialog);
+    b = FindBinding(dialog);
   }
   WPARAM id = IDCANCEL;
   if (vk == VK_RETURN) {
