@@ -148,5 +148,11 @@ std::optional<QFont> FontOfHandle(HFONT font);
 
 // The flags of a menu's item by command (submenus searched) or position; NULL when absent.
 UINT* MenuItemFlags(HMENU menu, UINT item, UINT flags);
+// TrackPopupMenu's loop; index is the position WM_INITMENUPOPUP names (a menu bar's item).
+BOOL RunMenuLoop(HMENU menu, UINT flags, int x, int y, HWND owner, UINT index);
+// The menu bar of a top-level window: set at its creation (its hMenu), gone with it.
+bool AttachMenuBar(HWND window, HMENU menu);
+void DropMenuBar(HWND window);
+bool IsMenuBarWidget(const QWidget* widget);
 
 } // namespace qnvuser

@@ -317,6 +317,14 @@ int WINAPI GetMenuStringA(HMENU hMenu, UINT uIDItem, LPSTR lpString, int cchMax,
 
 BOOL WINAPI TrackPopupMenu(HMENU hMenu, UINT uFlags, int x, int y, int /*nReserved*/, HWND hWnd,
                            const RECT* /*prcRect*/) {
+  return RunMenuLoop(hMenu, uFlags, x, y, hWnd, 0);
+}
+
+} // extern "C"
+
+namespace qnvuser {
+
+BOOL RunMenuLoop(HMENU hMenu, UINT uFlags, int x, int y, HWND hWnd, UINT index) {
   if (!Valid(hMenu)) {
     return Fail(ERROR_INVALID_MENU_HANDLE, FALSE);
   }
@@ -341,7 +349,8 @@ BOOL WINAPI TrackPopupMenu(HMENU hMenu, UINT uFlags, int x, int y, int /*nReserv
   }
   Shown()[window] = hMenu;
   // The owner sets its items' states before the menu shows.
-  SendMessageA(hWnd, WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(hMenu), MAKELONG(0, FALSE));
+  SendMessageA(hWnd, WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(hMenu),
+               MAKELONG(static_cast<WORD>(index), FALSE));
   if (!Valid(hMenu) || !IsWindow(hWnd)) {
     Shown().erase(window);
     DestroyWindow(window);
@@ -385,6 +394,14 @@ BOOL WINAPI TrackPopupMenu(HMENU hMenu, UINT uFlags, int x, int y, int /*nReserv
     PostMessageA(hWnd, WM_COMMAND, static_cast<WPARAM>(static_cast<WORD>(chosen)), 0);
   }
   return TRUE;
+}
+
+} // namespace qnvuser
+
+extern "C" {
+
+HMENU WINAPI CreateMenu(void) {
+  return CreatePopupMenu();
 }
 
 HMENU WINAPI LoadMenuA(HINSTANCE hInstance, LPCSTR lpMenuName) {

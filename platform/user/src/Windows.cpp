@@ -334,6 +334,9 @@ private:
       return false;
     }
     auto* widget = static_cast<QWidget*>(watched);
+    if (IsMenuBarWidget(widget)) {
+      return false; // a menu bar's input is its own, in the non-client area
+    }
     HWND window = WindowOf(widget);
     Binding* b = FindBinding(window);
     if (b == nullptr) {
@@ -611,7 +614,7 @@ void ApplyStyle(HWND window, int index, DWORD previous) {
     if (g.size().isValid() && g != w->geometry()) {
       w->setGeometry(g);
       if (b->client) {
-        b->client->setGeometry(0, 0, g.width(), g.height());
+        b->client->setGeometry(QRect(QPoint(0, 0), g.size()).marginsRemoved(w->contentsMargins()));
       }
     }
     if (b->positionReported) {
@@ -703,6 +706,9 @@ bool WindowCreated(HWND window, const CREATESTRUCTA* create) {
   Binding& bound = *b;
   Bindings()[window] = std::move(b);
   SetControlText(bound, create->lpszName != nullptr ? create->lpszName : "");
+  if (!child && create->hMenu != nullptr && IsMenu(create->hMenu)) {
+    AttachMenuBar(window, create->hMenu); // a top-level's hMenu is its menu bar
+  }
   return true;
 }
 
@@ -711,6 +717,7 @@ void WindowDestroyed(HWND window) {
     return;
   }
   DropTimers(window);
+  DropMenuBar(window);
   if (gFocus == window) {
     gFocus = nullptr;
   }
@@ -1297,7 +1304,8 @@ BOOL WINAPI SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int cx, 
     if (g != w->geometry()) {
       w->setGeometry(g);
       if (b->topLevel && b->client) {
-        b->client->setGeometry(0, 0, g.width(), g.height());
+        // Inside the margins (a menu bar's row).
+        b->client->setGeometry(QRect(QPoint(0, 0), g.size()).marginsRemoved(w->contentsMargins()));
       }
     }
     if ((uFlags & SWP_NOZORDER) == 0 && b->topLevel) {

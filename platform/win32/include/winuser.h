@@ -540,6 +540,12 @@ QNV_API SHORT WINAPI GetKeyState(int nVirtKey);
 QNV_API DWORD WINAPI CheckMenuItem(HMENU hMenu, UINT uIDCheckItem, UINT uCheck);
 QNV_API BOOL WINAPI EnableMenuItem(HMENU hMenu, UINT uIDEnableItem, UINT uEnable);
 QNV_API HMENU WINAPI LoadMenuA(HINSTANCE hInstance, LPCSTR lpMenuName);
+QNV_API HMENU WINAPI CreateMenu(void);
+QNV_API BOOL WINAPI SetMenu(HWND hWnd, HMENU hMenu);
+QNV_API HMENU WINAPI GetMenu(HWND hWnd);
+QNV_API BOOL WINAPI DrawMenuBar(HWND hWnd);
+QNV_API BOOL WINAPI CheckMenuRadioItem(HMENU hmenu, UINT first, UINT last, UINT check,
+                                       UINT flags);
 
 // Cursors (link qnvuser): the system's, by their numbers; the shape of the window under the mouse.
 #define WM_SETCURSOR 0x0020
