@@ -618,6 +618,26 @@ int CWnd::MessageBox(LPCTSTR text, LPCTSTR caption, UINT type) {
   return ::MessageBoxA(m_hWnd, text, caption, type);
 }
 
+CWnd* CWnd::SetCapture() {
+  return FromHandle(::SetCapture(m_hWnd));
+}
+
+CWnd* CWnd::GetCapture() {
+  return FromHandle(::GetCapture());
+}
+
+BOOL CWnd::SetMenu(CMenu* menu) {
+  return ::SetMenu(m_hWnd, menu != nullptr ? menu->m_hMenu : nullptr);
+}
+
+CMenu* CWnd::GetMenu() const {
+  return CMenu::FromHandle(::GetMenu(m_hWnd));
+}
+
+void CWnd::DrawMenuBar() {
+  ::DrawMenuBar(m_hWnd);
+}
+
 CWnd* CWnd::GetDesktopWindow() {
   return FromHandle(::GetDesktopWindow());
 }

@@ -28,9 +28,6 @@
 #ifndef WM_RBUTTONDBLCLK
 #define WM_RBUTTONDBLCLK 0x0206
 #endif
-#ifndef WM_CAPTURECHANGED
-#define WM_CAPTURECHANGED 0x0215
-#endif
 
 #define afx_msg
 using LPCRECT = const RECT*;
@@ -412,6 +409,11 @@ public:
   BOOL PostMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0) const;
   void SetFont(HFONT font, BOOL redraw = TRUE);
   int MessageBox(LPCTSTR text, LPCTSTR caption = nullptr, UINT type = MB_OK);
+  CWnd* SetCapture();
+  static CWnd* GetCapture();
+  BOOL SetMenu(CMenu* menu);
+  CMenu* GetMenu() const;
+  void DrawMenuBar();
   static CWnd* GetDesktopWindow();
 
   // The handlers the maps name; each does what the window would do without one.

@@ -154,5 +154,9 @@ BOOL RunMenuLoop(HMENU menu, UINT flags, int x, int y, HWND owner, UINT index);
 bool AttachMenuBar(HWND window, HMENU menu);
 void DropMenuBar(HWND window);
 bool IsMenuBarWidget(const QWidget* widget);
+// The capture goes from a holder that is window or below it (hidden, disabled, destroyed), or
+// from any holder (a nested loop starting); the holder hears WM_CAPTURECHANGED.
+void DropCaptureWithin(HWND window);
+void DropCapture();
 
 } // namespace qnvuser

@@ -262,6 +262,7 @@ INT_PTR RunModalLoop(HWND window) {
   frame.window = window;
   QEventLoop loop;
   frame.loop = &loop;
+  DropCapture(); // a nested loop takes the mouse
   gModalLoops.push_back(&frame);
   {
     NestedLoopScope scope;

@@ -441,6 +441,12 @@ private:
     if (b.apiDepth > 0) {
       return false;
     }
+    // The capture's holder gets the thread's mouse, in its own client coordinates.
+    if (HWND holder = GetCapture(); holder != nullptr && holder != window) {
+      if (Binding* held = FindBinding(holder); held != nullptr && held->client) {
+        return Mouse(holder, *held, held->client, event);
+      }
+    }
     QPoint global = event->globalPosition().toPoint();
     gKeyModifiers = event->modifiers();
     gLastCursor = POINT{global.x(), global.y()};
@@ -718,6 +724,7 @@ void WindowDestroyed(HWND window) {
   }
   DropTimers(window);
   DropMenuBar(window);
+  DropCaptureWithin(window);
   if (gFocus == window) {
     gFocus = nullptr;
   }
@@ -750,6 +757,9 @@ bool Deliver(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* r
   }
   if (message == WM_TIMER) {
     return DeliverTimer(window, wParam, result);
+  }
+  if (message == WM_DESTROY) {
+    DropCaptureWithin(window); // the holder hears it while it still lives
   }
   return false;
 }
@@ -1197,6 +1207,9 @@ BOOL WINAPI ShowWindow(HWND hWnd, int nCmdShow) {
     SendMessageA(hWnd, WM_SHOWWINDOW, show ? TRUE : FALSE, 0);
   }
   SetStyleBits(hWnd, WS_VISIBLE, show);
+  if (!show) {
+    DropCaptureWithin(hWnd);
+  }
   if ((b = FindBinding(hWnd)) == nullptr) {
     return wasVisible;
   }
@@ -1264,6 +1277,9 @@ BOOL WINAPI EnableWindow(HWND hWnd, BOOL bEnable) {
   bool enable = bEnable != FALSE;
   if (enable == (wasDisabled != FALSE)) {
     SetStyleBits(hWnd, WS_DISABLED, !enable);
+    if (!enable) {
+      DropCaptureWithin(hWnd);
+    }
     if (b != nullptr) {
       ApiScope scope(hWnd);
       b->outer->setEnabled(enable);

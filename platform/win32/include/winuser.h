@@ -499,6 +499,12 @@ QNV_API UINT WINAPI GetDlgItemTextA(HWND hDlg, int nIDDlgItem, LPSTR lpString, i
 QNV_API BOOL WINAPI SetDlgItemTextA(HWND hDlg, int nIDDlgItem, LPCSTR lpString);
 QNV_API HWND WINAPI GetDesktopWindow(void);
 
+// Mouse capture (link qnvuser).
+#define WM_CAPTURECHANGED 0x0215
+QNV_API HWND WINAPI SetCapture(HWND hWnd);
+QNV_API BOOL WINAPI ReleaseCapture(void);
+QNV_API HWND WINAPI GetCapture(void);
+
 // Popup menus and the keyboard state (link qnvuser).
 #define MF_STRING 0x0000
 #define MF_ENABLED 0x0000
