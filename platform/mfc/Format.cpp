@@ -17,7 +17,7 @@ struct Reader {
   std::size_t count;
   std::size_t next = 0;
 
-  FormatArg Take() { return args[next++]; }
+  FormatArg Take() { return next < count ? args[next++] : FormatArg{}; }
 };
 
 long long AsSigned(const FormatArg& arg) {

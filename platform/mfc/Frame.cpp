@@ -20,12 +20,16 @@ BOOL CFrameWnd::Create(LPCTSTR className, LPCTSTR title, DWORD style, const RECT
     }
   }
   m_strTitle = title != nullptr ? title : "";
-  int x = rect.left;
-  int y = rect.top;
-  int width = rect.right - rect.left;
-  int height = rect.bottom - rect.top;
-  if (CRect(rect) == rectDefault) {
-    x = y = width = height = CW_USEDEFAULT;
+  // The default rectangle leaves the place and size to the system (its width would overflow).
+  int x = CW_USEDEFAULT;
+  int y = CW_USEDEFAULT;
+  int width = CW_USEDEFAULT;
+  int height = CW_USEDEFAULT;
+  if (CRect(rect) != rectDefault) {
+    x = rect.left;
+    y = rect.top;
+    width = rect.right - rect.left;
+    height = rect.bottom - rect.top;
   }
   BOOL made = CreateEx(exStyle, className, m_strTitle, style & ~static_cast<DWORD>(FWS_ADDTOTITLE),
                        x, y, width, height, parent != nullptr ? parent->m_hWnd : nullptr, menu,

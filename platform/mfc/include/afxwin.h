@@ -161,6 +161,7 @@ public:
   friend bool operator==(const CRect& a, const CRect& b) {
     return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
   }
+  friend bool operator!=(const CRect& a, const CRect& b) { return !(a == b); }
 };
 
 // The root of everything that takes commands: its map, and the routing of a command through it.
@@ -505,6 +506,7 @@ class CFrameWnd : public CWnd {
 public:
   static const CRect rectDefault;
 
+  using CWnd::Create;
   BOOL Create(LPCTSTR className, LPCTSTR title, DWORD style = WS_OVERLAPPEDWINDOW,
               const RECT& rect = rectDefault, CWnd* parent = nullptr, LPCTSTR menuName = nullptr,
               DWORD exStyle = 0, void* context = nullptr);
@@ -548,6 +550,7 @@ public:
   // Disables the owner and runs the dialog in a nested loop; -1 for a missing template.
   virtual INT_PTR DoModal();
   // Modeless (a WS_CHILD template is a child of parent).
+  using CWnd::Create;
   BOOL Create(UINT templateId, CWnd* parent = nullptr);
   virtual BOOL OnInitDialog();
   virtual void OnOK();
@@ -590,6 +593,7 @@ void DDX_Control(CDataExchange* dx, int id, CWnd& control);
 
 class CButton : public CWnd {
 public:
+  using CWnd::Create;
   BOOL Create(LPCTSTR text, DWORD style, const RECT& rect, CWnd* parent, UINT id);
   [[nodiscard]] int GetCheck() const;
   void SetCheck(int check);
@@ -600,11 +604,13 @@ public:
 
 class CStatic : public CWnd {
 public:
+  using CWnd::Create;
   BOOL Create(LPCTSTR text, DWORD style, const RECT& rect, CWnd* parent, UINT id = 0xFFFF);
 };
 
 class CEdit : public CWnd {
 public:
+  using CWnd::Create;
   BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id);
   void SetSel(int start, int end, BOOL noScroll = FALSE);
   void GetSel(int& start, int& end) const;
@@ -614,6 +620,7 @@ public:
 
 class CComboBox : public CWnd {
 public:
+  using CWnd::Create;
   BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id);
   int AddString(LPCTSTR text);
   int InsertString(int index, LPCTSTR text);
