@@ -91,8 +91,7 @@ const AFX_MSGMAP* CCmdTarget::GetMessageMap() const {
   return GetThisMessageMap();
 }
 
-const AFX_MSGMAP_ENTRY* CCmdTarget::FindEntry(UINT message, UINT code, UINT id,
-                                              const AFX_MSGMAP_ENTRY* /*after*/) const {
+const AFX_MSGMAP_ENTRY* CCmdTarget::FindEntry(UINT message, UINT code, UINT id) const {
   bool command = message == WM_COMMAND || message == WM_NOTIFY;
   for (const AFX_MSGMAP* map = GetMessageMap(); map != nullptr;
        map = map->pfnGetBaseMap != nullptr ? map->pfnGetBaseMap() : nullptr) {

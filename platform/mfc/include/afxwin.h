@@ -181,8 +181,7 @@ protected:
   static const AFX_MSGMAP* GetThisMessageMap();
   virtual const AFX_MSGMAP* GetMessageMap() const;
   // The entries of the maps from this class down to the root, own first.
-  const AFX_MSGMAP_ENTRY* FindEntry(UINT message, UINT code, UINT id,
-                                    const AFX_MSGMAP_ENTRY* after = nullptr) const;
+  const AFX_MSGMAP_ENTRY* FindEntry(UINT message, UINT code, UINT id) const;
   friend class CWnd;
 };
 
