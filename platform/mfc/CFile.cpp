@@ -97,6 +97,7 @@ BOOL CFile::Open(LPCSTR fileName, UINT openFlags, CFileException* error) {
       CreateFileA(fileName, access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     if (error != nullptr) {
+      error->m_strFileName = fileName;
       error->m_lOsError = static_cast<LONG>(GetLastError());
       error->m_cause = CFileException::OsErrorToException(error->m_lOsError);
     }

@@ -182,4 +182,17 @@ private:
 void SuspendLivePainter(HWND window);
 std::optional<QFont> FontOfHandle(HFONT font);
 
+// The flags of a menu's item by command (submenus searched) or position; NULL when absent.
+UINT* MenuItemFlags(HMENU menu, UINT item, UINT flags);
+// TrackPopupMenu's loop; index is the position WM_INITMENUPOPUP names (a menu bar's item).
+BOOL RunMenuLoop(HMENU menu, UINT flags, int x, int y, HWND owner, UINT index);
+// The menu bar of a top-level window: set at its creation (its hMenu), gone with it.
+bool AttachMenuBar(HWND window, HMENU menu);
+void DropMenuBar(HWND window);
+bool IsMenuBarWidget(const QWidget* widget);
+// The capture goes from a holder that is window or below it (hidden, disabled, destroyed), or
+// from any holder (a nested loop starting); the holder hears WM_CAPTURECHANGED.
+void DropCaptureWithin(HWND window);
+void DropCapture();
+
 } // namespace qnvuser

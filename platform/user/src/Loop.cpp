@@ -108,6 +108,30 @@ void OnTimeout(TimerKey key) {
   PostMessageA(key.first, WM_TIMER, key.second, reinterpret_cast<LPARAM>(it->second.proc));
 }
 
+std::function<bool(long)> gIdleHandler;
+bool gInIdle = false;
+
+// A handler that keeps asking is stopped after this many calls in one wait.
+constexpr long kIdleRounds = 16;
+
+void RunIdle() {
+  if (!gIdleHandler || gInIdle || gRunLoops.empty() || !gModalLoops.empty() || gQuitPending) {
+    return;
+  }
+  gInIdle = true;
+  struct Reset {
+    ~Reset() { gInIdle = false; }
+  } reset;
+  std::function<bool(long)> handler = gIdleHandler;
+  for (long count = 0; count < kIdleRounds; ++count) {
+    bool more = false;
+    Guarded([&] { more = handler(count); });
+    if (!more) {
+      break;
+    }
+  }
+}
+
 void EndLoopsForQuit() {
   for (LoopFrame* frame : gModalLoops) {
     frame->ended = true;
@@ -153,6 +177,7 @@ void InstallQueueHooks() {
         if (qnvwin32::HasMessagesOffTheDescriptor()) {
           Guarded(DrainQueue);
         }
+        RunIdle();
       });
       gDispatcherHooked = true;
     }
@@ -237,6 +262,7 @@ INT_PTR RunModalLoop(HWND window) {
   frame.window = window;
   QEventLoop loop;
   frame.loop = &loop;
+  DropCapture(); // a nested loop takes the mouse
   gModalLoops.push_back(&frame);
   {
     NestedLoopScope scope;
@@ -275,6 +301,10 @@ void ModalLoopStarted(HWND window) {
   if (observer) {
     observer(window);
   }
+}
+
+void SetIdleHandler(std::function<bool(long count)> handler) {
+  gIdleHandler = std::move(handler);
 }
 
 void SetModalLoopObserver(std::function<void(HWND window)> observer) {

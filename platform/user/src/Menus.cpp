@@ -16,6 +16,7 @@
 
 #include "GdiObjects.h"
 #include "Internal.h"
+#include "qnvwin32/Resources.h"
 
 struct HMENU__ {
   struct Item {
@@ -161,9 +162,23 @@ bool ApplyInfo(HMENU__::Item& item, const MENUITEMINFOA& info) {
   return true;
 }
 
-// The menu's items as Qt's, each choice ending the loop with its command.
-void Fill(QMenu* qmenu, HMENU menu, HWND loopWindow) {
-  for (const HMENU__::Item& item : menu->items) {
+// What the owner hears of a highlighted item: its command (a submenu: its position) and state.
+void Highlighted(HWND owner, HMENU menu, std::size_t index) {
+  if (!Valid(menu) || index >= menu->items.size() || !IsWindow(owner)) {
+    return;
+  }
+  const HMENU__::Item& item = menu->items[index];
+  bool popup = (item.flags & MF_POPUP) != 0;
+  auto id = static_cast<WORD>(popup ? index : item.id);
+  SendMessageA(owner, WM_MENUSELECT, MAKELONG(id, static_cast<WORD>(item.flags & 0xFFFF)),
+               reinterpret_cast<LPARAM>(menu));
+}
+
+// The menu's items as Qt's, each choice ending the loop with its command. Each submenu asks its
+// owner for its items' states (WM_INITMENUPOPUP) before it shows.
+void Fill(QMenu* qmenu, HMENU menu, HWND loopWindow, HWND owner) {
+  for (std::size_t i = 0; i < menu->items.size(); ++i) {
+    const HMENU__::Item& item = menu->items[i];
     if ((item.flags & MF_SEPARATOR) != 0) {
       qmenu->addSeparator();
       continue;
@@ -174,10 +189,26 @@ void Fill(QMenu* qmenu, HMENU menu, HWND loopWindow) {
       QMenu* sub = qmenu->addMenu(text);
       sub->setEnabled(enabled);
       SetBitmapIcon(sub->menuAction(), item.bitmap);
-      Fill(sub, reinterpret_cast<HMENU>(item.id), loopWindow);
+      auto submenu = reinterpret_cast<HMENU>(item.id);
+      Fill(sub, submenu, loopWindow, owner);
+      QObject::connect(sub, &QMenu::aboutToShow, sub, [sub, submenu, loopWindow, owner, i] {
+        Guarded([&] {
+          if (IsWindow(owner)) {
+            SendMessageA(owner, WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(submenu),
+                         MAKELONG(static_cast<WORD>(i), FALSE));
+          }
+          if (Valid(submenu)) {
+            sub->clear();
+            Fill(sub, submenu, loopWindow, owner);
+          }
+        });
+      });
+      QObject::connect(sub->menuAction(), &QAction::hovered, sub,
+                       [owner, menu, i] { Guarded([&] { Highlighted(owner, menu, i); }); });
       continue;
     }
     QAction* action = qmenu->addAction(text);
+    action->setData(QVariant::fromValue(static_cast<qulonglong>(item.id)));
     action->setEnabled(enabled);
     SetBitmapIcon(action, item.bitmap);
     if ((item.flags & MF_CHECKED) != 0) {
@@ -187,10 +218,40 @@ void Fill(QMenu* qmenu, HMENU menu, HWND loopWindow) {
     UINT_PTR id = item.id;
     QObject::connect(action, &QAction::triggered, action,
                      [loopWindow, id] { EndModalLoop(loopWindow, static_cast<INT_PTR>(id)); });
+    QObject::connect(action, &QAction::hovered, action,
+                     [owner, menu, i] { Guarded([&] { Highlighted(owner, menu, i); }); });
   }
 }
 
+HMENU Build(const std::vector<qnvwin32::MenuItemResource>& items) {
+  HMENU menu = CreatePopupMenu();
+  if (menu == nullptr) {
+    return nullptr;
+  }
+  for (const qnvwin32::MenuItemResource& item : items) {
+    if (!item.items.empty() || (item.flags & MF_POPUP) != 0) {
+      HMENU sub = Build(item.items);
+      if (sub == nullptr) {
+        Destroy(menu);
+        return nullptr;
+      }
+      AppendMenuA(menu, (item.flags & ~MF_SEPARATOR) | MF_POPUP, reinterpret_cast<UINT_PTR>(sub),
+                  item.text.c_str());
+    } else if ((item.flags & MF_SEPARATOR) != 0) {
+      AppendMenuA(menu, MF_SEPARATOR, 0, nullptr);
+    } else {
+      AppendMenuA(menu, item.flags, item.id, item.text.c_str());
+    }
+  }
+  return menu;
+}
+
 } // namespace
+
+UINT* MenuItemFlags(HMENU menu, UINT item, UINT flags) {
+  HMENU__::Item* found = FindItem(menu, item, flags);
+  return found != nullptr ? &found->flags : nullptr;
+}
 
 } // namespace qnvuser
 
@@ -348,6 +409,14 @@ int WINAPI GetMenuStringA(HMENU hMenu, UINT uIDItem, LPSTR lpString, int cchMax,
 
 BOOL WINAPI TrackPopupMenu(HMENU hMenu, UINT uFlags, int x, int y, int /*nReserved*/, HWND hWnd,
                            const RECT* /*prcRect*/) {
+  return RunMenuLoop(hMenu, uFlags, x, y, hWnd, 0);
+}
+
+} // extern "C"
+
+namespace qnvuser {
+
+BOOL RunMenuLoop(HMENU hMenu, UINT uFlags, int x, int y, HWND hWnd, UINT index) {
   if (!Valid(hMenu)) {
     return Fail(ERROR_INVALID_MENU_HANDLE, FALSE);
   }
@@ -371,8 +440,16 @@ BOOL WINAPI TrackPopupMenu(HMENU hMenu, UINT uFlags, int x, int y, int /*nReserv
     return FALSE;
   }
   Shown()[window] = hMenu;
+  // The owner sets its items' states before the menu shows.
+  SendMessageA(hWnd, WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(hMenu),
+               MAKELONG(static_cast<WORD>(index), FALSE));
+  if (!Valid(hMenu) || !IsWindow(hWnd)) {
+    Shown().erase(window);
+    DestroyWindow(window);
+    return FALSE;
+  }
   QPointer<QMenu> qmenu = new QMenu(WidgetOf(window));
-  Fill(qmenu, hMenu, window);
+  Fill(qmenu, hMenu, window, hWnd);
   // Qt hides the menu before it runs the chosen action: the cancel waits a turn of the loop, so
   // that a choice ends the loop first.
   QMenu* context = qmenu.data();
@@ -399,6 +476,9 @@ BOOL WINAPI TrackPopupMenu(HMENU hMenu, UINT uFlags, int x, int y, int /*nReserv
   }
   Shown().erase(window);
   DestroyWindow(window);
+  if (IsWindow(hWnd)) {
+    SendMessageA(hWnd, WM_MENUSELECT, MAKELONG(0, 0xFFFF), 0); // the menu closed
+  }
   if ((uFlags & TPM_RETURNCMD) != 0) {
     return static_cast<BOOL>(chosen);
   }
@@ -406,6 +486,29 @@ BOOL WINAPI TrackPopupMenu(HMENU hMenu, UINT uFlags, int x, int y, int /*nReserv
     PostMessageA(hWnd, WM_COMMAND, static_cast<WPARAM>(static_cast<WORD>(chosen)), 0);
   }
   return TRUE;
+}
+
+} // namespace qnvuser
+
+extern "C" {
+
+HMENU WINAPI CreateMenu(void) {
+  return CreatePopupMenu();
+}
+
+HMENU WINAPI LoadMenuA(HINSTANCE hInstance, LPCSTR lpMenuName) {
+  if (!IS_INTRESOURCE(lpMenuName)) {
+    return Fail(ERROR_RESOURCE_NAME_NOT_FOUND, HMENU{nullptr});
+  }
+  qnvwin32::MenuResource resource;
+  if (!qnvwin32::FindMenuResource(
+          hInstance, static_cast<UINT>(reinterpret_cast<ULONG_PTR>(lpMenuName)), &resource)) {
+    return nullptr;
+  }
+  if (!OnGuiThread() && !EnsureGui()) {
+    return Fail(ERROR_INVALID_THREAD_ID, HMENU{nullptr});
+  }
+  return Build(resource.items);
 }
 
 } // extern "C"

@@ -272,18 +272,6 @@ UINT VirtualKey(int key) {
   }
 }
 
-HWND TopLevelOf(HWND window) {
-  HWND top = window;
-  while ((StyleOf(top) & WS_CHILD) != 0) {
-    HWND parent = GetParent(top);
-    if (parent == nullptr) {
-      break;
-    }
-    top = parent;
-  }
-  return top;
-}
-
 // What IsDialogMessage does for a dialog's keys: Escape is its Cancel, Enter its default button.
 bool DialogKey(HWND window, UINT vk) {
   if (vk != VK_ESCAPE && vk != VK_RETURN) {
@@ -297,10 +285,16 @@ bool DialogKey(HWND window, UINT vk) {
       !IsWindow(window)) {
     return false;
   }
-  HWND dialog = TopLevelOf(window);
+  // The nearest dialog above the focus takes them: a dialog inside another window (a pane) gets
+  // its own keys.
+  HWND dialog = window;
   Binding* b = FindBinding(dialog);
-  if (b == nullptr || b->kind != Kind::Dialog) {
-    return false;
+  while (b == nullptr || b->kind != Kind::Dialog) {
+    if ((StyleOf(dialog) & WS_CHILD) == 0 || GetParent(dialog) == nullptr) {
+      return false;
+    }
+    dialog = GetParent(dialog);
+    b = FindBinding(dialog);
   }
   WPARAM id = IDCANCEL;
   if (vk == VK_RETURN) {
@@ -339,6 +333,9 @@ private:
       return false;
     }
     auto* widget = static_cast<QWidget*>(watched);
+    if (IsMenuBarWidget(widget)) {
+      return false; // a menu bar's input is its own, in the non-client area
+    }
     HWND window = WindowOf(widget);
     Binding* b = FindBinding(window);
     if (b == nullptr) {
@@ -442,6 +439,12 @@ private:
   static bool Mouse(HWND window, Binding& b, QWidget* widget, QMouseEvent* event) {
     if (b.apiDepth > 0) {
       return false;
+    }
+    // The capture's holder gets the thread's mouse, in its own client coordinates.
+    if (HWND holder = GetCapture(); holder != nullptr && holder != window) {
+      if (Binding* held = FindBinding(holder); held != nullptr && held->client) {
+        return Mouse(holder, *held, held->client, event);
+      }
     }
     QPoint global = event->globalPosition().toPoint();
     gKeyModifiers = event->modifiers();
@@ -616,7 +619,7 @@ void ApplyStyle(HWND window, int index, DWORD previous) {
     if (g.size().isValid() && g != w->geometry()) {
       w->setGeometry(g);
       if (b->client) {
-        b->client->setGeometry(0, 0, g.width(), g.height());
+        b->client->setGeometry(QRect(QPoint(0, 0), g.size()).marginsRemoved(w->contentsMargins()));
       }
     }
     if (b->positionReported) {
@@ -705,6 +708,9 @@ bool WindowCreated(HWND window, const CREATESTRUCTA* create) {
   Binding& bound = *b;
   Bindings()[window] = std::move(b);
   SetControlText(bound, create->lpszName != nullptr ? create->lpszName : "");
+  if (!child && create->hMenu != nullptr && IsMenu(create->hMenu)) {
+    AttachMenuBar(window, create->hMenu); // a top-level's hMenu is its menu bar
+  }
   return true;
 }
 
@@ -714,6 +720,8 @@ void WindowDestroyed(HWND window) {
   }
   DropTimers(window);
   DropTrayIcons(window);
+  DropMenuBar(window);
+  DropCaptureWithin(window);
   if (gFocus == window) {
     gFocus = nullptr;
   }
@@ -746,6 +754,9 @@ bool Deliver(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* r
   }
   if (message == WM_TIMER) {
     return DeliverTimer(window, wParam, result);
+  }
+  if (message == WM_DESTROY) {
+    DropCaptureWithin(window); // the holder hears it while it still lives
   }
   return false;
 }
@@ -1211,6 +1222,9 @@ BOOL WINAPI ShowWindow(HWND hWnd, int nCmdShow) {
     SendMessageA(hWnd, WM_SHOWWINDOW, show ? TRUE : FALSE, 0);
   }
   SetStyleBits(hWnd, WS_VISIBLE, show);
+  if (!show) {
+    DropCaptureWithin(hWnd);
+  }
   if ((b = FindBinding(hWnd)) == nullptr) {
     return wasVisible;
   }
@@ -1278,6 +1292,9 @@ BOOL WINAPI EnableWindow(HWND hWnd, BOOL bEnable) {
   bool enable = bEnable != FALSE;
   if (enable == (wasDisabled != FALSE)) {
     SetStyleBits(hWnd, WS_DISABLED, !enable);
+    if (!enable) {
+      DropCaptureWithin(hWnd);
+    }
     if (b != nullptr) {
       ApiScope scope(hWnd);
       b->outer->setEnabled(enable);
@@ -1318,7 +1335,8 @@ BOOL WINAPI SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int cx, 
     if (g != w->geometry()) {
       w->setGeometry(g);
       if (b->topLevel && b->client) {
-        b->client->setGeometry(0, 0, g.width(), g.height());
+        // Inside the margins (a menu bar's row).
+        b->client->setGeometry(QRect(QPoint(0, 0), g.size()).marginsRemoved(w->contentsMargins()));
       }
     }
     if ((uFlags & SWP_NOZORDER) == 0 && b->topLevel) {

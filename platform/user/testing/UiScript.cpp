@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QEventLoop>
+#include <QMenu>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -222,6 +223,91 @@ void UiScript::LoopStarted(HWND window) {
     }
     Screenshot(e.className);
     e.action(window);
+  });
+}
+
+void ExpectDialog(UiScript& script, UINT templateId, std::function<void(HWND dialog)> action) {
+  script.ExpectWindow("#32770", [templateId, action](HWND dialog) {
+    if (TemplateOf(dialog) != templateId) {
+      ADD_FAILURE() << "the dialog \"" << TextOf(dialog) << "\" is of template "
+                    << TemplateOf(dialog) << ", expected " << templateId;
+      EndModalLoop(dialog, 0);
+      return;
+    }
+    action(dialog);
+  });
+}
+
+namespace {
+
+// A menu item's text as the user reads it: without the shortcut column and the "&" marks.
+std::string MenuText(const QString& text) {
+  QString plain = text.section(QLatin1Char('\t'), 0, 0);
+  QString out;
+  for (qsizetype i = 0; i < plain.size(); ++i) {
+    if (plain[i] == QLatin1Char('&') && i + 1 < plain.size()) {
+      ++i;
+    }
+    out += plain[i];
+  }
+  return out.toStdString();
+}
+
+void ChooseFromMenu(HWND window, const std::string& what,
+                    const std::function<bool(QAction*)>& matches) {
+  QWidget* holder = WidgetOf(window);
+  QMenu* menu =
+      holder != nullptr ? holder->findChild<QMenu*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+  QAction* found = nullptr;
+  bool onTop = false;
+  std::string seen;
+  std::function<void(QMenu*, bool)> search = [&](QMenu* m, bool top) {
+    for (QAction* a : m->actions()) {
+      if (found != nullptr) {
+        return;
+      }
+      if (a->isSeparator()) {
+        continue;
+      }
+      seen += " \"" + MenuText(a->text()) + "\"";
+      if (a->menu() != nullptr) {
+        search(a->menu(), false);
+      } else if (matches(a)) {
+        found = a;
+        onTop = top;
+      }
+    }
+  };
+  if (menu != nullptr) {
+    search(menu, true);
+  }
+  if (found == nullptr || !found->isEnabled()) {
+    ADD_FAILURE() << "the menu has no " << (found != nullptr ? "enabled " : "") << "item " << what
+                  << "; items:" << seen;
+    EndModalLoop(window, 0);
+    return;
+  }
+  if (onTop) {
+    QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(found).center());
+  } else {
+    found->trigger();
+  }
+}
+
+} // namespace
+
+void ExpectMenu(UiScript& script, std::string caption) {
+  script.ExpectWindow("#32768", [caption](HWND window) {
+    ChooseFromMenu(window, "\"" + caption + "\"",
+                   [&](QAction* a) { return MenuText(a->text()) == caption; });
+  });
+}
+
+void ExpectMenuId(UiScript& script, UINT id) {
+  script.ExpectWindow("#32768", [id](HWND window) {
+    ChooseFromMenu(window, std::to_string(id), [&](QAction* a) {
+      return a->data().isValid() && a->data().toULongLong() == id;
+    });
   });
 }
 

@@ -39,6 +39,15 @@ private:
   std::deque<Expectation>* expectations_;
 };
 
+// The next nested loop is a dialog made from template templateId (CreateDialogParamA,
+// DialogBoxParamA); the action runs inside it.
+void ExpectDialog(UiScript& script, UINT templateId, std::function<void(HWND dialog)> action);
+// The next nested loop is a popup menu (TrackPopupMenu, a menu bar's); the user chooses the item
+// of that caption ("&" marks and the shortcut left out) or of that command, clicking it when it
+// is on the menu itself. A missing or disabled item fails and cancels the menu.
+void ExpectMenu(UiScript& script, std::string caption);
+void ExpectMenuId(UiScript& script, UINT id);
+
 // Input as the user gives it. Points are in the window's client area; the default is its centre.
 void Click(HWND window, POINT at = {-1, -1}, Qt::MouseButton button = Qt::LeftButton);
 void DoubleClick(HWND window, POINT at = {-1, -1});

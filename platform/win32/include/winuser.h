@@ -62,6 +62,8 @@
 #define WM_TIMER 0x0113
 #define WM_HSCROLL 0x0114
 #define WM_VSCROLL 0x0115
+#define WM_INITMENUPOPUP 0x0117
+#define WM_MENUSELECT 0x011F
 #define WM_MOUSEMOVE 0x0200
 #define WM_LBUTTONDOWN 0x0201
 #define WM_LBUTTONUP 0x0202
@@ -460,6 +462,7 @@ QNV_API long WINAPI BroadcastSystemMessage(DWORD flags, LPDWORD lpInfo, UINT Msg
 
 QNV_API int WINAPI MessageBoxA(HWND hWnd, LPCSTR lpText, LPCSTR lpCaption, UINT uType);
 QNV_API BOOL WINAPI ExitWindowsEx(UINT uFlags, DWORD dwReason);
+QNV_API int WINAPI LoadStringA(HINSTANCE hInstance, UINT uID, LPSTR lpBuffer, int cchBufferMax);
 
 QNV_API LONG WINAPI GetWindowLongA(HWND hWnd, int nIndex);
 QNV_API LONG WINAPI SetWindowLongA(HWND hWnd, int nIndex, LONG dwNewLong);
@@ -510,6 +513,28 @@ QNV_API UINT_PTR WINAPI SetTimer(HWND hWnd, UINT_PTR nIDEvent, UINT uElapse, TIM
 QNV_API BOOL WINAPI KillTimer(HWND hWnd, UINT_PTR uIDEvent);
 QNV_API LRESULT WINAPI DefDlgProcA(HWND hDlg, UINT Msg, WPARAM wParam, LPARAM lParam);
 QNV_API BOOL WINAPI EndDialog(HWND hDlg, INT_PTR nResult);
+
+// Dialogs from the templates of a module's resources (link qnvuser).
+#define DM_GETDEFID (WM_USER + 0)
+#define DC_HASDEFID 0x534B
+#define DS_SETFONT 0x40L
+#define DS_CENTER 0x0800L
+QNV_API HWND WINAPI CreateDialogParamA(HINSTANCE hInstance, LPCSTR lpTemplateName,
+                                       HWND hWndParent, DLGPROC lpDialogFunc, LPARAM dwInitParam);
+QNV_API INT_PTR WINAPI DialogBoxParamA(HINSTANCE hInstance, LPCSTR lpTemplateName, HWND hWndParent,
+                                       DLGPROC lpDialogFunc, LPARAM dwInitParam);
+QNV_API BOOL WINAPI MapDialogRect(HWND hDlg, LPRECT lpRect);
+QNV_API LRESULT WINAPI SendDlgItemMessageA(HWND hDlg, int nIDDlgItem, UINT Msg, WPARAM wParam,
+                                           LPARAM lParam);
+QNV_API UINT WINAPI GetDlgItemTextA(HWND hDlg, int nIDDlgItem, LPSTR lpString, int cchMax);
+QNV_API BOOL WINAPI SetDlgItemTextA(HWND hDlg, int nIDDlgItem, LPCSTR lpString);
+QNV_API HWND WINAPI GetDesktopWindow(void);
+
+// Mouse capture (link qnvuser).
+#define WM_CAPTURECHANGED 0x0215
+QNV_API HWND WINAPI SetCapture(HWND hWnd);
+QNV_API BOOL WINAPI ReleaseCapture(void);
+QNV_API HWND WINAPI GetCapture(void);
 
 // Popup menus and the keyboard state (link qnvuser).
 #define MF_STRING 0x0000
@@ -593,6 +618,15 @@ QNV_API int WINAPI GetMenuStringA(HMENU hMenu, UINT uIDItem, LPSTR lpString, int
 QNV_API BOOL WINAPI TrackPopupMenu(HMENU hMenu, UINT uFlags, int x, int y, int nReserved, HWND hWnd,
                                    const RECT* prcRect);
 QNV_API SHORT WINAPI GetKeyState(int nVirtKey);
+QNV_API DWORD WINAPI CheckMenuItem(HMENU hMenu, UINT uIDCheckItem, UINT uCheck);
+QNV_API BOOL WINAPI EnableMenuItem(HMENU hMenu, UINT uIDEnableItem, UINT uEnable);
+QNV_API HMENU WINAPI LoadMenuA(HINSTANCE hInstance, LPCSTR lpMenuName);
+QNV_API HMENU WINAPI CreateMenu(void);
+QNV_API BOOL WINAPI SetMenu(HWND hWnd, HMENU hMenu);
+QNV_API HMENU WINAPI GetMenu(HWND hWnd);
+QNV_API BOOL WINAPI DrawMenuBar(HWND hWnd);
+QNV_API BOOL WINAPI CheckMenuRadioItem(HMENU hmenu, UINT first, UINT last, UINT check,
+                                       UINT flags);
 
 // Cursors (link qnvuser): the system's, by their numbers; the shape of the window under the mouse.
 #define WM_SETCURSOR 0x0020
@@ -632,6 +666,7 @@ QNV_END_C
 #define RegisterWindowMessage RegisterWindowMessageA
 #define BroadcastSystemMessageA BroadcastSystemMessage
 #define MessageBox MessageBoxA
+#define LoadString LoadStringA
 #define GetWindowLong GetWindowLongA
 #define SetWindowLong SetWindowLongA
 #define GetWindowLongPtr GetWindowLongPtrA
@@ -651,3 +686,9 @@ QNV_END_C
 #define MENUITEMINFO MENUITEMINFOA
 #define GetMenuString GetMenuStringA
 #define LoadCursor LoadCursorA
+#define LoadMenu LoadMenuA
+#define CreateDialogParam CreateDialogParamA
+#define DialogBoxParam DialogBoxParamA
+#define SendDlgItemMessage SendDlgItemMessageA
+#define GetDlgItemText GetDlgItemTextA
+#define SetDlgItemText SetDlgItemTextA

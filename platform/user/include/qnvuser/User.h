@@ -55,5 +55,11 @@ std::size_t LiveGdiObjects();
 // The .ico file of an icon (one 32-bit image with its mask), as the class libraries save one;
 // empty for a handle that is no icon.
 std::vector<unsigned char> IconFileBytes(HICON icon);
+// The template id a dialog was made from by CreateDialogParamA or DialogBoxParamA; 0 for none.
+UINT TemplateOf(HWND window);
+
+// Called when the program's run loop (not a nested one) is about to wait, with 0, 1, 2 ... for
+// as long as it returns true in one wait (a class library's idle processing).
+void SetIdleHandler(std::function<bool(long count)> handler);
 
 } // namespace qnvuser
