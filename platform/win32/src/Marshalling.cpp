@@ -26,6 +26,7 @@ constexpr MessageKind kMessageKinds[] = {
     {WM_WINDOWPOSCHANGED, Marshal::Refused}, {WM_COPYDATA, Marshal::CopyData},
     {WM_NOTIFY, Marshal::Refused},           {WM_NCCREATE, Marshal::Refused},
     {WM_GETDLGCODE, Marshal::Refused}, // lParam: the MSG being asked about, or NULL
+    {WM_STYLECHANGING, Marshal::Refused},    {WM_STYLECHANGED, Marshal::Refused},
     {EM_GETSEL, Marshal::Selection},         {EM_REPLACESEL, Marshal::String},
     {EM_GETLINE, Marshal::LineBuffer},       {CB_ADDSTRING, Marshal::String},
     {CB_GETLBTEXT, Marshal::ItemText},       {CB_INSERTSTRING, Marshal::String},

@@ -194,6 +194,12 @@ TEST(UserCrossProcess, PointerMessagesToAnotherProgramCarryCopies) {
   SetLastError(0);
   EXPECT_EQ(SendMessageA(helper.window, WM_NOTIFY, 1, reinterpret_cast<LPARAM>(&header)), 0);
   EXPECT_EQ(GetLastError(), DWORD{ERROR_INVALID_PARAMETER});
+  STYLESTRUCT style{WS_VISIBLE, WS_VISIBLE | WS_DISABLED};
+  SetLastError(0);
+  EXPECT_EQ(SendMessageA(helper.window, WM_STYLECHANGING, GWL_STYLE,
+                         reinterpret_cast<LPARAM>(&style)),
+            0);
+  EXPECT_EQ(GetLastError(), DWORD{ERROR_INVALID_PARAMETER});
   EXPECT_FALSE(PostMessageA(helper.window, WM_SETTEXT, 0, reinterpret_cast<LPARAM>("posted")));
   EXPECT_EQ(GetLastError(), DWORD{ERROR_MESSAGE_SYNC_ONLY});
 
