@@ -108,7 +108,8 @@ struct HostRing {
 enum class Awaited { Record, Ended, Refused };
 
 // Waits for the program's next ring record and copies it out: awake a short while, then asleep
-// on requestHead, looking at the socket now and then.
+// on requestHead, looking at the socket before each sleep. A program posts before it closes,
+// so a record posted before the end is still served.
 Awaited AwaitRingRecord(HostRing& ring, int fd, char* record, WireCheck* check) {
   char* base = ring.file.Data();
   auto until = std::chrono::steady_clock::now() + kRingSpin;
@@ -139,11 +140,11 @@ Awaited AwaitRingRecord(HostRing& ring, int fd, char* record, WireCheck* check) 
       waiting = true;
       continue;
     }
-    kl::WaitIndex(base, offsetof(RingIndices, requestHead), ring.taken, kRingLookUs);
-    if (kl::LoadIndex(base, offsetof(RingIndices, requestHead)) == ring.taken && kl::PeerGone(fd)) {
+    if (kl::PeerGone(fd)) {
       awaited = Awaited::Ended;
       break;
     }
+    kl::WaitIndex(base, offsetof(RingIndices, requestHead), ring.taken, kRingLookUs);
   }
   if (waiting) {
     kl::StoreIndex(base, offsetof(RingIndices, hostWaiting), 0);
@@ -464,6 +465,11 @@ void ServeConnection(nt::Kernel& kernel, VolumeTable& volumes, int fd, Win9xPers
       break;
     }
   }
+  // The ring goes first: once the end is logged, the connection holds nothing more.
+  if (ring.Valid()) {
+    ring.file = kl::MemoryFile();
+    RequestMemory::Host().Give(kl::kRingSize);
+  }
   // The end of the connection without a close is the end of the client's process: its handle
   // is closed as Windows closes the handles of a process that ends.
   if (handle) {
@@ -473,10 +479,6 @@ void ServeConnection(nt::Kernel& kernel, VolumeTable& volumes, int fd, Win9xPers
   if (vxd) {
     vxd->Close();
     Log("a client ended with \\\\.\\" + deviceName + " open: closed it");
-  }
-  if (ring.Valid()) {
-    ring.file = kl::MemoryFile();
-    RequestMemory::Host().Give(kl::kRingSize);
   }
   ::close(fd);
 }
