@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstring>
+#include <optional>
 #include <span>
 #include <string>
 #include <sys/socket.h>
@@ -107,49 +108,25 @@ struct HostRing {
 
 enum class Awaited { Record, Ended, Refused };
 
-// Waits for the program's next ring record and copies it out: awake a short while, then asleep
-// on requestHead, looking at the socket before each sleep. A program posts before it closes,
-// so a record posted before the end is still served.
+// Waits for the program's next ring record and copies it out. A program posts before it
+// closes, so a record posted before the end is still served.
 Awaited AwaitRingRecord(HostRing& ring, int fd, char* record, WireCheck* check) {
   char* base = ring.file.Data();
-  auto until = std::chrono::steady_clock::now() + kRingSpin;
-  bool spin = kl::SpinHelps();
-  bool waiting = false;
-  Awaited awaited = Awaited::Record;
-  for (;;) {
-    std::uint32_t head = kl::LoadIndex(base, offsetof(RingIndices, requestHead));
-    if (head != ring.taken) {
-      *check = CheckRequestHead(head, ring.taken);
-      if (!check->Accepted()) {
-        awaited = Awaited::Refused;
-        break;
-      }
-      std::memcpy(record,
-                  base + kl::kRingRequests +
-                      (ring.taken % kl::kRingSlots) * sizeof(kl::RingRequest),
-                  sizeof(kl::RingRequest));
-      ++ring.taken;
-      break;
-    }
-    if (spin && std::chrono::steady_clock::now() < until) {
-      continue;
-    }
-    if (!waiting) {
-      // Said before head is looked at again, so that a program posting meanwhile wakes us.
-      kl::StoreIndex(base, offsetof(RingIndices, hostWaiting), 1);
-      waiting = true;
-      continue;
-    }
-    if (kl::PeerGone(fd)) {
-      awaited = Awaited::Ended;
-      break;
-    }
-    kl::WaitIndex(base, offsetof(RingIndices, requestHead), ring.taken, kRingLookUs);
+  std::optional<std::uint32_t> head =
+      kl::AwaitIndex(base, offsetof(RingIndices, requestHead), offsetof(RingIndices, hostWaiting),
+                     ring.taken, fd, kRingSpin, kRingLookUs);
+  if (!head) {
+    return Awaited::Ended;
   }
-  if (waiting) {
-    kl::StoreIndex(base, offsetof(RingIndices, hostWaiting), 0);
+  *check = CheckRequestHead(*head, ring.taken);
+  if (!check->Accepted()) {
+    return Awaited::Refused;
   }
-  return awaited;
+  std::memcpy(record,
+              base + kl::kRingRequests + (ring.taken % kl::kRingSlots) * sizeof(kl::RingRequest),
+              sizeof(kl::RingRequest));
+  ++ring.taken;
+  return Awaited::Record;
 }
 
 // Posts an answer in the ring and wakes the program if it sleeps.

@@ -216,47 +216,24 @@ private:
     }
   }
 
-  // The host's answer to the request posted last: awake a short while, then asleep on
-  // answerHead, looking at the socket before each sleep. A host that refused the request said
-  // so on the socket before it closed the connection; one that went away says nothing.
+  // The host's answer to the request posted last. A host that refused the request said so on
+  // the socket before it closed the connection; one that went away says nothing.
   bool AwaitAnswer(Answer* answer) {
     char* base = ring_.Data();
-    auto until = std::chrono::steady_clock::now() + kRingSpin;
-    bool spin = kernellink::SpinHelps();
-    bool waiting = false;
-    bool answered = false;
-    for (;;) {
-      if (kernellink::LoadIndex(base, offsetof(RingIndices, answerHead)) != answersTaken_) {
-        kernellink::RingAnswer posted;
-        std::memcpy(&posted,
-                    base + kernellink::kRingAnswers +
-                        (answersTaken_ % kernellink::kRingSlots) * sizeof posted,
-                    sizeof posted);
-        *answer = posted.answer;
-        kernellink::StoreIndex(base, offsetof(RingIndices, answerTail), ++answersTaken_);
-        answered = true;
-        break;
-      }
-      if (spin && std::chrono::steady_clock::now() < until) {
-        continue;
-      }
-      if (!waiting) {
-        // Said before answerHead is looked at again, so that an answer posted meanwhile wakes us.
-        kernellink::StoreIndex(base, offsetof(RingIndices, programWaiting), 1);
-        waiting = true;
-        continue;
-      }
-      if (kernellink::PeerGone(fd_.Get())) {
-        answered = kernellink::ReceiveAll(fd_.Get(), answer, sizeof *answer) &&
-                   answer->success == 0 && answer->dataSize == 0;
-        break;
-      }
-      kernellink::WaitIndex(base, offsetof(RingIndices, answerHead), answersTaken_, kRingLookUs);
+    if (!kernellink::AwaitIndex(base, offsetof(RingIndices, answerHead),
+                                offsetof(RingIndices, programWaiting), answersTaken_, fd_.Get(),
+                                kRingSpin, kRingLookUs)) {
+      return kernellink::ReceiveAll(fd_.Get(), answer, sizeof *answer) && answer->success == 0 &&
+             answer->dataSize == 0;
     }
-    if (waiting) {
-      kernellink::StoreIndex(base, offsetof(RingIndices, programWaiting), 0);
-    }
-    return answered;
+    kernellink::RingAnswer posted;
+    std::memcpy(&posted,
+                base + kernellink::kRingAnswers +
+                    (answersTaken_ % kernellink::kRingSlots) * sizeof posted,
+                sizeof posted);
+    *answer = posted.answer;
+    kernellink::StoreIndex(base, offsetof(RingIndices, answerTail), ++answersTaken_);
+    return true;
   }
 
   std::mutex lock_; // one request at a time on the connection; guards every member below

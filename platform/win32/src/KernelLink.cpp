@@ -309,10 +309,6 @@ void WakeIndex(char* ring, std::size_t offset) {
   (void)::syscall(SYS_futex, IndexWord(ring, offset), FUTEX_WAKE, INT32_MAX, nullptr, nullptr, 0);
 }
 
-bool SpinHelps() {
-  return SpinHelps(std::chrono::steady_clock::now());
-}
-
 bool PeerGone(int fd) {
   pollfd watched{fd, POLLRDHUP, 0};
   int n;
@@ -320,6 +316,39 @@ bool PeerGone(int fd) {
     n = ::poll(&watched, 1, 0);
   } while (n < 0 && errno == EINTR);
   return n != 0 && (n < 0 || (watched.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0);
+}
+
+std::optional<std::uint32_t> AwaitIndex(char* ring, std::size_t offset, std::size_t waitingOffset,
+                                        std::uint32_t seen, int fd, std::chrono::microseconds spin,
+                                        long lookUs) {
+  auto now = std::chrono::steady_clock::now();
+  auto until = now + spin;
+  bool spinning = SpinHelps(now);
+  bool waiting = false;
+  std::optional<std::uint32_t> moved;
+  for (;;) {
+    if (std::uint32_t value = LoadIndex(ring, offset); value != seen) {
+      moved = value;
+      break;
+    }
+    if (spinning && std::chrono::steady_clock::now() < until) {
+      continue;
+    }
+    if (!waiting) {
+      // Said before the word is looked at again, so that a change made meanwhile wakes us.
+      StoreIndex(ring, waitingOffset, 1);
+      waiting = true;
+      continue;
+    }
+    if (PeerGone(fd)) {
+      break;
+    }
+    WaitIndex(ring, offset, seen, lookUs);
+  }
+  if (waiting) {
+    StoreIndex(ring, waitingOffset, 0);
+  }
+  return moved;
 }
 
 bool ReceiveAll(int fd, void* data, std::size_t size) {

@@ -384,9 +384,10 @@ TEST(HostileClient, RingsWithHostileRecordsAndIndicesAreRefusedAndTheirConnectio
   Insert('D', iso);
   Insert('E', iso);
   std::ifstream image(iso, std::ios::binary);
-  std::vector<char> bytes((std::istreambuf_iterator<char>(image)), std::istreambuf_iterator<char>());
-  HANDLE other = CreateFileA("\\\\.\\E:", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                             nullptr, OPEN_EXISTING, 0, nullptr);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(image)),
+                          std::istreambuf_iterator<char>());
+  HANDLE other = CreateFileA("\\\\.\\E:", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                             OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(other, INVALID_HANDLE_VALUE) << GetLastError();
   std::uint64_t otherAt = 0;
   auto otherReadsWhole = [&] {
@@ -416,9 +417,8 @@ TEST(HostileClient, RingsWithHostileRecordsAndIndicesAreRefusedAndTheirConnectio
          std::memcpy(&garbage, bytes, sizeof garbage);
          c.Post(garbage);
        }},
-      {"a read longer than the data area", [&](RingClient& c) {
-         c.Post(InRing(Make(Op::Read, 0, kData + 1)));
-       }},
+      {"a read longer than the data area",
+       [&](RingClient& c) { c.Post(InRing(Make(Op::Read, 0, kData + 1))); }},
       {"a payload that ends past the data area",
        [&](RingClient& c) { c.Post(InRing(control, kData - 8)); }},
       {"a payload offset that wraps", [&](RingClient& c) { c.Post(InRing(control, 0xFFFFFFF8u)); }},

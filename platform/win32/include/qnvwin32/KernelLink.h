@@ -13,8 +13,10 @@
 // through shared memory too, and the window is then not made.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -213,10 +215,16 @@ void StoreIndex(char* ring, std::size_t offset, std::uint32_t value);
 // a spurious return is possible. Wakes every waiter on the word.
 void WaitIndex(char* ring, std::size_t offset, std::uint32_t seen, long timeoutUs);
 void WakeIndex(char* ring, std::size_t offset);
-// Whether waiting awake for the other end helps now (it does not on one CPU).
-[[nodiscard]] bool SpinHelps();
 // The socket's peer closed its end (or the socket failed); false while it is there.
 [[nodiscard]] bool PeerGone(int fd);
+// Waits until the word at offset no longer holds `seen`: awake for `spin` where that helps (not
+// on one CPU), then asleep with the word at waitingOffset set to 1 (so that the other end wakes
+// it), looking before each sleep and every lookUs whether the socket's peer is gone. The word's
+// new value, or nothing when the peer went away first.
+[[nodiscard]] std::optional<std::uint32_t> AwaitIndex(char* ring, std::size_t offset,
+                                                      std::size_t waitingOffset, std::uint32_t seen,
+                                                      int fd, std::chrono::microseconds spin,
+                                                      long lookUs);
 
 // Whole messages over a stream socket; false when the peer went away. Never raises SIGPIPE.
 bool SendAll(int fd, const void* data, std::size_t size);
