@@ -102,6 +102,9 @@ struct HostRing {
   kl::MemoryFile file;
   std::uint32_t taken = 0;
   std::uint32_t answered = 0;
+  // The last request closed the device: what a program does next is end its connection, which
+  // waiting awake for would only keep a CPU from it.
+  bool closed = false;
   [[nodiscard]] bool Valid() const { return file.Valid(); }
   [[nodiscard]] char* Data() const { return file.Data() + kl::kRingDataOffset; }
 };
@@ -114,7 +117,8 @@ Awaited AwaitRingRecord(HostRing& ring, int fd, char* record, WireCheck* check) 
   char* base = ring.file.Data();
   std::optional<std::uint32_t> head =
       kl::AwaitIndex(base, offsetof(RingIndices, requestHead), offsetof(RingIndices, hostWaiting),
-                     ring.taken, fd, kRingSpin, kRingLookUs);
+                     ring.taken, fd, ring.closed ? std::chrono::microseconds(0) : kRingSpin,
+                     kRingLookUs);
   if (!head) {
     return Awaited::Ended;
   }
@@ -419,6 +423,7 @@ void ServeConnection(nt::Kernel& kernel, VolumeTable& volumes, int fd, Win9xPers
       break;
     }
     if (place.via == RingVia::Ring) {
+      ring.closed = request.op == Op::Close;
       check = PostRingAnswer(ring, answer);
       buffers.Done();
       if (!check.Accepted()) {
