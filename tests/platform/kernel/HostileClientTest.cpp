@@ -243,6 +243,50 @@ TEST(HostileClient, HugeBuffersOnManyConnectionsGetErrorsNotTheHostsMemory) {
   EXPECT_EQ(host.Log().find("error"), std::string::npos) << host.Log();
 }
 
+// Rings count in the host's budget and take at most half of it: the handles past that are served
+// on the socket, and every handle's reads come back whole.
+TEST(HostileClient, RingsTakeAtMostHalfOfTheBudgetAndTheHandlesPastItReadOnTheSocket) {
+  constexpr std::size_t kBudget = 4u << 20;
+  constexpr int kHandles = 24; // their rings would take more than half of it
+  constexpr DWORD kBlock = 64u << 10;
+  TestRoot root;
+  kerneltest::InstallDriver();
+  std::string iso = ZeroDisc(root, 2u << 20, true);
+  ::setenv("QNV_TEST_REQUEST_MEMORY", std::to_string(kBudget).c_str(), 1);
+  KernelHost host(root.Path());
+  ::unsetenv("QNV_TEST_REQUEST_MEMORY");
+  ASSERT_TRUE(host.Ready()) << host.Log();
+  Insert('D', iso);
+  std::ifstream image(iso, std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(image)),
+                          std::istreambuf_iterator<char>());
+  std::vector<HANDLE> handles;
+  for (int i = 0; i < kHandles; ++i) {
+    handles.push_back(CreateFileA("\\\\.\\D:", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_NE(handles.back(), INVALID_HANDLE_VALUE) << i << ": " << GetLastError();
+  }
+  long rings = kerneltest::Figures(host.Pid()).rings;
+  EXPECT_LE(static_cast<std::size_t>(rings) * kl::kRingSize, kBudget / 2);
+  const char* setting = std::getenv("QNV_KERNEL_RING");
+  if (setting == nullptr || std::strcmp(setting, "0") != 0) {
+    EXPECT_GE(rings, 1);
+  }
+  for (int i = 0; i < kHandles; ++i) {
+    SCOPED_TRACE(i);
+    std::uint64_t at = (static_cast<std::uint64_t>(i) * kBlock) % (bytes.size() - kBlock);
+    std::vector<char> block(kBlock);
+    DWORD got = 0;
+    SetFilePointer(handles[i], static_cast<LONG>(at), nullptr, FILE_BEGIN);
+    ASSERT_TRUE(ReadFile(handles[i], block.data(), kBlock, &got, nullptr)) << GetLastError();
+    ASSERT_EQ(got, kBlock);
+    EXPECT_TRUE(std::equal(block.begin(), block.end(), bytes.begin() + static_cast<long>(at)));
+  }
+  for (HANDLE h : handles) {
+    EXPECT_TRUE(CloseHandle(h));
+  }
+}
+
 // Three clients that stop: one sends half a record and waits, one asks for 1 MiB and takes none
 // of it, one is killed in the middle of its 1 MiB reads. The host serves another program all the
 // while and closes the stuck connections after the time it gives a program.
