@@ -102,6 +102,11 @@ struct Machine {
         ::pclose(out);
       }
       loopFd = loopDevice.empty() ? -1 : ::open(loopDevice.c_str(), O_RDONLY | O_CLOEXEC);
+      // Read once whole, so that its page cache is as warm as the image file's.
+      std::vector<char> warm(1u << 20);
+      for (off_t at = 0; loopFd >= 0 && ::pread(loopFd, warm.data(), warm.size(), at) > 0;
+           at += static_cast<off_t>(warm.size())) {
+      }
       if (!loopDevice.empty()) {
         // Detached while open, the device goes away with the last descriptor: with the bench's
         // end, however it ends.

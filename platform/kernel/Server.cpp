@@ -102,9 +102,7 @@ struct HostRing {
   kl::MemoryFile file;
   std::uint32_t taken = 0;
   std::uint32_t answered = 0;
-  // The last request closed the device: what a program does next is end its connection, which
-  // waiting awake for would only keep a CPU from it.
-  bool closed = false;
+  bool closed = false; // the last request closed the device
   [[nodiscard]] bool Valid() const { return file.Valid(); }
   [[nodiscard]] char* Data() const { return file.Data() + kl::kRingDataOffset; }
 };
@@ -115,10 +113,16 @@ enum class Awaited { Record, Ended, Refused };
 // closes, so a record posted before the end is still served.
 Awaited AwaitRingRecord(HostRing& ring, int fd, char* record, WireCheck* check) {
   char* base = ring.file.Data();
+  // After a close what the program does next is end its connection: that is waited for on the
+  // socket, so that the connection's thread and ring go at once rather than at the next look.
+  while (ring.closed && kl::LoadIndex(base, offsetof(RingIndices, requestHead)) == ring.taken) {
+    if (kl::PeerGone(fd, static_cast<int>(kRingLookUs / 1000))) {
+      return Awaited::Ended;
+    }
+  }
   std::optional<std::uint32_t> head =
       kl::AwaitIndex(base, offsetof(RingIndices, requestHead), offsetof(RingIndices, hostWaiting),
-                     ring.taken, fd, ring.closed ? std::chrono::microseconds(0) : kRingSpin,
-                     kRingLookUs);
+                     ring.taken, fd, kRingSpin, kRingLookUs);
   if (!head) {
     return Awaited::Ended;
   }

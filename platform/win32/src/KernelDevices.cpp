@@ -35,6 +35,8 @@ constexpr std::uint32_t kWindowFirstAnswer = 2048;
 // a sleeping one looks whether the host is still there.
 constexpr std::chrono::microseconds kRingSpin{50};
 constexpr long kRingLookUs = 20'000;
+// The request a ring is offered with: the second after the open.
+constexpr std::uint32_t kRingWithRequest = 3;
 
 // "QNV_KERNEL_RING=0" keeps every request on the socket.
 bool RingWanted() {
@@ -45,13 +47,12 @@ bool RingWanted() {
 class KernelDevice final : public Device {
 public:
   explicit KernelDevice(UniqueFd fd) : fd_(std::move(fd)) {}
-  // The connection's first request offers the host a ring (a device or file kept open makes
-  // many requests; a one-off question does not).
+  // A device or file kept open offers the host a ring with its second request after the open:
+  // one that makes a single request (the control library's way) costs no more than before,
+  // and the answer window is then never made.
   void OfferRing() {
-    if (RingWanted()) {
-      ring_ = kernellink::MemoryFile::Create(kernellink::kRingSize, true);
-      windowTried_ = ring_.Valid();
-    }
+    ringWanted_ = RingWanted();
+    windowTried_ = windowTried_ || ringWanted_;
   }
   // A file on a volume knows its size; a device does not.
   void SetFileSize(std::uint64_t size) { fileSize_ = size; }
@@ -151,6 +152,9 @@ public:
       if (window_.Valid() && request.outSize <= kernellink::kWindowSize) {
         sent.flags |= kernellink::kAnswerInWindow;
       }
+      if (ringWanted_ && ++socketRequests_ == kRingWithRequest) {
+        ring_ = kernellink::MemoryFile::Create(kernellink::kRingSize, true);
+      }
       int passing = window_.Descriptor();
       if (ring_.Descriptor() >= 0) {
         sent.flags |= kernellink::kOfferRing;
@@ -240,7 +244,9 @@ private:
   UniqueFd fd_;
   kernellink::AnswerWindow window_;
   bool windowTried_ = false;
-  kernellink::MemoryFile ring_; // offered with the first request; used once the host took it
+  kernellink::MemoryFile ring_; // offered with a request; used once the host took it
+  bool ringWanted_ = false;
+  std::uint32_t socketRequests_ = 0; // sent on the socket, the open among them
   bool ringOn_ = false;
   std::uint32_t posted_ = 0;       // requests posted in the ring
   std::uint32_t answersTaken_ = 0; // answers taken from it

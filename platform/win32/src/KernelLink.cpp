@@ -309,11 +309,11 @@ void WakeIndex(char* ring, std::size_t offset) {
   (void)::syscall(SYS_futex, IndexWord(ring, offset), FUTEX_WAKE, INT32_MAX, nullptr, nullptr, 0);
 }
 
-bool PeerGone(int fd) {
+bool PeerGone(int fd, int timeoutMs) {
   pollfd watched{fd, POLLRDHUP, 0};
   int n;
   do {
-    n = ::poll(&watched, 1, 0);
+    n = ::poll(&watched, 1, timeoutMs);
   } while (n < 0 && errno == EINTR);
   return n != 0 && (n < 0 || (watched.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0);
 }

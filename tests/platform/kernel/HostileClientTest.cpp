@@ -266,21 +266,25 @@ TEST(HostileClient, RingsTakeAtMostHalfOfTheBudgetAndTheHandlesPastItReadOnTheSo
                                   nullptr, OPEN_EXISTING, 0, nullptr));
     ASSERT_NE(handles.back(), INVALID_HANDLE_VALUE) << i << ": " << GetLastError();
   }
+  // Each handle's ring comes with its second request after the open and carries the third.
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    for (int i = 0; i < kHandles; ++i) {
+      SCOPED_TRACE(i);
+      std::uint64_t at = (static_cast<std::uint64_t>(i) * kBlock) % (bytes.size() - kBlock);
+      std::vector<char> block(kBlock);
+      DWORD got = 0;
+      SetFilePointer(handles[i], static_cast<LONG>(at), nullptr, FILE_BEGIN);
+      ASSERT_TRUE(ReadFile(handles[i], block.data(), kBlock, &got, nullptr)) << GetLastError();
+      ASSERT_EQ(got, kBlock);
+      EXPECT_TRUE(std::equal(block.begin(), block.end(), bytes.begin() + static_cast<long>(at)));
+    }
+  }
   long rings = kerneltest::Figures(host.Pid()).rings;
   EXPECT_LE(static_cast<std::size_t>(rings) * kl::kRingSize, kBudget / 2);
   const char* setting = std::getenv("QNV_KERNEL_RING");
   if (setting == nullptr || std::strcmp(setting, "0") != 0) {
     EXPECT_GE(rings, 1);
-  }
-  for (int i = 0; i < kHandles; ++i) {
-    SCOPED_TRACE(i);
-    std::uint64_t at = (static_cast<std::uint64_t>(i) * kBlock) % (bytes.size() - kBlock);
-    std::vector<char> block(kBlock);
-    DWORD got = 0;
-    SetFilePointer(handles[i], static_cast<LONG>(at), nullptr, FILE_BEGIN);
-    ASSERT_TRUE(ReadFile(handles[i], block.data(), kBlock, &got, nullptr)) << GetLastError();
-    ASSERT_EQ(got, kBlock);
-    EXPECT_TRUE(std::equal(block.begin(), block.end(), bytes.begin() + static_cast<long>(at)));
   }
   for (HANDLE h : handles) {
     EXPECT_TRUE(CloseHandle(h));

@@ -449,6 +449,15 @@ TEST(KernelHost, CallsWaitingOnAKilledHostFailAndNoneHangs) {
     handles.push_back(OpenDevice("QNVDRIVE"));
     ASSERT_NE(handles.back(), INVALID_HANDLE_VALUE);
   }
+  // Each handle's ring comes with its second request after the open.
+  for (HANDLE h : handles) {
+    for (int i = 0; i < 2; ++i) {
+      DWORD count = 0;
+      DWORD returned = 0;
+      ASSERT_TRUE(DeviceIoControl(h, IOCTL_VCD_GET_DRIVE_COUNT, nullptr, 0, &count, sizeof count,
+                                  &returned, nullptr));
+    }
+  }
   const char* ring = std::getenv("QNV_KERNEL_RING");
   bool ringOn = ring == nullptr || std::strcmp(ring, "0") != 0;
   EXPECT_EQ(kerneltest::Figures(host.Pid()).rings, ringOn ? kWaiting : 0);

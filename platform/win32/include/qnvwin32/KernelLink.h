@@ -215,8 +215,9 @@ void StoreIndex(char* ring, std::size_t offset, std::uint32_t value);
 // a spurious return is possible. Wakes every waiter on the word.
 void WaitIndex(char* ring, std::size_t offset, std::uint32_t seen, long timeoutUs);
 void WakeIndex(char* ring, std::size_t offset);
-// The socket's peer closed its end (or the socket failed); false while it is there.
-[[nodiscard]] bool PeerGone(int fd);
+// The socket's peer closed its end (or the socket failed) now or within timeoutMs; false while
+// it is there.
+[[nodiscard]] bool PeerGone(int fd, int timeoutMs = 0);
 // Waits until the word at offset no longer holds `seen`: awake for `spin` where that helps (not
 // on one CPU), then asleep with the word at waitingOffset set to 1 (so that the other end wakes
 // it), looking before each sleep and every lookUs whether the socket's peer is gone. The word's
