@@ -1,16 +1,21 @@
 // Requests to the kernel host's devices from a program, against their bare counterparts in the
-// same run: sequential 64 KiB ReadFile on "\\.\E:" of a mounted 200 MiB image against a server
+// same run: sequential 64 KiB ReadFile on "\\.\E:" of a mounted 200 MiB image (over the
+// connection's ring, and over the socket alone with the ring turned off) against a read-only loop
+// device of the same image (made when the bench runs as root), against a server
 // process that answers the same messages with a pread over the same channel (and against a local
 // pread, and the channel alone: the server answering with bytes it writes without reading,
 // which with the pread splits a request into transport, sector reads and what the host adds,
 // its image open and close), and a small DeviceIoControl round trip against a bare 8-byte round
-// trip, with the control library's pattern (open, one code, close) beside it.
+// trip (over the ring and over the socket alone), with the control library's pattern (open, one
+// code, close) beside it.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <memory>
@@ -43,7 +48,12 @@ struct Machine {
   std::unique_ptr<kerneltest::KernelHost> host;
   HANDLE drive = INVALID_HANDLE_VALUE;
   HANDLE control = INVALID_HANDLE_VALUE;
+  // The same devices opened with the ring turned off: their requests go on the socket.
+  HANDLE socketDrive = INVALID_HANDLE_VALUE;
+  HANDLE socketControl = INVALID_HANDLE_VALUE;
   int imageFd = -1;
+  std::string loopDevice; // the image as a read-only loop device, when one could be made
+  int loopFd = -1;
   Machine() {
     {
       std::ofstream out(image, std::ios::binary);
@@ -76,6 +86,33 @@ struct Machine {
                         nullptr);
     control = CreateFileA("\\\\.\\QNVDRIVE", GENERIC_READ, FILE_SHARE_READ, nullptr,
                           OPEN_EXISTING, 0, nullptr);
+    ::setenv("QNV_KERNEL_RING", "0", 1); // looked at when a device is opened
+    socketDrive =
+        CreateFileA("\\\\.\\E:", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    socketControl = CreateFileA("\\\\.\\QNVDRIVE", GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+    ::unsetenv("QNV_KERNEL_RING");
+    if (::geteuid() == 0) {
+      std::string command = "losetup -r -f --show '" + image + "' 2>/dev/null";
+      if (FILE* out = ::popen(command.c_str(), "r")) {
+        char name[64] = {};
+        if (std::fgets(name, sizeof name, out) != nullptr) {
+          loopDevice = std::string(name, std::strcspn(name, "\n"));
+        }
+        ::pclose(out);
+      }
+      loopFd = loopDevice.empty() ? -1 : ::open(loopDevice.c_str(), O_RDONLY | O_CLOEXEC);
+      // Read once whole, so that its page cache is as warm as the image file's.
+      std::vector<char> warm(1u << 20);
+      for (off_t at = 0; loopFd >= 0 && ::pread(loopFd, warm.data(), warm.size(), at) > 0;
+           at += static_cast<off_t>(warm.size())) {
+      }
+      if (!loopDevice.empty()) {
+        // Detached while open, the device goes away with the last descriptor: with the bench's
+        // end, however it ends.
+        (void)std::system(("losetup -d '" + loopDevice + "'").c_str());
+      }
+    }
     MountRecord record{};
     record.driveLetter = 'E';
     record.plainImage = 1;
@@ -95,26 +132,56 @@ Machine& TheMachine() {
   return machine;
 }
 
-void KernelRead64K(benchmark::State& state) {
-  Machine& m = TheMachine();
-  if (m.drive == INVALID_HANDLE_VALUE) {
+// Sequential 64 KiB reads of the image through a handle of "\\.\E:".
+void ReadDrive64K(benchmark::State& state, HANDLE drive) {
+  if (drive == INVALID_HANDLE_VALUE) {
     state.SkipWithError("no mounted drive");
     return;
   }
   std::vector<char> buffer(kChunk);
   std::uint64_t at = 0;
-  SetFilePointer(m.drive, 0, nullptr, FILE_BEGIN); // each run of the function starts over
+  SetFilePointer(drive, 0, nullptr, FILE_BEGIN); // each run of the function starts over
   for (auto _ : state) {
     if (at + kChunk > kImageSize) {
       at = 0;
-      SetFilePointer(m.drive, 0, nullptr, FILE_BEGIN);
+      SetFilePointer(drive, 0, nullptr, FILE_BEGIN);
     }
     DWORD got = 0;
-    if (!ReadFile(m.drive, buffer.data(), kChunk, &got, nullptr) || got != kChunk) {
+    if (!ReadFile(drive, buffer.data(), kChunk, &got, nullptr) || got != kChunk) {
       state.SkipWithError("read failed");
       return;
     }
     at += got;
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kChunk);
+}
+
+void KernelRead64K(benchmark::State& state) {
+  ReadDrive64K(state, TheMachine().drive);
+}
+
+void KernelSocketRead64K(benchmark::State& state) {
+  ReadDrive64K(state, TheMachine().socketDrive);
+}
+
+void LoopDeviceRead64K(benchmark::State& state) {
+  Machine& m = TheMachine();
+  if (m.loopFd < 0) {
+    state.SkipWithError("no loop device: losetup -r needs root");
+    return;
+  }
+  std::vector<char> buffer(kChunk);
+  std::uint64_t at = 0;
+  for (auto _ : state) {
+    if (at + kChunk > kImageSize) {
+      at = 0;
+    }
+    ssize_t n = ::pread(m.loopFd, buffer.data(), kChunk, static_cast<off_t>(at));
+    if (n != static_cast<ssize_t>(kChunk)) {
+      state.SkipWithError("loop device read failed");
+      return;
+    }
+    at += kChunk;
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kChunk);
 }
@@ -169,14 +236,21 @@ template <typename Call> void Timed(benchmark::State& state, Call call) {
   state.counters["p99_us"] = us[std::min(us.size() - 1, us.size() * 99 / 100)];
 }
 
-void KernelSmallIoctl(benchmark::State& state) {
-  Machine& m = TheMachine();
+void SmallIoctl(benchmark::State& state, HANDLE control) {
   Timed(state, [&] {
     DWORD count = 0;
     DWORD returned = 0;
-    return DeviceIoControl(m.control, IOCTL_VCD_GET_DRIVE_COUNT, nullptr, 0, &count,
-                           sizeof count, &returned, nullptr) != FALSE;
+    return DeviceIoControl(control, IOCTL_VCD_GET_DRIVE_COUNT, nullptr, 0, &count, sizeof count,
+                           &returned, nullptr) != FALSE;
   });
+}
+
+void KernelSmallIoctl(benchmark::State& state) {
+  SmallIoctl(state, TheMachine().control);
+}
+
+void KernelSocketSmallIoctl(benchmark::State& state) {
+  SmallIoctl(state, TheMachine().socketControl);
 }
 
 void BareRoundTrip8(benchmark::State& state) {
@@ -204,10 +278,13 @@ void ControlLibraryPattern(benchmark::State& state) {
 }
 
 BENCHMARK(KernelRead64K)->UseRealTime();
+BENCHMARK(KernelSocketRead64K)->UseRealTime();
+BENCHMARK(LoopDeviceRead64K)->UseRealTime();
 BENCHMARK_CAPTURE(BareServerRead64K, pread, true)->UseRealTime();
 BENCHMARK_CAPTURE(BareServerRead64K, channel_alone, false)->UseRealTime();
 BENCHMARK(LocalPread64K)->UseRealTime();
 BENCHMARK(KernelSmallIoctl)->UseRealTime();
+BENCHMARK(KernelSocketSmallIoctl)->UseRealTime();
 BENCHMARK(BareRoundTrip8)->UseRealTime();
 BENCHMARK(ControlLibraryPattern)->UseRealTime();
 

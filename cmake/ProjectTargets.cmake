@@ -8,15 +8,17 @@ add_custom_target(qnv_tests_gui)
 add_custom_target(qnv_tests_tsan)
 add_custom_target(qnv_fuzzers)
 
-# qnv_add_test(NAME SOURCES src... [LIBS lib...] [GUI] [TSAN] [OWN_MAIN] [LOAD])
+# qnv_add_test(NAME SOURCES src... [LIBS lib...] [GUI] [TSAN] [OWN_MAIN] [LOAD] [SOCKET_TOO])
 # One GoogleTest program under build/<preset>/tests, its cases registered one by one with CTest.
 # Every test whose code runs threads belongs in the tsan preset's run (label tsan). A test whose
 # own sources start threads (std::thread, std::jthread, std::async, CreateThread, pthread_create)
 # is put there without being told; TSAN puts a test there whose threads are started by the code
 # it tests (a stand-in's workers, a kernel host it starts). OWN_MAIN: a library in LIBS brings
 # main (the GUI test kit). LOAD: a load test (label load), which the sanitizer runs leave out.
+# SOCKET_TOO: a test of the programs' channel to the kernel host, whose cases run a second time
+# with the connections' rings turned off (QNV_KERNEL_RING=0), named CASE.socket.
 function(qnv_add_test name)
-  cmake_parse_arguments(arg "GUI;TSAN;OWN_MAIN;LOAD" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(arg "GUI;TSAN;OWN_MAIN;LOAD;SOCKET_TOO" "" "SOURCES;LIBS" ${ARGN})
   if(arg_GUI AND NOT QNV_BUILD_GUI)
     return()
   endif()
@@ -69,6 +71,11 @@ function(qnv_add_test name)
   string(REPLACE ";" [[\\\\\\\;]] environment "${environment}")
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                        PROPERTIES LABELS "${labels}" ENVIRONMENT "${environment}")
+  if(arg_SOCKET_TOO)
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_SUFFIX .socket
+                         PROPERTIES LABELS "${labels}" ENVIRONMENT "${environment}"
+                                    ENVIRONMENT_MODIFICATION "QNV_KERNEL_RING=set:0")
+  endif()
 endfunction()
 
 # qnv_add_fuzzer(NAME SOURCES src... [LIBS lib...])

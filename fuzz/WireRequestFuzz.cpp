@@ -1,6 +1,7 @@
 // What a program's connection carries to the kernel host, as any bytes: a run of records, each
-// with or without a descriptor and followed by its payload. Every record is either refused or
-// accepted with fields the server may trust.
+// with or without a descriptor and followed by its payload, or posted in the connection's ring.
+// Every record is either refused or accepted with fields the server may trust; a ring record's
+// payload and answer lie inside the ring's data area.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -13,6 +14,9 @@ namespace {
 
 using qnvwin32::kernellink::Op;
 using qnvwin32::kernellink::Request;
+using qnvwin32::kernellink::RingRequest;
+using qnvwin32::kernellink::RingVia;
+namespace kl = qnvwin32::kernellink;
 
 void Require(bool holds) {
   if (!holds) {
@@ -25,18 +29,48 @@ void Require(bool holds) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view input(reinterpret_cast<const char*>(data), size);
   qnvkernel::WireState state;
-  // Each step: one byte (bit 0: a descriptor came with the record), the record, its payload.
-  while (input.size() > sizeof(Request)) {
+  // Each step: one byte (bit 0: a descriptor came with the record; bit 1: the record is posted
+  // in the ring), the record, its payload (on the socket, or standing for the ring's bytes).
+  while (!input.empty()) {
     bool passed = (input[0] & 1) != 0;
-    std::string_view record = input.substr(1, sizeof(Request));
-    input.remove_prefix(1 + sizeof(Request));
-    qnvkernel::WireRequest request;
-    qnvkernel::WireCheck check = qnvkernel::DecodeRequest(record, passed, state, &request);
-    if (!check.Accepted()) {
-      return 0; // the connection ends here
+    bool inRing = (input[0] & 2) != 0;
+    if (input.size() <= (inRing ? sizeof(RingRequest) : sizeof(Request))) {
+      return 0;
     }
-    Require(!(passed && state.windowOffered));
-    state.windowOffered = state.windowOffered || passed;
+    qnvkernel::WireRequest request;
+    qnvkernel::WireCheck check;
+    std::string_view record;
+    if (inRing) {
+      std::string_view posted = input.substr(1, sizeof(RingRequest));
+      input.remove_prefix(1 + sizeof(RingRequest));
+      qnvkernel::RingPlace place;
+      check = qnvkernel::DecodeRingRequest(posted, state, &request, &place);
+      if (!check.Accepted()) {
+        return 0;
+      }
+      RingRequest raw;
+      std::memcpy(&raw, posted.data(), sizeof raw);
+      Require(raw.request.flags == 0 && !request.answerInWindow && !request.ringOffered);
+      Require(place.via == raw.via && place.inOffset == raw.inOffset &&
+              place.outOffset == raw.outOffset);
+      if (place.via == RingVia::Ring) {
+        Require(std::uint64_t{place.inOffset} + request.inSize <= kl::kRingData &&
+                std::uint64_t{place.outOffset} + request.outSize <= kl::kRingData);
+      } else {
+        Require(place.via == RingVia::Socket && place.inOffset == 0 && place.outOffset == 0);
+      }
+      record = posted.substr(0, sizeof(Request));
+    } else {
+      record = input.substr(1, sizeof(Request));
+      input.remove_prefix(1 + sizeof(Request));
+      check = qnvkernel::DecodeRequest(record, passed, state, &request);
+      if (!check.Accepted()) {
+        return 0; // the connection ends here
+      }
+      Require(!request.ringOffered || (passed && !request.answerInWindow));
+    }
+    Require(inRing || !(passed && state.windowOffered));
+    state.windowOffered = state.windowOffered || (passed && !inRing);
     Request raw;
     std::memcpy(&raw, record.data(), sizeof raw);
     Require(request.op == raw.op && request.code == raw.code && request.inSize == raw.inSize &&

@@ -86,9 +86,9 @@ RequestMemory& RequestMemory::Host() {
   return host;
 }
 
-bool RequestMemory::Take(std::size_t bytes) {
+bool RequestMemory::Take(std::size_t bytes, std::size_t leaving) {
   std::lock_guard<std::mutex> guard(lock_);
-  if (bytes > limit_ - inUse_) {
+  if (leaving > limit_ - inUse_ || bytes > limit_ - inUse_ - leaving) {
     return false;
   }
   inUse_ += bytes;

@@ -42,8 +42,10 @@ public:
   // The budget of this host process.
   static RequestMemory& Host();
 
-  // Takes bytes from the budget; false, taking nothing, when they are not there.
-  [[nodiscard]] bool Take(std::size_t bytes);
+  // Takes bytes from the budget; false, taking nothing, when they are not there, or when
+  // taking them would leave less than `leaving` of it.
+  [[nodiscard]] bool Take(std::size_t bytes, std::size_t leaving = 0);
+  [[nodiscard]] std::size_t Limit() const { return limit_; }
   void Give(std::size_t bytes);
   [[nodiscard]] std::size_t InUse() const;
 

@@ -1,7 +1,9 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstddef>
 #include <cstring>
+#include <optional>
 #include <span>
 #include <string>
 #include <sys/socket.h>
@@ -21,6 +23,9 @@ namespace {
 using qnvwin32::kernellink::Answer;
 using qnvwin32::kernellink::Op;
 using qnvwin32::kernellink::Request;
+using qnvwin32::kernellink::RingIndices;
+using qnvwin32::kernellink::RingVia;
+namespace kl = qnvwin32::kernellink;
 
 constexpr ULONG kErrorInvalidFunction = 1;
 constexpr ULONG kErrorInvalidHandle = 6;
@@ -84,6 +89,72 @@ void Refuse(int fd, const WireCheck& check) {
   (void)qnvwin32::kernellink::SendAll(fd, &answer, sizeof answer);
 }
 
+// How long the host waits awake for a ring's next request (a program's next read comes within
+// microseconds of its last answer), and how often a sleeping host looks whether the program is
+// still there: the end of the socket is the end of its process.
+constexpr std::chrono::microseconds kRingSpin{50};
+constexpr long kRingLookUs = 100'000;
+
+// The ring of a connection as the host serves it: the program's memory file, mapped, and the
+// host's own counts of the records it took and the answers it posted (the program can write
+// any word of the ring; the host never reads back its own).
+struct HostRing {
+  kl::MemoryFile file;
+  std::uint32_t taken = 0;
+  std::uint32_t answered = 0;
+  bool closed = false; // the last request closed the device
+  [[nodiscard]] bool Valid() const { return file.Valid(); }
+  [[nodiscard]] char* Data() const { return file.Data() + kl::kRingDataOffset; }
+};
+
+enum class Awaited { Record, Ended, Refused };
+
+// Waits for the program's next ring record and copies it out. A program posts before it
+// closes, so a record posted before the end is still served.
+Awaited AwaitRingRecord(HostRing& ring, int fd, char* record, WireCheck* check) {
+  char* base = ring.file.Data();
+  // After a close what the program does next is end its connection: that is waited for on the
+  // socket, so that the connection's thread and ring go at once rather than at the next look.
+  while (ring.closed && kl::LoadIndex(base, offsetof(RingIndices, requestHead)) == ring.taken) {
+    if (kl::PeerGone(fd, static_cast<int>(kRingLookUs / 1000))) {
+      return Awaited::Ended;
+    }
+  }
+  std::optional<std::uint32_t> head =
+      kl::AwaitIndex(base, offsetof(RingIndices, requestHead), offsetof(RingIndices, hostWaiting),
+                     ring.taken, fd, kRingSpin, kRingLookUs);
+  if (!head) {
+    return Awaited::Ended;
+  }
+  *check = CheckRequestHead(*head, ring.taken);
+  if (!check->Accepted()) {
+    return Awaited::Refused;
+  }
+  std::memcpy(record,
+              base + kl::kRingRequests + (ring.taken % kl::kRingSlots) * sizeof(kl::RingRequest),
+              sizeof(kl::RingRequest));
+  ++ring.taken;
+  return Awaited::Record;
+}
+
+// Posts an answer in the ring and wakes the program if it sleeps.
+WireCheck PostRingAnswer(HostRing& ring, const Answer& answer) {
+  char* base = ring.file.Data();
+  WireCheck check =
+      CheckAnswerTail(kl::LoadIndex(base, offsetof(RingIndices, answerTail)), ring.answered);
+  if (!check.Accepted()) {
+    return check;
+  }
+  kl::RingAnswer posted{answer};
+  std::memcpy(base + kl::kRingAnswers + (ring.answered % kl::kRingSlots) * sizeof posted, &posted,
+              sizeof posted);
+  kl::StoreIndex(base, offsetof(RingIndices, answerHead), ++ring.answered);
+  if (kl::LoadIndex(base, offsetof(RingIndices, programWaiting)) != 0) {
+    kl::WakeIndex(base, offsetof(RingIndices, answerHead));
+  }
+  return {};
+}
+
 } // namespace
 
 void ServeConnection(nt::Kernel& kernel, VolumeTable& volumes, int fd, Win9xPersonality* win9x) {
@@ -98,6 +169,8 @@ void ServeConnection(nt::Kernel& kernel, VolumeTable& volumes, int fd, Win9xPers
   // The program's answer window, mapped once: the driver then writes its answers where the
   // program reads them, and the socket carries only the Answer record.
   qnvwin32::kernellink::AnswerWindow window;
+  // Or its ring, once taken: requests, answers and data through memory.
+  HostRing ring;
   nt::RequestOptions options;
   options.fromOtherProcess = true;
   WireState wire;
@@ -107,33 +180,67 @@ void ServeConnection(nt::Kernel& kernel, VolumeTable& volumes, int fd, Win9xPers
   const std::string stopped = " stopped in the middle of a request for " +
                               std::to_string(kClientSeconds) + " s: closed its connection";
   for (;;) {
-    char record[sizeof(Request)];
-    int passed = -1;
-    if (Receipt receipt = ReceiveRecord(fd, record, &passed); receipt != Receipt::Whole) {
+    WireRequest request;
+    WireCheck check;
+    RingPlace place; // of a request posted in the ring
+    bool ringTakenNow = false;
+    if (ring.Valid()) {
+      char posted[sizeof(kl::RingRequest)];
+      Awaited awaited = AwaitRingRecord(ring, fd, posted, &check);
+      if (awaited == Awaited::Ended) {
+        break;
+      }
+      if (awaited == Awaited::Record) {
+        check = DecodeRingRequest(posted, wire, &request, &place);
+      }
+    } else {
+      char record[sizeof(Request)];
+      int passed = -1;
+      if (Receipt receipt = ReceiveRecord(fd, record, &passed); receipt != Receipt::Whole) {
+        if (passed >= 0) {
+          ::close(passed);
+        }
+        if (receipt == Receipt::Stalled) {
+          Log(Program(fd) + stopped);
+        }
+        break;
+      }
+      check = DecodeRequest(record, passed >= 0, wire, &request);
+      if (check.Accepted() && passed >= 0) {
+        wire.windowOffered = true;
+        if (!request.ringOffered) {
+          window = kl::AnswerWindow::Map(passed);
+        } else if (RequestMemory::Host().Take(kl::kRingSize, RequestMemory::Host().Limit() / 2)) {
+          // The ring counts in the budget for as long as the connection holds it; rings take
+          // at most half of it, so that many idle connections never starve the requests of
+          // others (a connection without a ring is served on the socket).
+          ring.file = kl::MemoryFile::Map(passed, kl::kRingSize);
+          ringTakenNow = ring.Valid();
+          if (!ringTakenNow) {
+            RequestMemory::Host().Give(kl::kRingSize);
+          }
+        } else {
+          ::close(passed);
+        }
+        passed = -1;
+      }
       if (passed >= 0) {
         ::close(passed);
       }
-      if (receipt == Receipt::Stalled) {
-        Log(Program(fd) + stopped);
-      }
-      break;
-    }
-    WireRequest request;
-    WireCheck check = DecodeRequest(record, passed >= 0, wire, &request);
-    if (check.Accepted() && passed >= 0) {
-      wire.windowOffered = true;
-      window = qnvwin32::kernellink::AnswerWindow::Map(passed);
-      passed = -1;
-    }
-    if (passed >= 0) {
-      ::close(passed);
     }
     // A control request gets what its code can use of the caller's buffers; a request the
     // budget cannot give its buffers gets nothing and is answered as the kernel would.
     bool control = check.Accepted() && request.op == Op::DeviceControl;
     std::uint32_t kept = control ? ControlInput(request.code, request.inSize) : request.inSize;
     char* in = check.Accepted() ? buffers.Input(kept) : nullptr;
-    if (check.Accepted()) {
+    if (check.Accepted() && place.via == RingVia::Ring) {
+      if (in != nullptr) {
+        // Copied before it is checked or used: the program can change the ring's bytes any time.
+        std::memcpy(in, ring.Data() + place.inOffset, kept);
+        request.inSize = kept;
+        check = CheckPayload(request, std::string_view(in, kept));
+      }
+    } else if (check.Accepted()) {
       auto since = std::chrono::steady_clock::now();
       if (!ReceivePayload(fd, request.inSize, in != nullptr ? kept : 0, in)) {
         if (RanOutOfTime(since)) {
@@ -156,7 +263,9 @@ void ServeConnection(nt::Kernel& kernel, VolumeTable& volumes, int fd, Win9xPers
     Answer answer;
     std::span<char> out;
     bool starved = in == nullptr;
-    if (request.answerInWindow && window.Valid()) {
+    if (place.via == RingVia::Ring) {
+      out = std::span<char>(ring.Data() + place.outOffset, request.outSize);
+    } else if (request.answerInWindow && window.Valid()) {
       out = std::span<char>(window.Data(), request.outSize);
       answer.flags = qnvwin32::kernellink::kAnswerInWindow;
     } else if (char* room = starved ? nullptr : buffers.Output(request.outSize)) {
@@ -317,7 +426,20 @@ void ServeConnection(nt::Kernel& kernel, VolumeTable& volumes, int fd, Win9xPers
       answer.success = 1;
       break;
     }
-    std::size_t following = answer.flags != 0 ? 0 : answer.dataSize;
+    if (place.via == RingVia::Ring) {
+      ring.closed = request.op == Op::Close;
+      check = PostRingAnswer(ring, answer);
+      buffers.Done();
+      if (!check.Accepted()) {
+        Refuse(fd, check);
+        break;
+      }
+      continue;
+    }
+    if (ringTakenNow) {
+      answer.flags |= kl::kRingTaken;
+    }
+    std::size_t following = (answer.flags & kl::kAnswerInWindow) != 0 ? 0 : answer.dataSize;
     auto since = std::chrono::steady_clock::now();
     bool sent = qnvwin32::kernellink::SendParts(fd, &answer, sizeof answer, out.data(), following);
     buffers.Done();
@@ -328,6 +450,11 @@ void ServeConnection(nt::Kernel& kernel, VolumeTable& volumes, int fd, Win9xPers
       }
       break;
     }
+  }
+  // The ring goes first: once the end is logged, the connection holds nothing more.
+  if (ring.Valid()) {
+    ring.file = kl::MemoryFile();
+    RequestMemory::Host().Give(kl::kRingSize);
   }
   // The end of the connection without a close is the end of the client's process: its handle
   // is closed as Windows closes the handles of a process that ends.

@@ -13,7 +13,8 @@ namespace {
 using qnvwin32::kernellink::Op;
 using qnvwin32::kernellink::Request;
 
-constexpr std::uint32_t kKnownFlags = qnvwin32::kernellink::kAnswerInWindow;
+constexpr std::uint32_t kKnownFlags =
+    qnvwin32::kernellink::kAnswerInWindow | qnvwin32::kernellink::kOfferRing;
 
 bool NamesDrive(Op op) {
   return op == Op::OpenFile || op == Op::ListFolder || op == Op::Volume;
@@ -43,6 +44,10 @@ WireCheck DecodeRequest(std::span<const char> record, bool descriptorPassed, con
     return {"a second answer window"};
   }
   bool window = (r.flags & qnvwin32::kernellink::kAnswerInWindow) != 0;
+  bool ring = (r.flags & qnvwin32::kernellink::kOfferRing) != 0;
+  if (ring && (!descriptorPassed || window)) {
+    return {"a ring offered without its memory file"};
+  }
   if (window && r.outSize > qnvwin32::kernellink::kWindowSize) {
     return {"an answer in the window larger than the window"};
   }
@@ -90,6 +95,60 @@ WireCheck DecodeRequest(std::span<const char> record, bool descriptorPassed, con
   request->offset = r.offset;
   request->overlapped = r.overlapped;
   request->answerInWindow = window;
+  request->ringOffered = ring;
+  return {};
+}
+
+WireCheck DecodeRingRequest(std::span<const char> slot, const WireState& state,
+                            WireRequest* request, RingPlace* place) {
+  using qnvwin32::kernellink::RingRequest;
+  using qnvwin32::kernellink::RingVia;
+  if (slot.size() != sizeof(RingRequest)) {
+    return {"a ring record of the wrong size"};
+  }
+  RingRequest r;
+  std::memcpy(&r, slot.data(), sizeof r);
+  if (r.request.flags != 0 || r.reserved != 0) {
+    return {"unknown flags in a ring record"};
+  }
+  WireCheck check = DecodeRequest(slot.first(sizeof(Request)), false, state, request);
+  if (!check.Accepted()) {
+    return check;
+  }
+  switch (r.via) {
+  case RingVia::Ring: {
+    constexpr std::uint64_t kData = qnvwin32::kernellink::kRingData;
+    if (std::uint64_t{r.inOffset} + r.request.inSize > kData ||
+        std::uint64_t{r.outOffset} + r.request.outSize > kData) {
+      return {"a payload or answer past the ring's data area"};
+    }
+    break;
+  }
+  case RingVia::Socket:
+    if (r.inOffset != 0 || r.outOffset != 0) {
+      return {"a data offset on a request that goes on the socket"};
+    }
+    break;
+  default:
+    return {"a ring record that travels no known way"};
+  }
+  place->via = r.via;
+  place->inOffset = r.inOffset;
+  place->outOffset = r.outOffset;
+  return {};
+}
+
+WireCheck CheckRequestHead(std::uint32_t head, std::uint32_t taken) {
+  if (head - taken > qnvwin32::kernellink::kRingSlots) {
+    return {"a request index that runs backwards or past the ring"};
+  }
+  return {};
+}
+
+WireCheck CheckAnswerTail(std::uint32_t tail, std::uint32_t answered) {
+  if (answered - tail >= qnvwin32::kernellink::kRingSlots) {
+    return {"an answer index that runs backwards or takes no answers"};
+  }
   return {};
 }
 

@@ -29,11 +29,13 @@ struct WireRequest {
   std::uint32_t overlapped = 0;
   // Asked for (the answer fits the window); the host answers there when it could map one.
   bool answerInWindow = false;
+  // The descriptor that came with it is the program's ring, not an answer window.
+  bool ringOffered = false;
 };
 
 // What the connection has been handed so far.
 struct WireState {
-  bool windowOffered = false; // a descriptor came with an earlier record
+  bool windowOffered = false; // a descriptor (window or ring) came with an earlier record
 };
 
 // The reason a record is refused, for the host's log; null when it is accepted.
@@ -47,6 +49,27 @@ struct WireCheck {
 // window over once.
 [[nodiscard]] WireCheck DecodeRequest(std::span<const char> record, bool descriptorPassed,
                                       const WireState& state, WireRequest* request);
+
+// A record posted in the ring, once checked: where its payload and its answer travel, and where
+// they lie in the data area.
+struct RingPlace {
+  qnvwin32::kernellink::RingVia via = qnvwin32::kernellink::RingVia::Socket;
+  std::uint32_t inOffset = 0;
+  std::uint32_t outOffset = 0;
+};
+
+// Checks one RingRequest as copied out of the ring (the program may change the slot meanwhile,
+// so the host checks and uses only its copy): the Request in it as DecodeRequest does, no flags
+// (a ring's requests take no window and offer no second ring), and a payload and an answer that
+// lie wholly inside the data area, or travel on the socket.
+[[nodiscard]] WireCheck DecodeRingRequest(std::span<const char> slot, const WireState& state,
+                                          WireRequest* request, RingPlace* place);
+// The program's requestHead against the records the host took: at most a ring of them waiting,
+// and never fewer than none (an index that runs backwards).
+[[nodiscard]] WireCheck CheckRequestHead(std::uint32_t head, std::uint32_t taken);
+// The program's answerTail against the answers the host posted: room for one more, and no
+// answer taken that was not posted.
+[[nodiscard]] WireCheck CheckAnswerTail(std::uint32_t tail, std::uint32_t answered);
 
 // Checks the payload of an accepted request as the host keeps it: names carry no NUL (the host
 // would otherwise look up a name other than the one logged and compared).

@@ -2,6 +2,9 @@
 // the files on its CD-ROM devices' volumes, each open device or file one connection to the host.
 // The providers are registered when the library loads, before any other, so that the providers
 // of later layers (physical CD letters) are asked first.
+#include <chrono>
+#include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -22,12 +25,35 @@ using kernellink::Answer;
 using kernellink::Op;
 using kernellink::Request;
 
+using kernellink::RingIndices;
+using kernellink::RingVia;
+
 // A sector: smaller answers cost little on the socket.
 constexpr std::uint32_t kWindowFirstAnswer = 2048;
+
+// How long a program waits awake for the host's answer (a read of a few blocks), and how often
+// a sleeping one looks whether the host is still there.
+constexpr std::chrono::microseconds kRingSpin{50};
+constexpr long kRingLookUs = 20'000;
+// The request a ring is offered with: the second after the open.
+constexpr std::uint32_t kRingWithRequest = 3;
+
+// "QNV_KERNEL_RING=0" keeps every request on the socket.
+bool RingWanted() {
+  const char* setting = std::getenv("QNV_KERNEL_RING");
+  return setting == nullptr || std::strcmp(setting, "0") != 0;
+}
 
 class KernelDevice final : public Device {
 public:
   explicit KernelDevice(UniqueFd fd) : fd_(std::move(fd)) {}
+  // A device or file kept open offers the host a ring with its second request after the open:
+  // one that makes a single request (the control library's way) costs no more than before,
+  // and the answer window is then never made.
+  void OfferRing() {
+    ringWanted_ = RingWanted();
+    windowTried_ = windowTried_ || ringWanted_;
+  }
   // A file on a volume knows its size; a device does not.
   void SetFileSize(std::uint64_t size) { fileSize_ = size; }
   ~KernelDevice() override {
@@ -114,19 +140,47 @@ public:
       windowTried_ = true;
     }
     Request sent = request;
-    if (window_.Valid() && request.outSize <= kernellink::kWindowSize) {
-      sent.flags |= kernellink::kAnswerInWindow;
+    bool viaRing = false;
+    bool exchanged = fd_.Valid();
+    if (exchanged && ringOn_) {
+      viaRing = request.inSize <= kernellink::kRingData && request.outSize <= kernellink::kRingData;
+      Post(request, in, viaRing);
+      exchanged = viaRing ? AwaitAnswer(answer)
+                          : kernellink::SendAll(fd_.Get(), in, request.inSize) &&
+                                kernellink::ReceiveAll(fd_.Get(), answer, sizeof *answer);
+    } else if (exchanged) {
+      if (window_.Valid() && request.outSize <= kernellink::kWindowSize) {
+        sent.flags |= kernellink::kAnswerInWindow;
+      }
+      if (ringWanted_ && ++socketRequests_ == kRingWithRequest) {
+        ring_ = kernellink::MemoryFile::Create(kernellink::kRingSize, true);
+      }
+      int passing = window_.Descriptor();
+      if (ring_.Descriptor() >= 0) {
+        sent.flags |= kernellink::kOfferRing;
+        passing = ring_.Descriptor();
+      }
+      exchanged = kernellink::SendParts(fd_.Get(), &sent, sizeof sent, in, sent.inSize, passing);
+      window_.CloseDescriptor();
+      ring_.CloseDescriptor();
+      exchanged = exchanged && kernellink::ReceiveAll(fd_.Get(), answer, sizeof *answer);
+      if (exchanged && ring_.Valid()) {
+        ringOn_ = (answer->flags & kernellink::kRingTaken) != 0;
+        if (!ringOn_) {
+          ring_ = kernellink::MemoryFile(); // the host had no room for it
+        }
+      }
     }
-    int passing = window_.Descriptor();
-    bool exchanged = fd_.Valid() &&
-                     kernellink::SendParts(fd_.Get(), &sent, sizeof sent, in, sent.inSize, passing);
-    window_.CloseDescriptor();
-    exchanged = exchanged && kernellink::ReceiveAll(fd_.Get(), answer, sizeof *answer);
     std::uint32_t size = exchanged ? answer->dataSize : 0;
     auto* to = static_cast<char*>(out);
     if (size > 0) {
       if (to == nullptr || size > outCapacity) {
         exchanged = false;
+      } else if (viaRing) {
+        exchanged = size <= request.outSize;
+        if (exchanged) {
+          std::memcpy(to, ring_.Data() + kernellink::kRingDataOffset, size);
+        }
       } else if ((answer->flags & kernellink::kAnswerInWindow) != 0) {
         // Only an answer that was asked for there: the window holds what the host wrote.
         exchanged =
@@ -140,16 +194,62 @@ public:
     }
     if (!exchanged) {
       fd_ = UniqueFd();
+      ringOn_ = false;
       return ERROR_DEVICE_NOT_CONNECTED;
     }
     return ERROR_SUCCESS;
   }
 
 private:
+  // Posts a request in the ring: its payload at the start of the data area (the answer's data
+  // comes back there too), or, when either does not fit, on the socket.
+  void Post(const Request& request, const void* in, bool viaRing) {
+    char* base = ring_.Data();
+    kernellink::RingRequest posted;
+    posted.request = request;
+    posted.via = viaRing ? RingVia::Ring : RingVia::Socket;
+    if (viaRing && request.inSize > 0) {
+      std::memcpy(base + kernellink::kRingDataOffset, in, request.inSize);
+    }
+    std::memcpy(base + kernellink::kRingRequests +
+                    (posted_ % kernellink::kRingSlots) * sizeof(kernellink::RingRequest),
+                &posted, sizeof posted);
+    kernellink::StoreIndex(base, offsetof(RingIndices, requestHead), ++posted_);
+    if (kernellink::LoadIndex(base, offsetof(RingIndices, hostWaiting)) != 0) {
+      kernellink::WakeIndex(base, offsetof(RingIndices, requestHead));
+    }
+  }
+
+  // The host's answer to the request posted last. A host that refused the request said so on
+  // the socket before it closed the connection; one that went away says nothing.
+  bool AwaitAnswer(Answer* answer) {
+    char* base = ring_.Data();
+    if (!kernellink::AwaitIndex(base, offsetof(RingIndices, answerHead),
+                                offsetof(RingIndices, programWaiting), answersTaken_, fd_.Get(),
+                                kRingSpin, kRingLookUs)) {
+      return kernellink::ReceiveAll(fd_.Get(), answer, sizeof *answer) && answer->success == 0 &&
+             answer->dataSize == 0;
+    }
+    kernellink::RingAnswer posted;
+    std::memcpy(&posted,
+                base + kernellink::kRingAnswers +
+                    (answersTaken_ % kernellink::kRingSlots) * sizeof posted,
+                sizeof posted);
+    *answer = posted.answer;
+    kernellink::StoreIndex(base, offsetof(RingIndices, answerTail), ++answersTaken_);
+    return true;
+  }
+
   std::mutex lock_; // one request at a time on the connection; guards every member below
   UniqueFd fd_;
   kernellink::AnswerWindow window_;
   bool windowTried_ = false;
+  kernellink::MemoryFile ring_; // offered with a request; used once the host took it
+  bool ringWanted_ = false;
+  std::uint32_t socketRequests_ = 0; // sent on the socket, the open among them
+  bool ringOn_ = false;
+  std::uint32_t posted_ = 0;       // requests posted in the ring
+  std::uint32_t answersTaken_ = 0; // answers taken from it
   std::uint64_t position_ = 0;
   std::optional<std::uint64_t> fileSize_;
 };
@@ -187,6 +287,7 @@ public:
     request.op = Op::Open;
     request.inSize = static_cast<std::uint32_t>(name.size());
     Answer answer;
+    device->OfferRing();
     if (device->Exchange(request, name.data(), nullptr, 0, &answer) != ERROR_SUCCESS) {
       return nullptr;
     }
@@ -215,6 +316,9 @@ public:
   std::unique_ptr<Device> OpenFile(char letter, const std::string& inner, DWORD /*access*/,
                                    DWORD /*disposition*/, DWORD* error) override {
     std::unique_ptr<KernelDevice> file = Connect();
+    if (file) {
+      file->OfferRing();
+    }
     Answer answer;
     if (!Ask(file.get(), Op::OpenFile, PathOn(letter, inner), nullptr, &answer, error)) {
       return nullptr;

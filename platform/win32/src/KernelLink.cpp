@@ -3,14 +3,18 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/futex.h>
+#include <poll.h>
 #include <sched.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/uio.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -208,69 +212,143 @@ bool SendAll(int fd, const void* data, std::size_t size) {
   return true;
 }
 
-AnswerWindow::AnswerWindow(AnswerWindow&& other) noexcept
-    : data_(std::exchange(other.data_, nullptr)),
+MemoryFile::MemoryFile(MemoryFile&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)),
       descriptor_(std::exchange(other.descriptor_, -1)) {}
 
-AnswerWindow& AnswerWindow::operator=(AnswerWindow&& other) noexcept {
+MemoryFile& MemoryFile::operator=(MemoryFile&& other) noexcept {
   if (this != &other) {
     if (data_ != nullptr) {
-      ::munmap(data_, kWindowSize);
+      ::munmap(data_, size_);
     }
     CloseDescriptor();
     data_ = std::exchange(other.data_, nullptr);
+    size_ = std::exchange(other.size_, 0);
     descriptor_ = std::exchange(other.descriptor_, -1);
   }
   return *this;
 }
 
-AnswerWindow::~AnswerWindow() {
+MemoryFile::~MemoryFile() {
   if (data_ != nullptr) {
-    ::munmap(data_, kWindowSize);
+    ::munmap(data_, size_);
   }
   CloseDescriptor();
 }
 
-void AnswerWindow::CloseDescriptor() {
+void MemoryFile::CloseDescriptor() {
   if (descriptor_ >= 0) {
     ::close(descriptor_);
     descriptor_ = -1;
   }
 }
 
-AnswerWindow AnswerWindow::Create() {
-  AnswerWindow window;
-  window.descriptor_ = ::memfd_create("qnvkernel-answers", MFD_CLOEXEC | MFD_ALLOW_SEALING);
-  if (window.descriptor_ < 0 || ::ftruncate(window.descriptor_, kWindowSize) != 0 ||
-      ::fcntl(window.descriptor_, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) != 0) {
-    return AnswerWindow();
+MemoryFile MemoryFile::Create(std::size_t size, bool writable) {
+  MemoryFile file;
+  file.descriptor_ = ::memfd_create(writable ? "qnvkernel-ring" : "qnvkernel-answers",
+                                    MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  if (file.descriptor_ < 0 || ::ftruncate(file.descriptor_, static_cast<off_t>(size)) != 0 ||
+      ::fcntl(file.descriptor_, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) != 0) {
+    return MemoryFile();
   }
-  void* data = ::mmap(nullptr, kWindowSize, PROT_READ, MAP_SHARED, window.descriptor_, 0);
+  void* data = ::mmap(nullptr, size, writable ? PROT_READ | PROT_WRITE : PROT_READ, MAP_SHARED,
+                      file.descriptor_, 0);
   if (data == MAP_FAILED) {
-    return AnswerWindow();
+    return MemoryFile();
   }
-  window.data_ = static_cast<char*>(data);
-  return window;
+  file.data_ = static_cast<char*>(data);
+  file.size_ = size;
+  return file;
 }
 
-AnswerWindow AnswerWindow::Map(int descriptor) {
-  AnswerWindow window;
-  window.descriptor_ = descriptor;
+MemoryFile MemoryFile::Map(int descriptor, std::size_t size) {
+  MemoryFile file;
+  file.descriptor_ = descriptor;
   // Sealed against shrinking, the file keeps every byte the mapping covers: a program that cut
   // it after handing it over would otherwise fault the host on its next answer.
   int seals = ::fcntl(descriptor, F_GET_SEALS);
   struct stat st {};
   if (seals < 0 || (seals & F_SEAL_SHRINK) == 0 || ::fstat(descriptor, &st) != 0 ||
-      !S_ISREG(st.st_mode) || st.st_size < static_cast<off_t>(kWindowSize)) {
-    return AnswerWindow();
+      !S_ISREG(st.st_mode) || st.st_size < static_cast<off_t>(size)) {
+    return MemoryFile();
   }
-  void* data = ::mmap(nullptr, kWindowSize, PROT_READ | PROT_WRITE, MAP_SHARED, descriptor, 0);
+  void* data = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, descriptor, 0);
   if (data == MAP_FAILED) {
-    return AnswerWindow();
+    return MemoryFile();
   }
-  window.data_ = static_cast<char*>(data);
-  window.CloseDescriptor();
-  return window;
+  file.data_ = static_cast<char*>(data);
+  file.size_ = size;
+  file.CloseDescriptor();
+  return file;
+}
+
+namespace {
+
+std::uint32_t* IndexWord(const char* ring, std::size_t offset) {
+  // The words sit at 4-byte offsets of a page-aligned mapping.
+  return reinterpret_cast<std::uint32_t*>(const_cast<char*>(ring) + offset);
+}
+
+} // namespace
+
+std::uint32_t LoadIndex(const char* ring, std::size_t offset) {
+  return std::atomic_ref<std::uint32_t>(*IndexWord(ring, offset)).load(std::memory_order_seq_cst);
+}
+
+void StoreIndex(char* ring, std::size_t offset, std::uint32_t value) {
+  std::atomic_ref<std::uint32_t>(*IndexWord(ring, offset)).store(value, std::memory_order_seq_cst);
+}
+
+void WaitIndex(char* ring, std::size_t offset, std::uint32_t seen, long timeoutUs) {
+  timespec limit{timeoutUs / 1000000, (timeoutUs % 1000000) * 1000};
+  // Not FUTEX_PRIVATE: the word is in memory of two processes.
+  (void)::syscall(SYS_futex, IndexWord(ring, offset), FUTEX_WAIT, seen, &limit, nullptr, 0);
+}
+
+void WakeIndex(char* ring, std::size_t offset) {
+  (void)::syscall(SYS_futex, IndexWord(ring, offset), FUTEX_WAKE, INT32_MAX, nullptr, nullptr, 0);
+}
+
+bool PeerGone(int fd, int timeoutMs) {
+  pollfd watched{fd, POLLRDHUP, 0};
+  int n;
+  do {
+    n = ::poll(&watched, 1, timeoutMs);
+  } while (n < 0 && errno == EINTR);
+  return n != 0 && (n < 0 || (watched.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0);
+}
+
+std::optional<std::uint32_t> AwaitIndex(char* ring, std::size_t offset, std::size_t waitingOffset,
+                                        std::uint32_t seen, int fd, std::chrono::microseconds spin,
+                                        long lookUs) {
+  auto now = std::chrono::steady_clock::now();
+  auto until = now + spin;
+  bool spinning = SpinHelps(now);
+  bool waiting = false;
+  std::optional<std::uint32_t> moved;
+  for (;;) {
+    if (std::uint32_t value = LoadIndex(ring, offset); value != seen) {
+      moved = value;
+      break;
+    }
+    if (spinning && std::chrono::steady_clock::now() < until) {
+      continue;
+    }
+    if (!waiting) {
+      // Said before the word is looked at again, so that a change made meanwhile wakes us.
+      StoreIndex(ring, waitingOffset, 1);
+      waiting = true;
+      continue;
+    }
+    if (PeerGone(fd)) {
+      break;
+    }
+    WaitIndex(ring, offset, seen, lookUs);
+  }
+  if (waiting) {
+    StoreIndex(ring, waitingOffset, 0);
+  }
+  return moved;
 }
 
 bool ReceiveAll(int fd, void* data, std::size_t size) {

@@ -228,6 +228,20 @@ void KernelHost::Stop() {
   }
 }
 
+void KernelHost::Kill() {
+  if (pid_ < 0) {
+    return;
+  }
+  ::kill(pid_, SIGKILL);
+  int status = 0;
+  while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  }
+  exitStatus_ = 128 + SIGKILL;
+  pid_ = -1;
+  ::close(readyFd_);
+  readyFd_ = -1;
+}
+
 std::string KernelHost::Log() const {
   std::ifstream in(logPath_);
   std::stringstream text;
@@ -329,6 +343,10 @@ ProcessFigures Figures(pid_t pid) {
     field("Threads:", &figures.threads);
     field("VmRSS:", &figures.residentKiB);
     field("VmHWM:", &figures.peakResidentKiB);
+  }
+  std::ifstream maps(folder + "/maps");
+  for (std::string line; std::getline(maps, line);) {
+    figures.rings += line.find("/memfd:qnvkernel-ring") != std::string::npos ? 1 : 0;
   }
   std::error_code error;
   for (auto it = std::filesystem::directory_iterator(folder + "/fd", error);

@@ -39,11 +39,12 @@ void AddServiceKey(const std::string& name, std::uint32_t type, std::uint32_t st
 // The insert record of a plain 2048-byte image at its Windows path.
 MountRecord PlainRecord(char letter, const std::string& windowsPath);
 
-// What /proc tells of a process now: threads, open descriptors, resident and peak resident
-// memory (KiB).
+// What /proc tells of a process now: threads, open descriptors, programs' rings it maps,
+// resident and peak resident memory (KiB).
 struct ProcessFigures {
   long threads = 0;
   long descriptors = 0;
+  long rings = 0;
   long residentKiB = 0;
   long peakResidentKiB = 0;
 };
@@ -96,6 +97,8 @@ public:
   // Stops it now (SIGTERM, bounded wait, then SIGKILL). A host that was ready must end with
   // status 0, or the running test fails with its log.
   void Stop();
+  // Kills it now (SIGKILL), as a host that crashes ends; no status is asked of it.
+  void Kill();
 
 private:
   // The next line of its output, or "" when it ended or the wait ran out.

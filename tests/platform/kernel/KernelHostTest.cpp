@@ -2,12 +2,15 @@
 // registry's service keys, the one host per root, and QNVDRIVE.SYS's devices end to end.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <iterator>
 #include <poll.h>
 #include <sys/mman.h>
@@ -15,6 +18,7 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <vector>
 
 #include "records/DriveProtocol.h"
 #include "qnvwin32/KernelLink.h"
@@ -432,6 +436,53 @@ TEST(KernelHost, RequestsOnAHandleFailAtOnceWhenTheHostIsGone) {
   EXPECT_TRUE(CloseHandle(control));
 }
 
+// Programs whose requests wait on a host that is then killed: each call fails as on a host that
+// was gone before, none waits on.
+TEST(KernelHost, CallsWaitingOnAKilledHostFailAndNoneHangs) {
+  constexpr int kWaiting = 4;
+  TestRoot root;
+  kerneltest::InstallDriver();
+  KernelHost host(root.Path());
+  ASSERT_TRUE(host.Ready()) << host.Log();
+  std::vector<HANDLE> handles;
+  for (int i = 0; i < kWaiting; ++i) {
+    handles.push_back(OpenDevice("QNVDRIVE"));
+    ASSERT_NE(handles.back(), INVALID_HANDLE_VALUE);
+  }
+  // Each handle's ring comes with its second request after the open.
+  for (HANDLE h : handles) {
+    for (int i = 0; i < 2; ++i) {
+      DWORD count = 0;
+      DWORD returned = 0;
+      ASSERT_TRUE(DeviceIoControl(h, IOCTL_VCD_GET_DRIVE_COUNT, nullptr, 0, &count, sizeof count,
+                                  &returned, nullptr));
+    }
+  }
+  const char* ring = std::getenv("QNV_KERNEL_RING");
+  bool ringOn = ring == nullptr || std::strcmp(ring, "0") != 0;
+  EXPECT_EQ(kerneltest::Figures(host.Pid()).rings, ringOn ? kWaiting : 0);
+  ASSERT_EQ(::kill(host.Pid(), SIGSTOP), 0); // the requests find it and wait
+  std::vector<std::future<DWORD>> calls;
+  for (HANDLE h : handles) {
+    calls.push_back(std::async(std::launch::async, [h] {
+      DWORD count = 0;
+      DWORD returned = 0;
+      return DeviceIoControl(h, IOCTL_VCD_GET_DRIVE_COUNT, nullptr, 0, &count, sizeof count,
+                             &returned, nullptr)
+                 ? static_cast<DWORD>(ERROR_SUCCESS)
+                 : GetLastError();
+    }));
+  }
+  host.Kill();
+  for (auto& call : calls) {
+    ASSERT_EQ(call.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(call.get(), static_cast<DWORD>(ERROR_DEVICE_NOT_CONNECTED));
+  }
+  for (HANDLE h : handles) {
+    EXPECT_TRUE(CloseHandle(h));
+  }
+}
+
 TEST(KernelHost, ARootWithALongPathHasItsSocketInTheRuntimeFolder) {
   char runtimePattern[] = "/tmp/qnvruntime-XXXXXX";
   ASSERT_NE(::mkdtemp(runtimePattern), nullptr);
@@ -641,6 +692,7 @@ TEST(KernelHost, TheEndOfAClientProcessClosesItsDevice) {
     bool hostCloses; // the host closes the device at the end of the connection
   } const kCases[] = {
       {"killed with a drive open", "D:", "kill", true},
+      {"killed in the middle of its requests", "D:", "killreading", true},
       {"ended without its exit work, the control device open", "QNVDRIVE", "exit", true},
       {"closed by CloseHandle before", "D:", "close", false},
   };
@@ -655,8 +707,9 @@ TEST(KernelHost, TheEndOfAClientProcessClosesItsDevice) {
     int status = qnvwin32::testing::WaitHelper(client);
     std::string line = std::string("a client ended with \\\\.\\") + c.device + " open: closed it";
     if (c.hostCloses) {
-      EXPECT_EQ(status, std::strcmp(c.end, "kill") == 0 ? -1 : 0);
+      EXPECT_EQ(status, std::strncmp(c.end, "kill", 4) == 0 ? -1 : 0);
       EXPECT_TRUE(host.WaitForLog(line)) << host.Log();
+      EXPECT_EQ(kerneltest::Figures(host.Pid()).rings, 0); // its ring went first
       EXPECT_TRUE(Opens(c.device)) << host.Log(); // and serves on
     } else {
       EXPECT_EQ(status, 0);

@@ -63,8 +63,16 @@ TEST(WireRequest, RecordsAreAcceptedOnlyWhenTheirFieldsAgree) {
       {"a close with a payload", Make(Op::Close, 1), false, false, false},
       {"an unknown operation", Make(static_cast<Op>(9)), false, false, false},
       {"operation 0", Make(static_cast<Op>(0)), false, false, false},
-      {"unknown flags", With(Make(Op::Close), [](Request& r) { r.flags = 2; }), false, false,
+      {"unknown flags", With(Make(Op::Close), [](Request& r) { r.flags = 4; }), false, false,
        false},
+      {"a ring offered with its memory file",
+       With(Make(Op::Open, 8), [](Request& r) { r.flags = qnvwin32::kernellink::kOfferRing; }),
+       true, false, true},
+      {"a ring offered without its memory file",
+       With(Make(Op::Open, 8), [](Request& r) { r.flags = qnvwin32::kernellink::kOfferRing; }),
+       false, false, false},
+      {"a ring offered beside a window",
+       With(Make(Op::Read, 0, 2048), [](Request& r) { r.flags = 3; }), true, false, false},
       {"an overlapped word that is not a flag",
        With(Make(Op::Close), [](Request& r) { r.overlapped = 2; }), false, false, false},
       {"an answer in the window as large as the window",
@@ -104,6 +112,93 @@ TEST(WireRequest, RecordsAreAcceptedOnlyWhenTheirFieldsAgree) {
       EXPECT_EQ(request.outSize, c.record.outSize);
       EXPECT_EQ(request.offset, c.record.offset);
     }
+  }
+}
+
+TEST(WireRequest, RingRecordsAreAcceptedOnlyInsideTheDataArea) {
+  using qnvwin32::kernellink::RingRequest;
+  using qnvwin32::kernellink::RingVia;
+  constexpr std::uint32_t kData = qnvwin32::kernellink::kRingData;
+  auto ring = [](Request r, RingVia via, std::uint32_t inOffset = 0, std::uint32_t outOffset = 0) {
+    RingRequest posted;
+    posted.request = r;
+    posted.via = via;
+    posted.inOffset = inOffset;
+    posted.outOffset = outOffset;
+    return posted;
+  };
+  struct Case {
+    const char* name;
+    RingRequest record;
+    bool accepted;
+  } const kCases[] = {
+      {"a read of the whole data area", ring(Make(Op::Read, 0, kData), RingVia::Ring), true},
+      {"a read one byte past the data area", ring(Make(Op::Read, 0, kData + 1), RingVia::Ring),
+       false},
+      {"a read whose answer ends at the data area's end",
+       ring(Make(Op::Read, 0, 4096), RingVia::Ring, 0, kData - 4096), true},
+      {"a read whose answer runs past the data area's end",
+       ring(Make(Op::Read, 0, 4096), RingVia::Ring, 0, kData - 4095), false},
+      {"an answer offset that wraps in 32 bits",
+       ring(Make(Op::Read, 0, 8192), RingVia::Ring, 0, 0xFFFFF000u), false},
+      {"a payload offset that wraps in 32 bits",
+       ring(Make(Op::DeviceControl, 32, 0), RingVia::Ring, 0xFFFFFFF0u), false},
+      {"a payload past the data area",
+       ring(Make(Op::DeviceControl, 16, 0), RingVia::Ring, kData - 8), false},
+      {"a read larger than the data area on the socket",
+       ring(Make(Op::Read, 0, kData + 1), RingVia::Socket), true},
+      {"a request on the socket with an offset",
+       ring(Make(Op::Read, 0, 2048), RingVia::Socket, 0, 2048), false},
+      {"a way that is neither", ring(Make(Op::Read, 0, 2048), static_cast<RingVia>(3)), false},
+      {"a request the socket would refuse", ring(Make(Op::Read, 4, 2048), RingVia::Ring), false},
+      {"an answer asked for in a window",
+       ring(With(Make(Op::Read, 0, 2048), [](Request& r) { r.flags = 1; }), RingVia::Ring), false},
+      {"a second ring offered",
+       ring(With(Make(Op::Close), [](Request& r) { r.flags = 2; }), RingVia::Ring), false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    char bytes[sizeof(RingRequest)];
+    std::memcpy(bytes, &c.record, sizeof bytes);
+    WireRequest request;
+    qnvkernel::RingPlace place;
+    qnvkernel::WireCheck check = qnvkernel::DecodeRingRequest(bytes, {}, &request, &place);
+    EXPECT_EQ(check.Accepted(), c.accepted) << (check.refusal ? check.refusal : "");
+    if (check.Accepted()) {
+      EXPECT_EQ(place.via, c.record.via);
+      EXPECT_EQ(request.outSize, c.record.request.outSize);
+    }
+  }
+  char shortRecord[sizeof(RingRequest) - 1] = {};
+  WireRequest request;
+  qnvkernel::RingPlace place;
+  EXPECT_FALSE(qnvkernel::DecodeRingRequest(shortRecord, {}, &request, &place).Accepted());
+}
+
+TEST(WireRequest, RingIndicesMoveOnlyForwardAndWithinTheRing) {
+  constexpr std::uint32_t kSlots = qnvwin32::kernellink::kRingSlots;
+  struct Case {
+    const char* name;
+    std::uint32_t programs; // the program's index
+    std::uint32_t hosts;    // the host's count
+    bool requestHead;       // else answerTail
+    bool accepted;
+  } const kCases[] = {
+      {"no request waiting", 7, 7, true, true},
+      {"a ring full of requests", 7 + kSlots, 7, true, true},
+      {"more requests than the ring holds", 8 + kSlots, 7, true, false},
+      {"a request head that runs backwards", 6, 7, true, false},
+      {"requests across the wrap of the index", 2, 0xFFFFFFFFu, true, true},
+      {"every answer taken", 9, 9, false, true},
+      {"room for one more answer", 9, 8 + kSlots, false, true},
+      {"answers the program does not take", 9, 9 + kSlots, false, false},
+      {"an answer tail ahead of the answers", 10, 9, false, false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    qnvkernel::WireCheck check = c.requestHead ? qnvkernel::CheckRequestHead(c.programs, c.hosts)
+                                               : qnvkernel::CheckAnswerTail(c.programs, c.hosts);
+    EXPECT_EQ(check.Accepted(), c.accepted) << (check.refusal ? check.refusal : "");
   }
 }
 

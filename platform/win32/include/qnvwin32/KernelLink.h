@@ -9,11 +9,14 @@
 // two ends run on different CPUs. The program makes the connection's answer window and hands it
 // over with the first request whose answer is worth it; an answer that fits is written there by
 // the driver, and only the Answer record follows on the socket, which stays the one place where a
-// vanished host shows.
+// vanished host shows. A connection whose program offered a ring (below) moves its requests
+// through shared memory too, and the window is then not made.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -115,34 +118,114 @@ std::string SocketPath(const std::string& root);
 // larger answers (rare) still travel on the socket.
 inline constexpr std::uint32_t kWindowSize = 1u << 20;
 
-// The answer window of one connection: a memory file of kWindowSize bytes sealed against
-// shrinking, so that the host, which maps what a program handed it, can never fault on it.
-class AnswerWindow {
+// A memory file the two ends of a connection share, sealed against shrinking, so that the host,
+// which maps what a program handed it, can never fault on it. The answer window is one of
+// kWindowSize bytes that the program only reads; the ring (below) is one the program writes too.
+class MemoryFile {
 public:
-  AnswerWindow() = default;
-  AnswerWindow(AnswerWindow&& other) noexcept;
-  AnswerWindow& operator=(AnswerWindow&& other) noexcept;
-  AnswerWindow(const AnswerWindow&) = delete;
-  AnswerWindow& operator=(const AnswerWindow&) = delete;
-  ~AnswerWindow();
+  MemoryFile() = default;
+  MemoryFile(MemoryFile&& other) noexcept;
+  MemoryFile& operator=(MemoryFile&& other) noexcept;
+  MemoryFile(const MemoryFile&) = delete;
+  MemoryFile& operator=(const MemoryFile&) = delete;
+  ~MemoryFile();
 
-  // The program's side: a fresh sealed memory file, mapped for reading; its descriptor is kept
-  // until it was handed over. Invalid when the system has none to give.
-  static AnswerWindow Create();
+  // The program's side: a fresh sealed memory file of size bytes, mapped for reading (and
+  // writing when asked); its descriptor is kept until it was handed over. Invalid when the
+  // system has none to give.
+  static MemoryFile Create(std::size_t size = kWindowSize, bool writable = false);
   // The host's side: maps a descriptor a program handed over, for writing, when it is a memory
-  // file of the window's size sealed against shrinking; invalid otherwise. Takes the descriptor.
-  static AnswerWindow Map(int descriptor);
+  // file of at least size bytes sealed against shrinking; invalid otherwise. Takes the
+  // descriptor.
+  static MemoryFile Map(int descriptor, std::size_t size = kWindowSize);
 
   [[nodiscard]] bool Valid() const { return data_ != nullptr; }
   [[nodiscard]] char* Data() const { return data_; }
+  [[nodiscard]] std::size_t Size() const { return size_; }
   // The descriptor to hand over (-1 once handed), and the end of the program's copy of it.
   [[nodiscard]] int Descriptor() const { return descriptor_; }
   void CloseDescriptor();
 
 private:
   char* data_ = nullptr;
+  std::size_t size_ = 0;
   int descriptor_ = -1;
 };
+using AnswerWindow = MemoryFile;
+
+// The ring of one connection: requests, their answers and their data in memory the two ends
+// share, with futex wake-ups, so that a request costs no socket round trip. The program offers
+// it with its first request (kOfferRing, the memory file's descriptor passed along); the host
+// that maps it and has the budget for it answers kRingTaken, and from then on every request is
+// posted in the ring. A request whose payload or answer does not fit the data area is still
+// posted there, marked kViaSocket: its payload follows on the socket and its Answer comes back
+// there, as without a ring. The socket stays the place where either end's going away shows.
+//
+// The memory file, in bytes:
+//   0     RingIndices::requestHead, answerTail, programWaiting   (the program writes these)
+//   64    RingIndices::answerHead, hostWaiting                    (the host writes these)
+//   128   kRingSlots RingRequest                                   (the program writes these)
+//   320   kRingSlots RingAnswer                                    (the host writes these)
+//   4096  the data area, kRingData bytes: payloads and answers' data
+// Indices count up for good (wrapping at 2^32); slot = index % kRingSlots. The host trusts
+// nothing the program writes: each record is copied out once and checked, and its own indices
+// are kept on its side.
+inline constexpr std::uint32_t kOfferRing = 2; // Request.flags, with the descriptor
+inline constexpr std::uint32_t kRingTaken = 2; // Answer.flags: requests go to the ring now
+inline constexpr std::uint32_t kRingSlots = 4;
+inline constexpr std::uint32_t kRingData = 256u << 10; // a few 64 KiB blocks
+inline constexpr std::size_t kRingDataOffset = 4096;
+inline constexpr std::size_t kRingSize = kRingDataOffset + kRingData;
+
+enum class RingVia : std::uint32_t {
+  Ring = 1,   // payload at inOffset, the answer's data at outOffset, the Answer in the ring
+  Socket = 2, // payload and Answer on the socket
+};
+
+struct RingIndices {
+  std::uint32_t requestHead;    // requests posted
+  std::uint32_t answerTail;     // answers taken
+  std::uint32_t programWaiting; // the program sleeps (or is about to) on answerHead
+  std::uint8_t programLine[52];
+  std::uint32_t answerHead;  // answers posted
+  std::uint32_t hostWaiting; // the host sleeps (or is about to) on requestHead
+  std::uint8_t hostLine[56];
+};
+static_assert(sizeof(RingIndices) == 128 && offsetof(RingIndices, answerHead) == 64);
+
+struct RingRequest {
+  Request request;
+  RingVia via = RingVia::Ring;
+  std::uint32_t inOffset = 0;  // in the data area
+  std::uint32_t outOffset = 0; // in the data area
+  std::uint32_t reserved = 0;
+};
+struct RingAnswer {
+  Answer answer; // its data, dataSize bytes, at the request's outOffset
+};
+static_assert(sizeof(Request) == 32 && sizeof(RingRequest) == 48 && sizeof(RingAnswer) == 32);
+inline constexpr std::size_t kRingRequests = sizeof(RingIndices);
+inline constexpr std::size_t kRingAnswers = kRingRequests + kRingSlots * sizeof(RingRequest);
+static_assert(kRingAnswers == 320 && kRingAnswers + kRingSlots * sizeof(RingAnswer) <= 4096);
+
+// An index word of the ring, shared with the other process.
+[[nodiscard]] std::uint32_t LoadIndex(const char* ring, std::size_t offset);
+void StoreIndex(char* ring, std::size_t offset, std::uint32_t value);
+// Waits until the word at offset no longer holds `seen` or the time-out (microseconds) passed;
+// a spurious return is possible. Wakes every waiter on the word.
+void WaitIndex(char* ring, std::size_t offset, std::uint32_t seen, long timeoutUs);
+void WakeIndex(char* ring, std::size_t offset);
+// The socket's peer closed its end (or the socket failed) now or within timeoutMs; false while
+// it is there.
+[[nodiscard]] bool PeerGone(int fd, int timeoutMs = 0);
+// Waits until the word at offset no longer holds `seen`: awake for `spin` where that helps (not
+// on one CPU), then asleep with the word at waitingOffset set to 1 (so that the other end wakes
+// it), looking before each sleep and every lookUs whether the socket's peer is gone. The word's
+// new value, or nothing when the peer went away first.
+[[nodiscard]] std::optional<std::uint32_t> AwaitIndex(char* ring, std::size_t offset,
+                                                      std::size_t waitingOffset, std::uint32_t seen,
+                                                      int fd, std::chrono::microseconds spin,
+                                                      long lookUs);
 
 // Whole messages over a stream socket; false when the peer went away. Never raises SIGPIPE.
 bool SendAll(int fd, const void* data, std::size_t size);

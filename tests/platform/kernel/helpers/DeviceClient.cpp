@@ -3,20 +3,25 @@
 //   DeviceClient read X: FILE READY GO   opens "\\.\X:", writes a byte to the descriptor READY,
 //                                        waits for a byte on GO, then reads the drive whole in
 //                                        varying request sizes and compares it with FILE
-//   DeviceClient hold NAME close|exit|kill   opens "\\.\NAME" and closes it, or ends without a
-//                                        close (_exit, as a process that crashes) or is killed
+//   DeviceClient hold NAME close|exit|kill|killreading   opens "\\.\NAME" and closes it, or
+//                                        ends without a close (_exit, as a process that
+//                                        crashes) or is killed (killreading: while a second
+//                                        thread's requests on the handle run)
 //   DeviceClient event CODE START SUFFIX takes the driver's pending event (IOCTL_VCD_GET_EVENT
 //                                        on "\\.\QNVDRIVE", as the control library does) and
 //                                        checks its code, start frame and track file's end
 // Exits 0 when all went as asked.
 #include <algorithm>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 #include <windows.h>
@@ -79,6 +84,26 @@ int Hold(const std::string& name, const std::string& end) {
   }
   if (end == "kill") {
     ::raise(SIGKILL);
+  }
+  if (end == "killreading") {
+    // Killed once the reader made a few requests, so that the kill meets one in flight.
+    std::mutex lock;
+    std::condition_variable counted;
+    int reads = 0; // guarded by lock
+    std::thread reader([&] {
+      std::vector<char> block(64u << 10);
+      for (;;) {
+        DWORD got = 0;
+        (void)ReadFile(device, block.data(), static_cast<DWORD>(block.size()), &got, nullptr);
+        std::lock_guard guard(lock);
+        ++reads;
+        counted.notify_one();
+      }
+    });
+    std::unique_lock guard(lock);
+    counted.wait(guard, [&] { return reads >= 8; });
+    ::raise(SIGKILL);
+    reader.join();
   }
   return 1;
 }
