@@ -248,7 +248,8 @@ class ReplacedFileCloser {
 public:
   void Close(UniqueFd fd) {
     std::unique_lock lock(mutex_);
-    if (waiting_.size() >= kBacklog) {
+    // The copy the thread is closing counts too: it is still open until its close returns.
+    if (waiting_.size() + closing_ >= kBacklog) {
       lock.unlock();
       return; // fd closes here
     }
@@ -271,13 +272,18 @@ private:
         ready_.wait(lock, [this] { return !waiting_.empty(); });
         fd = std::move(waiting_.front());
         waiting_.pop_front();
+        closing_ = 1;
       }
+      fd = UniqueFd();
+      std::lock_guard lock(mutex_);
+      closing_ = 0;
     }
   }
 
-  std::mutex mutex_;
+  std::mutex mutex_; // guards waiting_, closing_ and started_
   std::condition_variable ready_;
   std::deque<UniqueFd> waiting_;
+  std::size_t closing_ = 0; // 1 while the thread closes a copy it took
   bool started_ = false;
 };
 
