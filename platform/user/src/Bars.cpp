@@ -1542,10 +1542,10 @@ public:
         row->setTabText(index, items[i].text);
       }
       // The tab's picture is drawn from the list at each paint.
-      row->setTabIcon(index, imageList != 0 && items[i].image >= 0
-                                 ? ImageListIcon(reinterpret_cast<HIMAGELIST>(imageList),
-                                                 items[i].image)
-                                 : QIcon());
+      row->setTabIcon(index,
+                      imageList != 0 && items[i].image >= 0
+                          ? ImageListIcon(reinterpret_cast<HIMAGELIST>(imageList), items[i].image)
+                          : QIcon());
     }
     QSize imageSize = ImageListImageSize(reinterpret_cast<HIMAGELIST>(imageList));
     if (!imageSize.isEmpty()) {

@@ -276,23 +276,13 @@ public:
 
   // A list's change repaints the items and the header; a destroyed one leaves its place empty.
   void SetImageList(int which, HIMAGELIST next) {
-    HIMAGELIST previous = imageLists[static_cast<std::size_t>(which)];
-    imageLists[static_cast<std::size_t>(which)] = next;
-    if (previous != nullptr &&
-        std::count(imageLists.begin(), imageLists.end(), previous) == 0) {
-      UnwatchImageList(previous, this);
-    }
-    if (next != nullptr) {
-      WatchImageList(next, this, [this](ImageListEvent) { Repaint(); });
-    }
-    Repaint();
+    HoldImageList(imageLists, static_cast<std::size_t>(which), next, this, [this] { Repaint(); });
   }
 
   void Repaint() {
     ApplyIconSizes();
     if (Count() > 0) {
-      emit model.dataChanged(model.index(0, 0), model.index(Count() - 1, 0),
-                             {Qt::DecorationRole});
+      emit model.dataChanged(model.index(0, 0), model.index(Count() - 1, 0), {Qt::DecorationRole});
     }
     if (!columns.empty()) {
       emit model.headerDataChanged(Qt::Horizontal, 0, static_cast<int>(columns.size()) - 1);

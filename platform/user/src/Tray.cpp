@@ -165,9 +165,8 @@ void ShowPicture(const TrayIcon& icon, QSystemTrayIcon& shown) {
     return;
   }
   QIcon application = QApplication::windowIcon();
-  shown.setIcon(application.isNull()
-                    ? QApplication::style()->standardIcon(QStyle::SP_ComputerIcon)
-                    : application);
+  shown.setIcon(application.isNull() ? QApplication::style()->standardIcon(QStyle::SP_ComputerIcon)
+                                     : application);
 }
 
 void Show(TrayIcon& icon) {

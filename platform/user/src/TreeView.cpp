@@ -120,16 +120,7 @@ public:
   // TVSIL_NORMAL's pictures at its size; a change of the list repaints, a destroyed one
   // leaves the items without pictures.
   void SetImageList(int which, HIMAGELIST next) {
-    HIMAGELIST previous = imageLists[static_cast<std::size_t>(which)];
-    imageLists[static_cast<std::size_t>(which)] = next;
-    if (previous != nullptr &&
-        std::count(imageLists.begin(), imageLists.end(), previous) == 0) {
-      UnwatchImageList(previous, this);
-    }
-    if (next != nullptr) {
-      WatchImageList(next, this, [this](ImageListEvent) { Repaint(); });
-    }
-    Repaint();
+    HoldImageList(imageLists, static_cast<std::size_t>(which), next, this, [this] { Repaint(); });
   }
 
   void Repaint() {

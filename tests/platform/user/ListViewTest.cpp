@@ -621,7 +621,8 @@ TEST(UserListView, ViewsPaintTheirListsImagesLookedUpAtEachPaint) {
     QWidget* control = qnvuser::ClientOf(f.view);
     for (const Case& c : kCases) {
       SCOPED_TRACE(c.name);
-      SetWindowLongA(f.view, GWL_STYLE, (GetWindowLongA(f.view, GWL_STYLE) & ~LVS_TYPEMASK) | c.type);
+      SetWindowLongA(f.view, GWL_STYLE,
+                     (GetWindowLongA(f.view, GWL_STYLE) & ~LVS_TYPEMASK) | c.type);
       qnvuser::testing::Screenshot(std::string("listview-images-") + c.name);
       EXPECT_EQ(PixelsOf(control, c.shown), c.side * c.side);
       EXPECT_EQ(PixelsOf(control, c.hidden), 0);
@@ -695,8 +696,7 @@ TEST(UserListView, ImageListsGoWithTheViewUnlessShared) {
     }
     SetLastError(0);
     EXPECT_EQ(ImageList_GetImageCount(normal), c.share != 0 ? 2 : 0);
-    EXPECT_EQ(GetLastError(),
-              c.share != 0 ? DWORD{0} : static_cast<DWORD>(ERROR_INVALID_HANDLE));
+    EXPECT_EQ(GetLastError(), c.share != 0 ? DWORD{0} : static_cast<DWORD>(ERROR_INVALID_HANDLE));
     EXPECT_EQ(ImageList_Destroy(normal), c.share != 0 ? TRUE : FALSE);
     EXPECT_EQ(ImageList_Destroy(small), c.share != 0 ? TRUE : FALSE);
   }
