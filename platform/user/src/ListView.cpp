@@ -194,7 +194,6 @@ public:
       // SMALLICON fills rows left to right, LIST fills columns top to bottom.
       list->setFlow(type == LVS_SMALLICON ? QListView::LeftToRight : QListView::TopToBottom);
     }
-    ApplyIconSizes();
     list->setWrapping(true);
     report->header()->setVisible((style & LVS_NOCOLUMNHEADER) == 0);
     auto mode = (style & LVS_SINGLESEL) != 0 ? QAbstractItemView::SingleSelection
@@ -203,6 +202,7 @@ public:
     list->setSelectionMode(mode);
     ApplyExStyle();
     Layout();
+    Repaint(); // the items' pictures are of the new view's list
   }
 
   // Without LVS_EX_FULLROWSELECT a report view shows the label alone selected.
@@ -230,9 +230,6 @@ public:
     list->setIconSize(size.isEmpty() ? (icon ? QSize(32, 32) : QSize(16, 16)) : size);
     QSize small = ImageListImageSize(imageLists[LVSIL_SMALL]);
     report->setIconSize(small.isEmpty() ? QSize(16, 16) : small);
-    // Laid out now, not at Qt's next turn: the next paint and the program's next question
-    // (an item's rectangle, a hit test) see the new mode and sizes.
-    list->doItemsLayout();
   }
 
   // The picture of an item (its image, and in front of it the state image unless check boxes

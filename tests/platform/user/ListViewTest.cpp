@@ -627,13 +627,15 @@ TEST(UserListView, ViewsPaintTheirListsImagesLookedUpAtEachPaint) {
       EXPECT_EQ(PixelsOf(control, c.shown), c.side * c.side);
       EXPECT_EQ(PixelsOf(control, c.hidden), 0);
     }
+    // The last view, the report, has rows of the small images, not of the icon view's.
+    auto* report = control->findChild<QTreeView*>();
+    EXPECT_LT(report->visualRect(report->model()->index(1, 0)).top(), 32);
     // Column images are the small list's.
     LVCOLUMNA column{};
     column.mask = LVCF_IMAGE | LVCF_FMT;
     column.fmt = LVCFMT_IMAGE;
     column.iImage = 0;
     Send(f.view, LVM_SETCOLUMNA, 1, reinterpret_cast<LPARAM>(&column));
-    auto* report = control->findChild<QTreeView*>();
     EXPECT_EQ(PixelsOf(report->header(), kBlue), 16 * 16);
 
     // A replace shows at once: the view paints again, with the new picture.
