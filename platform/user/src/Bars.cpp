@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "ImageLists.h"
 #include "Internal.h"
 
 namespace qnvuser {
@@ -263,11 +264,9 @@ public:
       w.setText(showsText ? shown : QString());
       // Mnemonics of tool buttons are shown, not keys.
       w.setShortcut(QKeySequence());
-      // The images are the image list's; until it paints them, the button keeps their room.
+      // The image list's picture, drawn at each paint in the room of TB_SETBITMAPSIZE.
       if (hasImage) {
-        QPixmap room(bitmapSize);
-        room.fill(Qt::transparent);
-        w.setIcon(QIcon(room));
+        w.setIcon(ImageListIcon(reinterpret_cast<HIMAGELIST>(imageList), b.image));
         w.setIconSize(bitmapSize);
       } else {
         w.setIcon(QIcon());
@@ -592,6 +591,18 @@ LRESULT CALLBACK ToolbarProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPar
   case TB_SETIMAGELIST: {
     LPARAM previous = bar->imageList;
     bar->imageList = lParam;
+    if (previous != 0) {
+      UnwatchImageList(reinterpret_cast<HIMAGELIST>(previous), bar);
+    }
+    if (lParam != 0) {
+      // A change of the list repaints the buttons (their icons draw the list at each paint).
+      QPointer<Toolbar> watched(bar);
+      WatchImageList(reinterpret_cast<HIMAGELIST>(lParam), bar, [watched](ImageListEvent) {
+        for (QWidget* button : watched->findChildren<QWidget*>()) {
+          button->update();
+        }
+      });
+    }
     bar->Refresh();
     return previous;
   }
@@ -1530,6 +1541,15 @@ public:
       } else {
         row->setTabText(index, items[i].text);
       }
+      // The tab's picture is drawn from the list at each paint.
+      row->setTabIcon(index,
+                      imageList != 0 && items[i].image >= 0
+                          ? ImageListIcon(reinterpret_cast<HIMAGELIST>(imageList), items[i].image)
+                          : QIcon());
+    }
+    QSize imageSize = ImageListImageSize(reinterpret_cast<HIMAGELIST>(imageList));
+    if (!imageSize.isEmpty()) {
+      row->setIconSize(imageSize);
     }
     if (current >= 0) {
       row->setCurrentIndex(current);
@@ -1721,6 +1741,13 @@ LRESULT CALLBACK TabProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) 
   case TCM_SETIMAGELIST: {
     LPARAM previous = tabs->imageList;
     tabs->imageList = lParam;
+    if (previous != 0) {
+      UnwatchImageList(reinterpret_cast<HIMAGELIST>(previous), tabs->row);
+    }
+    if (lParam != 0) {
+      WatchImageList(reinterpret_cast<HIMAGELIST>(lParam), tabs->row);
+    }
+    tabs->Sync();
     return previous;
   }
   case TCM_GETIMAGELIST:

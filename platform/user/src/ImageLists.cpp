@@ -1,8 +1,12 @@
 // Image lists: pictures of one size behind a numbered handle of the GDI's registry. The views
 // resolve an image when they paint, and every change is told to the views that watch the list.
 #include <QAbstractScrollArea>
+#include <QApplication>
+#include <QIconEngine>
 #include <QMetaObject>
 #include <QPainter>
+#include <QStyle>
+#include <QStyleOption>
 #include <QThread>
 #include <algorithm>
 
@@ -124,6 +128,51 @@ bool ValidIndex(const ImageListObject& list, int i) {
   return i >= 0 && i < static_cast<int>(list.images.size());
 }
 
+class ImageListIconEngine final : public QIconEngine {
+public:
+  ImageListIconEngine(HIMAGELIST list, int index) : list_(list), index_(index) {}
+
+  void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
+    painter->drawPixmap(rect.topLeft(), pixmap(rect.size(), mode, state));
+  }
+
+  QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State /*state*/) override {
+    QPixmap out(size);
+    out.fill(Qt::transparent);
+    QImage image = ImageListPicture(list_, index_);
+    if (image.isNull() || size.isEmpty()) {
+      return out;
+    }
+    if (image.width() > size.width() || image.height() > size.height()) {
+      image = image.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    }
+    {
+      QPainter painter(&out);
+      painter.drawImage((size.width() - image.width()) / 2, (size.height() - image.height()) / 2,
+                        image);
+    }
+    if (mode == QIcon::Disabled) {
+      QStyleOption option;
+      option.palette = QApplication::palette();
+      return QApplication::style()->generatedIconPixmap(QIcon::Disabled, out, &option);
+    }
+    return out;
+  }
+
+  QSize actualSize(const QSize& size, QIcon::Mode /*mode*/, QIcon::State /*state*/) override {
+    return size;
+  }
+  // The room stays while the list is away: a button or a tab keeps its size.
+  bool isNull() override { return false; }
+  [[nodiscard]] QIconEngine* clone() const override {
+    return new ImageListIconEngine(list_, index_);
+  }
+
+private:
+  HIMAGELIST list_;
+  int index_;
+};
+
 } // namespace
 
 QImage ImageListPicture(HIMAGELIST handle, int index) {
@@ -137,6 +186,10 @@ QImage ImageListPicture(HIMAGELIST handle, int index) {
 QSize ImageListImageSize(HIMAGELIST handle) {
   auto list = Find<ImageListObject>(handle);
   return list ? QSize(list->cx, list->cy) : QSize();
+}
+
+QIcon ImageListIcon(HIMAGELIST list, int index) {
+  return QIcon(new ImageListIconEngine(list, index));
 }
 
 bool WatchImageList(HIMAGELIST handle, QWidget* view, std::function<void(ImageListEvent)> onEvent) {

@@ -3,6 +3,7 @@
 // of a list they watch, so they repaint at once; a destroyed list leaves them without images.
 #pragma once
 
+#include <QIcon>
 #include <QImage>
 #include <QSize>
 #include <functional>
@@ -18,6 +19,11 @@ namespace qnvuser {
 QImage ImageListPicture(HIMAGELIST list, int index);
 // The list's image size; an empty size for a list that is not alive.
 QSize ImageListImageSize(HIMAGELIST list);
+
+// An icon that draws image `index` of the list each time it is painted (centred in the size
+// asked, scaled down only when it does not fit), so a replaced image shows at the next paint
+// and a destroyed list leaves the icon's room empty. Disabled, it is greyed as the style greys.
+QIcon ImageListIcon(HIMAGELIST list, int index);
 
 enum class ImageListEvent {
   Changed,   // images added, replaced or removed

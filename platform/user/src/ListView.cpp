@@ -17,6 +17,7 @@
 #include <set>
 #include <vector>
 
+#include "ImageLists.h"
 #include "Internal.h"
 #include "Views.h"
 
@@ -187,13 +188,11 @@ public:
     if (type == LVS_ICON) {
       list->setViewMode(QListView::IconMode);
       list->setFlow(QListView::LeftToRight);
-      list->setIconSize(QSize(32, 32));
       list->setMovement(QListView::Static);
     } else {
       list->setViewMode(QListView::ListMode);
       // SMALLICON fills rows left to right, LIST fills columns top to bottom.
       list->setFlow(type == LVS_SMALLICON ? QListView::LeftToRight : QListView::TopToBottom);
-      list->setIconSize(QSize(16, 16));
     }
     list->setWrapping(true);
     report->header()->setVisible((style & LVS_NOCOLUMNHEADER) == 0);
@@ -203,6 +202,7 @@ public:
     list->setSelectionMode(mode);
     ApplyExStyle();
     Layout();
+    Repaint(); // the items' pictures are of the new view's list
   }
 
   // Without LVS_EX_FULLROWSELECT a report view shows the label alone selected.
@@ -217,6 +217,92 @@ public:
                                      : QAbstractItemView::SelectItems);
     report->viewport()->update();
     list->viewport()->update();
+  }
+
+  // The icon view shows LVSIL_NORMAL, the others LVSIL_SMALL, each at its list's size.
+  [[nodiscard]] HIMAGELIST ItemImages() const {
+    return imageLists[(style & LVS_TYPEMASK) == LVS_ICON ? LVSIL_NORMAL : LVSIL_SMALL];
+  }
+
+  void ApplyIconSizes() {
+    bool icon = (style & LVS_TYPEMASK) == LVS_ICON;
+    QSize size = ImageListImageSize(ItemImages());
+    list->setIconSize(size.isEmpty() ? (icon ? QSize(32, 32) : QSize(16, 16)) : size);
+    QSize small = ImageListImageSize(imageLists[LVSIL_SMALL]);
+    report->setIconSize(small.isEmpty() ? QSize(16, 16) : small);
+  }
+
+  // The picture of an item (its image, and in front of it the state image unless check boxes
+  // stand for the state), looked up at each paint so a changed list shows at once. An item
+  // without an image keeps the room of one, as every item of a view with a list does.
+  [[nodiscard]] QVariant ItemPicture(const Item& item) const {
+    QImage image = Room(ItemImages(), item.image);
+    int stateIndex = static_cast<int>((item.state & LVIS_STATEIMAGEMASK) >> 12);
+    QImage state = Checkboxes() ? QImage() : Room(imageLists[LVSIL_STATE], stateIndex - 1);
+    if (state.isNull()) {
+      return image.isNull() ? QVariant() : QVariant(image);
+    }
+    if (image.isNull()) {
+      return state;
+    }
+    QImage both(state.width() + image.width(), std::max(state.height(), image.height()),
+                QImage::Format_ARGB32_Premultiplied);
+    both.fill(Qt::transparent);
+    QPainter painter(&both);
+    painter.drawImage(0, 0, state);
+    painter.drawImage(state.width(), 0, image);
+    return both;
+  }
+
+  // The list's image, or a clear one of its size; nothing for a list that is not alive.
+  static QImage Room(HIMAGELIST list, int index) {
+    QImage image = ImageListPicture(list, index);
+    QSize size = ImageListImageSize(list);
+    if (image.isNull() && !size.isEmpty()) {
+      image = QImage(size, QImage::Format_ARGB32_Premultiplied);
+      image.fill(Qt::transparent);
+    }
+    return image;
+  }
+
+  // Column images are the small list's, as the header takes them.
+  [[nodiscard]] QVariant ColumnPicture(const Column& column) const {
+    QImage image = ImageListPicture(imageLists[LVSIL_SMALL], column.image);
+    return image.isNull() ? QVariant() : QVariant(image);
+  }
+
+  // A list's change repaints the items and the header; a destroyed one leaves its place empty.
+  void SetImageList(int which, HIMAGELIST next) {
+    HoldImageList(imageLists, static_cast<std::size_t>(which), next, this, [this] { Repaint(); });
+  }
+
+  void Repaint() {
+    ApplyIconSizes();
+    if (Count() > 0) {
+      emit model.dataChanged(model.index(0, 0), model.index(Count() - 1, 0), {Qt::DecorationRole});
+    }
+    if (!columns.empty()) {
+      emit model.headerDataChanged(Qt::Horizontal, 0, static_cast<int>(columns.size()) - 1);
+    }
+    report->viewport()->update();
+    list->viewport()->update();
+  }
+
+  // Without LVS_SHAREIMAGELISTS the view owns its lists: they go with it.
+  void DropImageLists() {
+    std::array<HIMAGELIST, 3> lists{};
+    lists.swap(imageLists);
+    for (std::size_t i = 0; i < lists.size(); ++i) {
+      if (lists[i] == nullptr ||
+          std::find(lists.begin(), lists.begin() + static_cast<std::ptrdiff_t>(i), lists[i]) !=
+              lists.begin() + static_cast<std::ptrdiff_t>(i)) {
+        continue;
+      }
+      UnwatchImageList(lists[i], this);
+      if ((style & LVS_SHAREIMAGELISTS) == 0) {
+        ImageList_Destroy(lists[i]);
+      }
+    }
   }
 
   void Layout() {
@@ -659,6 +745,8 @@ QVariant ListModel::data(const QModelIndex& index, int role) const {
   switch (role) {
   case Qt::DisplayRole:
     return column < item.texts.size() ? item.texts[column] : QString();
+  case Qt::DecorationRole:
+    return index.column() == 0 ? owner_->ItemPicture(item) : QVariant();
   case Qt::CheckStateRole:
     if (index.column() == 0 && owner_->Checkboxes()) {
       return (item.state & LVIS_STATEIMAGEMASK) == kChecked ? Qt::Checked : Qt::Unchecked;
@@ -705,6 +793,9 @@ QVariant ListModel::headerData(int section, Qt::Orientation orientation, int rol
   const Column& c = owner_->columns[static_cast<std::size_t>(section)];
   if (role == Qt::DisplayRole) {
     return c.text;
+  }
+  if (role == Qt::DecorationRole && c.image >= 0) {
+    return owner_->ColumnPicture(c);
   }
   if (role == Qt::TextAlignmentRole) {
     int fmt = c.fmt & LVCFMT_JUSTIFYMASK;
@@ -948,7 +1039,7 @@ LRESULT CALLBACK ListViewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPa
       return 0;
     }
     HIMAGELIST previous = c.imageLists[wParam];
-    c.imageLists[wParam] = reinterpret_cast<HIMAGELIST>(lParam);
+    c.SetImageList(static_cast<int>(wParam), reinterpret_cast<HIMAGELIST>(lParam));
     return reinterpret_cast<LRESULT>(previous);
   }
   case LVM_GETIMAGELIST:
@@ -1022,6 +1113,7 @@ LRESULT CALLBACK ListViewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPa
   case WM_DESTROY:
     DropLabelEdit(hwnd);
     c.DeleteAll();
+    c.DropImageLists();
     return DefWindowProcA(hwnd, message, wParam, lParam);
   default:
     return DefWindowProcA(hwnd, message, wParam, lParam);

@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QEvent>
 #include <QIcon>
+#include <QImage>
+#include <QPixmap>
 #include <QPointer>
 #include <QStyle>
 #include <QSystemTrayIcon>
@@ -16,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "GdiObjects.h"
 #include "Internal.h"
 #include "qnvuser/Shell.h"
 #include "text/Gbk.h"
@@ -33,6 +36,7 @@ struct TrayIcon {
   UINT callback = 0;
   std::string tip;
   bool standIn = false;
+  QImage picture; // NIF_ICON's, copied: the program may destroy its icon afterwards
   std::unique_ptr<QSystemTrayIcon> shown; // where the desktop has a tray
 };
 
@@ -154,13 +158,20 @@ void StandIn(TrayIcon& icon) {
   }
 }
 
+// The icon's picture; before a NIF_ICON the application's icon, else a plain one.
+void ShowPicture(const TrayIcon& icon, QSystemTrayIcon& shown) {
+  if (!icon.picture.isNull()) {
+    shown.setIcon(QIcon(QPixmap::fromImage(icon.picture)));
+    return;
+  }
+  QIcon application = QApplication::windowIcon();
+  shown.setIcon(application.isNull() ? QApplication::style()->standardIcon(QStyle::SP_ComputerIcon)
+                                     : application);
+}
+
 void Show(TrayIcon& icon) {
   auto shown = std::make_unique<QSystemTrayIcon>();
-  // The icon's own picture waits for the icon layer; the application's icon, else a plain one,
-  // stands for it.
-  QIcon picture = QApplication::windowIcon();
-  shown->setIcon(picture.isNull() ? QApplication::style()->standardIcon(QStyle::SP_ComputerIcon)
-                                  : picture);
+  ShowPicture(icon, *shown);
   shown->setToolTip(QString::fromStdString(icon.tip));
   HWND owner = icon.owner;
   UINT id = icon.id;
@@ -181,6 +192,14 @@ void Show(TrayIcon& icon) {
 void Apply(TrayIcon& icon, const NOTIFYICONDATAA& data) {
   if ((data.uFlags & NIF_MESSAGE) != 0) {
     icon.callback = data.uCallbackMessage;
+  }
+  if ((data.uFlags & NIF_ICON) != 0) {
+    // An HICON that names no icon leaves the icon without a picture.
+    auto body = qnvuser::Find<IconObject>(data.hIcon);
+    icon.picture = body ? body->image : QImage();
+    if (icon.shown) {
+      ShowPicture(icon, *icon.shown);
+    }
   }
   if ((data.uFlags & NIF_TIP) != 0) {
     icon.tip = TipOf(data);
@@ -237,6 +256,11 @@ void DropTrayIcons(HWND owner) {
     return;
   }
   std::erase_if(Icons(), [owner](const auto& icon) { return icon->owner == owner; });
+}
+
+QImage TrayIconPicture(HWND owner, UINT id) {
+  TrayIcon* icon = OnGuiThread() ? Find(owner, id) : nullptr;
+  return icon != nullptr ? icon->picture : QImage();
 }
 
 std::vector<TrayIconState> TrayIconStates() {

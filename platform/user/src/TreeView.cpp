@@ -8,8 +8,10 @@
 // both go through Select, which tells the parent once (TVN_SELCHANGING, TVN_SELCHANGED).
 #include <QAbstractItemModel>
 #include <QHeaderView>
+#include <QIcon>
 #include <QItemSelectionModel>
 #include <QPalette>
+#include <QPixmap>
 #include <QTreeView>
 #include <algorithm>
 #include <array>
@@ -19,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "ImageLists.h"
 #include "Internal.h"
 #include "Views.h"
 
@@ -112,6 +115,33 @@ public:
   void ApplyStyle(DWORD style) {
     setRootIsDecorated((style & TVS_LINESATROOT) != 0 || (style & TVS_HASBUTTONS) != 0);
     setItemsExpandable(true);
+  }
+
+  // TVSIL_NORMAL's pictures at its size; a change of the list repaints, a destroyed one
+  // leaves the items without pictures.
+  void SetImageList(int which, HIMAGELIST next) {
+    HoldImageList(imageLists, static_cast<std::size_t>(which), next, this, [this] { Repaint(); });
+  }
+
+  void Repaint() {
+    QSize size = ImageListImageSize(imageLists[TVSIL_NORMAL]);
+    setIconSize(size.isEmpty() ? QSize(16, 16) : size);
+    viewport()->update();
+  }
+
+  // Looked up at each paint: the selected item shows its selected image, as it is (Qt would
+  // tint a selected item's icon with the highlight).
+  [[nodiscard]] QVariant Picture(const Node* node) const {
+    QImage image = ImageListPicture(imageLists[TVSIL_NORMAL],
+                                    node == caret ? node->selectedImage : node->image);
+    if (image.isNull()) {
+      return {};
+    }
+    QPixmap pixmap = QPixmap::fromImage(image);
+    QIcon icon;
+    icon.addPixmap(pixmap, QIcon::Normal);
+    icon.addPixmap(pixmap, QIcon::Selected);
+    return icon;
   }
 
   Node* Find(HTREEITEM item) {
@@ -763,6 +793,8 @@ QVariant TreeModel::data(const QModelIndex& index, int role) const {
   switch (role) {
   case Qt::DisplayRole:
     return node->text;
+  case Qt::DecorationRole:
+    return owner_->Picture(node);
   case Qt::BackgroundRole:
     return drop ? QVariant(owner_->palette().brush(QPalette::Highlight)) : QVariant();
   case Qt::ForegroundRole:
@@ -890,7 +922,7 @@ LRESULT CALLBACK TreeViewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPa
       return 0;
     }
     HIMAGELIST previous = t.imageLists[wParam];
-    t.imageLists[wParam] = reinterpret_cast<HIMAGELIST>(lParam);
+    t.SetImageList(static_cast<int>(wParam), reinterpret_cast<HIMAGELIST>(lParam));
     return reinterpret_cast<LRESULT>(previous);
   }
   case TVM_GETIMAGELIST:

@@ -3,6 +3,7 @@
 #include <QWidget>
 #include <map>
 
+#include "ImageLists.h"
 #include "Internal.h"
 #include "Views.h"
 #include "text/Gbk.h"
@@ -94,6 +95,19 @@ LRESULT CALLBACK EditorProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
 }
 
 } // namespace
+
+void HoldImageList(std::array<HIMAGELIST, 3>& lists, std::size_t which, HIMAGELIST next,
+                   QWidget* view, const std::function<void()>& repaint) {
+  HIMAGELIST previous = lists.at(which);
+  lists.at(which) = next;
+  if (previous != nullptr && std::count(lists.begin(), lists.end(), previous) == 0) {
+    UnwatchImageList(previous, view);
+  }
+  if (next != nullptr) {
+    WatchImageList(next, view, [repaint](ImageListEvent) { repaint(); });
+  }
+  repaint();
+}
 
 LRESULT NotifyParent(HWND view, NMHDR* header, UINT code) {
   header->hwndFrom = view;

@@ -5,6 +5,7 @@
 #include <QRect>
 #include <QString>
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <functional>
 #include <optional>
@@ -14,6 +15,11 @@
 #include <commctrl.h>
 
 namespace qnvuser {
+
+// Puts a list in slot `which` of a view's image lists: the view stops watching a list it holds
+// no more and watches the new one, repainted by `repaint` at each change of it.
+void HoldImageList(std::array<HIMAGELIST, 3>& lists, std::size_t which, HIMAGELIST next,
+                   QWidget* view, const std::function<void()>& repaint);
 
 // Fills the record's header and sends it to the view's parent; the parent's answer.
 LRESULT NotifyParent(HWND view, NMHDR* header, UINT code);

@@ -1,3 +1,4 @@
+#include <QCoreApplication>
 #include <QProgressBar>
 #include <QTabBar>
 #include <QTest>
@@ -10,6 +11,7 @@
 #include <vector>
 #include <windows.h>
 
+#include "Images.h"
 #include "qnvuser/User.h"
 #include "testing/UiScript.h"
 
@@ -643,6 +645,72 @@ TEST(UserBars, ChildWindowFromPoint) {
 }
 
 // Every bar in one window, for a look at the screenshots.
+// The buttons and the tabs draw their list's pictures at each paint: a replace repaints them, a
+// destroyed list leaves their room empty.
+TEST(UserBars, ButtonsAndTabsPaintTheirListsImages) {
+  constexpr QRgb kRed = qRgb(255, 0, 0);
+  constexpr QRgb kGreen = qRgb(0, 255, 0);
+  constexpr QRgb kBlue = qRgb(0, 0, 255);
+  constexpr QRgb kOrange = qRgb(255, 128, 0);
+  std::size_t before = qnvuser::LiveGdiObjects();
+  HIMAGELIST list = viewtest::SolidList(16, {kRed, kGreen, kBlue});
+  {
+    Parent parent;
+    HWND bar = parent.Make(TOOLBARCLASSNAMEA, TBSTYLE_FLAT, 0, 0, 500, 40, kBarId);
+    SendMessageA(bar, TB_SETBITMAPSIZE, 0, MAKELONG(16, 16));
+    SendMessageA(bar, TB_SETIMAGELIST, 0, reinterpret_cast<LPARAM>(list));
+    // Images 0, 1 and 2; the last button is disabled.
+    TBBUTTON buttons[] = {Tool(10, BTNS_BUTTON, "新建"), Tool(11, BTNS_BUTTON, "打开"),
+                          Tool(12, BTNS_BUTTON, "删除")};
+    buttons[2].fsState = 0;
+    SendMessageA(bar, TB_ADDBUTTONSA, std::size(buttons), reinterpret_cast<LPARAM>(buttons));
+    HWND tabs = parent.Make(WC_TABCONTROLA, 0, 10, 70, 300, 150, 2);
+    SendMessageA(tabs, TCM_SETIMAGELIST, 0, reinterpret_cast<LPARAM>(list));
+    const int tabImages[] = {1, -1};
+    for (int image : tabImages) {
+      TCITEMA item{};
+      item.mask = TCIF_TEXT | TCIF_IMAGE;
+      item.pszText = const_cast<char*>("选项");
+      item.iImage = image;
+      SendMessageA(tabs, TCM_INSERTITEMA, 9, reinterpret_cast<LPARAM>(&item));
+    }
+    QWidget* buttonRow = qnvuser::ClientOf(bar);
+    QWidget* tabRow = qnvuser::ClientOf(tabs);
+    qnvuser::testing::Screenshot("bars-images");
+    struct Case {
+      const char* name;
+      QWidget* widget;
+      QRgb colour;
+      int images;
+    } const kCases[] = {
+        {"first button", buttonRow, kRed, 1},
+        {"second button", buttonRow, kGreen, 1},
+        {"disabled button greyed", buttonRow, kBlue, 0},
+        {"tab with image 1", tabRow, kGreen, 1},
+        {"no tab shows image 0", tabRow, kRed, 0},
+    };
+    for (const Case& c : kCases) {
+      SCOPED_TRACE(c.name);
+      EXPECT_EQ(viewtest::PixelsOf(c.widget, c.colour), c.images * 16 * 16);
+    }
+    QCoreApplication::processEvents(); // the paints already asked for are done
+    auto* first = buttonRow->childAt(ButtonRect(bar, 10).left + 2, 2);
+    ASSERT_NE(first, nullptr);
+    viewtest::PaintCounter counter(first);
+    viewtest::Replace(list, 0, kOrange);
+    EXPECT_TRUE(qnvuser::testing::PumpUntil([&] { return counter.paints > 0; }));
+    EXPECT_EQ(viewtest::PixelsOf(buttonRow, kOrange), 16 * 16);
+    EXPECT_EQ(viewtest::PixelsOf(buttonRow, kRed), 0);
+    RECT roomy = ButtonRect(bar, 10);
+    EXPECT_TRUE(ImageList_Destroy(list));
+    EXPECT_EQ(viewtest::PixelsOf(buttonRow, kOrange), 0);
+    EXPECT_EQ(viewtest::PixelsOf(buttonRow, kGreen), 0);
+    EXPECT_EQ(viewtest::PixelsOf(tabRow, kGreen), 0);
+    EXPECT_EQ(ButtonRect(bar, 10).bottom, roomy.bottom) << "the button keeps the image's room";
+  }
+  EXPECT_EQ(qnvuser::LiveGdiObjects(), before);
+}
+
 TEST(UserBars, Gallery) {
   if (std::getenv("QNV_SCREENSHOTS") == nullptr) {
     GTEST_SKIP() << "screens only for a human look (QNV_SCREENSHOTS=dir)";
@@ -651,7 +719,9 @@ TEST(UserBars, Gallery) {
   HWND bar = parent.Make(TOOLBARCLASSNAMEA, TBSTYLE_FLAT | TBSTYLE_TOOLTIPS, 0, 0, 500, 40, 1);
   SendMessageA(bar, TB_SETEXTENDEDSTYLE, 0, TBSTYLE_EX_DRAWDDARROWS);
   SendMessageA(bar, TB_SETBITMAPSIZE, 0, MAKELONG(24, 24));
-  SendMessageA(bar, TB_SETIMAGELIST, 0, 1);
+  HIMAGELIST images = viewtest::SolidList(
+      24, {qRgb(200, 40, 40), qRgb(40, 160, 40), qRgb(40, 40, 200), qRgb(220, 180, 0)});
+  SendMessageA(bar, TB_SETIMAGELIST, 0, reinterpret_cast<LPARAM>(images));
   const TBBUTTON buttons[] = {Tool(57600, BTNS_BUTTON, "新建"), Tool(57601, BTNS_BUTTON, "打开"),
                               Tool(0, BTNS_SEP, nullptr), Tool(32785, BTNS_CHECK, "删除"),
                               Tool(32783, BTNS_DROPDOWN, "查看")};
@@ -682,6 +752,8 @@ TEST(UserBars, Gallery) {
   SendMessageA(status, SB_SETTEXTA, 1, reinterpret_cast<LPARAM>("\t12张光盘"));
   SendMessageA(status, SB_SETTEXTA, 2, reinterpret_cast<LPARAM>("\t\t就绪"));
   qnvuser::testing::Screenshot("bars");
+  DestroyWindow(bar);
+  ImageList_Destroy(images);
 }
 
 } // namespace

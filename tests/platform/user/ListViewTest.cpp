@@ -1,3 +1,4 @@
+#include <QCoreApplication>
 #include <QHeaderView>
 #include <QListView>
 #include <QTreeView>
@@ -9,6 +10,7 @@
 #include <vector>
 #include <windows.h>
 
+#include "Images.h"
 #include "Notices.h"
 #include "qnvuser/User.h"
 #include "testing/UiScript.h"
@@ -19,6 +21,7 @@ using namespace viewtest;
 using qnvuser::testing::Click;
 using qnvuser::testing::DoubleClick;
 using qnvuser::testing::Key;
+using qnvuser::testing::PumpUntil;
 using qnvuser::testing::Type;
 
 LRESULT Send(HWND view, UINT message, WPARAM wParam = 0, LPARAM lParam = 0) {
@@ -573,6 +576,132 @@ TEST(UserListView, ItemsInsertDeleteAndFind) {
   item.mask = LVIF_TEXT;
   item.iItem = 0;
   EXPECT_FALSE(Send(f.view, LVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&item)));
+}
+
+constexpr QRgb kRed = qRgb(255, 0, 0);
+constexpr QRgb kGreen = qRgb(0, 255, 0);
+constexpr QRgb kBlue = qRgb(0, 0, 255);
+constexpr QRgb kYellow = qRgb(255, 255, 0);
+constexpr QRgb kCyan = qRgb(0, 255, 255);
+constexpr QRgb kOrange = qRgb(255, 128, 0);
+
+void SetImage(HWND view, int row, int image) {
+  LVITEMA item{};
+  item.mask = LVIF_IMAGE;
+  item.iItem = row;
+  item.iImage = image;
+  Send(view, LVM_SETITEMA, 0, reinterpret_cast<LPARAM>(&item));
+}
+
+TEST(UserListView, ViewsPaintTheirListsImagesLookedUpAtEachPaint) {
+  std::size_t before = qnvuser::LiveGdiObjects();
+  struct Case {
+    const char* name;
+    DWORD type;
+    QRgb shown;  // item 0's image 1 of the list this view shows
+    QRgb hidden; // the same image of the other list
+    int side;
+  } const kCases[] = {
+      {"icon", LVS_ICON, kGreen, kYellow, 32},
+      {"small icon", LVS_SMALLICON, kYellow, kGreen, 16},
+      {"list", LVS_LIST, kYellow, kGreen, 16},
+      {"report", LVS_REPORT, kYellow, kGreen, 16},
+  };
+  HIMAGELIST normal = SolidList(32, {kRed, kGreen});
+  HIMAGELIST small = SolidList(16, {kBlue, kYellow});
+  {
+    ViewFixture f(WC_LISTVIEWA, LVS_REPORT);
+    Fill(f.view);
+    Send(f.view, LVM_SETIMAGELIST, LVSIL_NORMAL, reinterpret_cast<LPARAM>(normal));
+    Send(f.view, LVM_SETIMAGELIST, LVSIL_SMALL, reinterpret_cast<LPARAM>(small));
+    SetImage(f.view, 0, 1);
+    for (int row = 1; row < 4; ++row) {
+      SetImage(f.view, row, 7); // outside the lists: no image
+    }
+    QWidget* control = qnvuser::ClientOf(f.view);
+    for (const Case& c : kCases) {
+      SCOPED_TRACE(c.name);
+      SetWindowLongA(f.view, GWL_STYLE,
+                     (GetWindowLongA(f.view, GWL_STYLE) & ~LVS_TYPEMASK) | c.type);
+      qnvuser::testing::Screenshot(std::string("listview-images-") + c.name);
+      EXPECT_EQ(PixelsOf(control, c.shown), c.side * c.side);
+      EXPECT_EQ(PixelsOf(control, c.hidden), 0);
+    }
+    // The last view, the report, has rows of the small images, not of the icon view's.
+    auto* report = control->findChild<QTreeView*>();
+    EXPECT_LT(report->visualRect(report->model()->index(1, 0)).top(), 32);
+    // Column images are the small list's.
+    LVCOLUMNA column{};
+    column.mask = LVCF_IMAGE | LVCF_FMT;
+    column.fmt = LVCFMT_IMAGE;
+    column.iImage = 0;
+    Send(f.view, LVM_SETCOLUMNA, 1, reinterpret_cast<LPARAM>(&column));
+    EXPECT_EQ(PixelsOf(report->header(), kBlue), 16 * 16);
+
+    // A replace shows at once: the view paints again, with the new picture.
+    QCoreApplication::processEvents(); // the paints already asked for are done
+    PaintCounter counter(report->viewport());
+    Replace(small, 1, kOrange);
+    EXPECT_TRUE(PumpUntil([&] { return counter.paints > 0; }));
+    EXPECT_EQ(PixelsOf(control, kOrange), 16 * 16);
+    EXPECT_EQ(PixelsOf(control, kYellow), 0);
+    // A destroyed list leaves the items and the header without pictures.
+    EXPECT_TRUE(ImageList_Destroy(small));
+    EXPECT_EQ(PixelsOf(control, kOrange), 0);
+    EXPECT_EQ(PixelsOf(report->header(), kBlue), 0);
+    Send(f.view, LVM_SETIMAGELIST, LVSIL_NORMAL, 0);
+  }
+  EXPECT_TRUE(ImageList_Destroy(normal));
+  EXPECT_EQ(qnvuser::LiveGdiObjects(), before);
+}
+
+TEST(UserListView, StateImagesShowUnlessCheckBoxesStandForThem) {
+  HIMAGELIST small = SolidList(16, {kBlue});
+  HIMAGELIST state = SolidList(16, {kRed, kCyan});
+  ViewFixture f(WC_LISTVIEWA, LVS_REPORT | LVS_SHAREIMAGELISTS);
+  Fill(f.view);
+  Send(f.view, LVM_SETIMAGELIST, LVSIL_SMALL, reinterpret_cast<LPARAM>(small));
+  Send(f.view, LVM_SETIMAGELIST, LVSIL_STATE, reinterpret_cast<LPARAM>(state));
+  for (int row = 0; row < 4; ++row) {
+    SetImage(f.view, row, row == 0 ? 0 : 5);
+  }
+  SetState(f.view, 0, INDEXTOSTATEIMAGEMASK(2), LVIS_STATEIMAGEMASK);
+  QWidget* control = qnvuser::ClientOf(f.view);
+  qnvuser::testing::Screenshot("listview-state-images");
+  EXPECT_EQ(PixelsOf(control, kCyan), 16 * 16) << "state image 2 is the list's second";
+  EXPECT_EQ(PixelsOf(control, kBlue), 16 * 16) << "beside the item's own";
+  EXPECT_EQ(PixelsOf(control, kRed), 0);
+  Send(f.view, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_CHECKBOXES, LVS_EX_CHECKBOXES);
+  EXPECT_EQ(PixelsOf(control, kCyan), 0);
+  EXPECT_EQ(PixelsOf(control, kRed), 0);
+  EXPECT_EQ(PixelsOf(control, kBlue), 16 * 16);
+  DestroyWindow(f.view);
+  EXPECT_TRUE(ImageList_Destroy(small));
+  EXPECT_TRUE(ImageList_Destroy(state));
+}
+
+TEST(UserListView, ImageListsGoWithTheViewUnlessShared) {
+  struct Case {
+    const char* name;
+    DWORD share;
+  } const kCases[] = {{"owned", 0}, {"shared", LVS_SHAREIMAGELISTS}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    HIMAGELIST normal = SolidList(32, {kRed, kGreen});
+    HIMAGELIST small = SolidList(16, {kBlue});
+    {
+      ViewFixture f(WC_LISTVIEWA, LVS_ICON | c.share);
+      Send(f.view, LVM_SETIMAGELIST, LVSIL_NORMAL, reinterpret_cast<LPARAM>(normal));
+      // One list in two places goes once.
+      Send(f.view, LVM_SETIMAGELIST, LVSIL_SMALL, reinterpret_cast<LPARAM>(small));
+      Send(f.view, LVM_SETIMAGELIST, LVSIL_STATE, reinterpret_cast<LPARAM>(small));
+    }
+    SetLastError(0);
+    EXPECT_EQ(ImageList_GetImageCount(normal), c.share != 0 ? 2 : 0);
+    EXPECT_EQ(GetLastError(), c.share != 0 ? DWORD{0} : static_cast<DWORD>(ERROR_INVALID_HANDLE));
+    EXPECT_EQ(ImageList_Destroy(normal), c.share != 0 ? TRUE : FALSE);
+    EXPECT_EQ(ImageList_Destroy(small), c.share != 0 ? TRUE : FALSE);
+  }
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 // The tray icons and dropped files of the window layer, offscreen.
+#include <QImage>
 #include <QWidget>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -6,6 +7,7 @@
 #include <vector>
 #include <windows.h>
 
+#include "Images.h"
 #include "Recorder.h"
 #include "qnvuser/User.h"
 #include "testing/Shell.h"
@@ -81,6 +83,52 @@ TEST(UserTray, AddAcceptsWindowsSizesOfTheRecordOnce) {
   EXPECT_FALSE(Shell_NotifyIconA(NIM_DELETE, &gone));
   EXPECT_FALSE(Shell_NotifyIconA(NIM_MODIFY, &gone));
   EXPECT_EQ(TrayIcons().size(), 2U);
+}
+
+// The icon shows NIF_ICON's picture with its alpha, its own copy of it; NIM_MODIFY with NIF_ICON
+// changes it, without it keeps it.
+TEST(UserTray, TheIconShowsItsHiconAndModifyChangesIt) {
+  HWND owner = MakeWindow(WS_OVERLAPPEDWINDOW | WS_VISIBLE, 50, 50, 300, 200);
+  QImage halfClear(16, 16, QImage::Format_ARGB32);
+  halfClear.fill(qRgba(0, 0, 255, 255));
+  for (int y = 0; y < 8; ++y) {
+    for (int x = 0; x < 16; ++x) {
+      halfClear.setPixel(x, y, qRgba(0, 0, 0, 0));
+    }
+  }
+  HICON red = viewtest::SolidIcon(16, qRgb(255, 0, 0));
+  HICON blue = qnvuser::AddIcon(halfClear);
+  NOTIFYICONDATAA data = IconData(owner, 3, "tip");
+  data.hIcon = red;
+  ASSERT_TRUE(Shell_NotifyIconA(NIM_ADD, &data));
+  EXPECT_TRUE(DestroyIcon(red)) << "the tray keeps its own copy";
+  struct Case {
+    const char* name;
+    UINT flags;
+    HICON icon;
+    QRgb top;    // pixel (8, 2)
+    QRgb bottom; // pixel (8, 12)
+  } const kCases[] = {
+      {"added", 0, nullptr, qRgba(255, 0, 0, 255), qRgba(255, 0, 0, 255)},
+      {"modified without NIF_ICON", NIF_TIP, blue, qRgba(255, 0, 0, 255), qRgba(255, 0, 0, 255)},
+      {"modified with NIF_ICON", NIF_ICON, blue, qRgba(0, 0, 0, 0), qRgba(0, 0, 255, 255)},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    if (c.flags != 0) {
+      NOTIFYICONDATAA change = IconData(owner, 3, "tip");
+      change.uFlags = c.flags;
+      change.hIcon = c.icon;
+      EXPECT_TRUE(Shell_NotifyIconA(NIM_MODIFY, &change));
+    }
+    QImage shown = qnvuser::TrayIconPicture(owner, 3);
+    ASSERT_EQ(shown.size(), QSize(16, 16));
+    EXPECT_EQ(shown.pixel(8, 2), c.top);
+    EXPECT_EQ(shown.pixel(8, 12), c.bottom);
+  }
+  EXPECT_TRUE(qnvuser::TrayIconPicture(owner, 4).isNull()) << "no icon 4";
+  EXPECT_TRUE(DestroyIcon(blue));
+  DestroyWindow(owner);
 }
 
 TEST(UserTray, TipIsCutAtACharacterBoundary) {

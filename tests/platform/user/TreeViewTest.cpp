@@ -1,3 +1,4 @@
+#include <QCoreApplication>
 #include <QTreeView>
 #include <algorithm>
 #include <commctrl.h>
@@ -8,6 +9,7 @@
 #include <vector>
 #include <windows.h>
 
+#include "Images.h"
 #include "Notices.h"
 #include "qnvuser/User.h"
 #include "testing/UiScript.h"
@@ -17,6 +19,7 @@ namespace {
 using namespace viewtest;
 using qnvuser::testing::Click;
 using qnvuser::testing::Key;
+using qnvuser::testing::PumpUntil;
 using qnvuser::testing::Type;
 
 LRESULT Send(HWND view, UINT message, WPARAM wParam = 0, LPARAM lParam = 0) {
@@ -448,6 +451,65 @@ TEST(UserTreeView, ItemsFilledWhenTheUserOpensThem) {
   ASSERT_EQ(view->model()->rowCount(top), 2);
   EXPECT_EQ(view->model()->index(1, 0, top).data().toString(), QString("D:"));
   qnvuser::testing::Screenshot("treeview-filled");
+}
+
+HTREEITEM AddWithImages(HWND tree, const char* text, int image, int selected) {
+  TVINSERTSTRUCTA insert{};
+  insert.hParent = TVI_ROOT;
+  insert.hInsertAfter = TVI_LAST;
+  insert.item.mask = TVIF_TEXT | TVIF_IMAGE | TVIF_SELECTEDIMAGE;
+  insert.item.pszText = const_cast<char*>(text);
+  insert.item.iImage = image;
+  insert.item.iSelectedImage = selected;
+  return reinterpret_cast<HTREEITEM>(
+      Send(tree, TVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&insert)));
+}
+
+TEST(UserTreeView, ItemsPaintTheirImagesTheSelectedOneItsSelectedImage) {
+  constexpr QRgb kRed = qRgb(255, 0, 0);
+  constexpr QRgb kGreen = qRgb(0, 255, 0);
+  constexpr QRgb kBlue = qRgb(0, 0, 255);
+  constexpr QRgb kOrange = qRgb(255, 128, 0);
+  std::size_t before = qnvuser::LiveGdiObjects();
+  HIMAGELIST list = SolidList(16, {kRed, kGreen, kBlue});
+  {
+    ViewFixture f(WC_TREEVIEWA, TVS_HASLINES);
+    EXPECT_EQ(Send(f.view, TVM_SETIMAGELIST, TVSIL_NORMAL, reinterpret_cast<LPARAM>(list)), 0);
+    HTREEITEM first = AddWithImages(f.view, "光盘", 0, 1);
+    HTREEITEM second = AddWithImages(f.view, "映像", 0, 1);
+    QWidget* tree = qnvuser::ClientOf(f.view);
+    struct Case {
+      const char* name;
+      HTREEITEM select;
+      int red;   // items showing their image
+      int green; // the selected one's selected image
+    } const kCases[] = {
+        {"none selected", nullptr, 2, 0},
+        {"first selected", first, 1, 1},
+        {"second selected", second, 1, 1},
+    };
+    for (const Case& c : kCases) {
+      SCOPED_TRACE(c.name);
+      if (c.select != nullptr) {
+        Select(f.view, c.select);
+      }
+      qnvuser::testing::Screenshot(std::string("treeview-images-") + c.name);
+      EXPECT_EQ(PixelsOf(tree, kRed), c.red * 16 * 16);
+      EXPECT_EQ(PixelsOf(tree, kGreen), c.green * 16 * 16);
+    }
+    // A replace shows at once; a destroyed list leaves the items without pictures.
+    QCoreApplication::processEvents(); // the paints already asked for are done
+    PaintCounter counter(static_cast<QTreeView*>(tree)->viewport());
+    Replace(list, 0, kOrange);
+    EXPECT_TRUE(PumpUntil([&] { return counter.paints > 0; }));
+    EXPECT_EQ(PixelsOf(tree, kOrange), 16 * 16);
+    EXPECT_EQ(PixelsOf(tree, kRed), 0);
+    EXPECT_TRUE(ImageList_Destroy(list));
+    EXPECT_EQ(PixelsOf(tree, kOrange), 0);
+    EXPECT_EQ(PixelsOf(tree, kGreen), 0);
+    EXPECT_EQ(PixelsOf(tree, kBlue), 0);
+  }
+  EXPECT_EQ(qnvuser::LiveGdiObjects(), before);
 }
 
 } // namespace

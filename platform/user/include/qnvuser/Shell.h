@@ -7,6 +7,8 @@
 
 #include <windows.h>
 
+class QImage;
+
 namespace qnvuser {
 
 struct TrayIconState {
@@ -18,6 +20,9 @@ struct TrayIconState {
   bool standIn = false;
 };
 std::vector<TrayIconState> TrayIconStates();
+// The picture the icon shows, its NIF_ICON's with its alpha; null before one, or for no such
+// icon.
+QImage TrayIconPicture(HWND owner, UINT id);
 
 // Who shows the icons: the desktop's tray if it has one, or a host that is there (or not) as a
 // test says.
