@@ -86,7 +86,7 @@ unsigned long long Narrowed(unsigned long long value, Width width) {
 }
 
 template <typename... T> void Append(std::string* out, const std::string& spec, T... value) {
-  // The spec is ours, built from the flags, width and precision that were parsed.
+  // The conversion is ours, built from the flags, width and precision that were parsed.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
 #pragma GCC diagnostic ignored "-Wformat-security"
