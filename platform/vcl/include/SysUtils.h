@@ -45,6 +45,12 @@ public:
   using Exception::Exception;
 };
 
+// An index out of range in a list of items, nodes, columns, panels or pages.
+class EListError : public Exception {
+public:
+  using Exception::Exception;
+};
+
 // A file that could not be opened for reading, or created for writing.
 class EFOpenError : public Exception {
 public:

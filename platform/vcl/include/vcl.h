@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Classes.h"
+#include "ComCtrls.h"
 #include "Controls.h"
 #include "ExtCtrls.h"
 #include "Forms.h"

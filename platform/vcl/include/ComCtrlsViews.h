@@ -1,0 +1,4 @@
+// Lists and trees: TListView and TTreeView over the window layer's views.
+#pragma once
+
+#include "Controls.h"
