@@ -90,9 +90,14 @@ bool TOpenDialog::Execute() {
   ofn.lpstrDefExt = defaultExt_.empty() ? nullptr : defaultExt_.c_str();
   ofn.Flags = FlagsOf(options_);
 
+  HWND active = GetActiveWindow();
   std::vector<HWND> disabled = TApplication::DisableTaskWindows(nullptr);
   BOOL chosen = SaveDialog() ? GetSaveFileNameA(&ofn) : GetOpenFileNameA(&ofn);
   TApplication::EnableTaskWindows(disabled);
+  // The form the user worked in is active again, as it is after a modal form.
+  if (active != nullptr && IsWindow(active)) {
+    SetActiveWindow(active);
+  }
   if (!chosen) {
     // A cancel, or names that did not fit the buffer (FNERR_BUFFERTOOSMALL): nothing chosen.
     return false;
