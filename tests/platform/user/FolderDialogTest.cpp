@@ -214,38 +214,43 @@ TEST(UserFolderDialog, SetSelectionByPathAndByItemList) {
 TEST(UserFolderDialog, EnableOkOffKeepsOkDisabled) {
   MakeFolders();
   std::ofstream(Root().DriveC("Data/Sub/UpdateList.ini")) << "[Update]\n";
-  Program program;
-  program.react = [](HWND dialog, UINT message, const std::string& path) {
-    if (message == BFFM_SELCHANGED) {
-      SendMessageA(dialog, BFFM_SETSTATUSTEXTA, 0, reinterpret_cast<LPARAM>(path.c_str()));
-      bool index =
-          GetFileAttributesA((path + "\\UpdateList.ini").c_str()) != INVALID_FILE_ATTRIBUTES;
-      SendMessageA(dialog, BFFM_ENABLEOK, 0, index ? TRUE : FALSE);
-    }
+  struct Case {
+    const char* name;
+    const char* path;
+    bool okEnabled;
+    const char* chosen; // after 确定 is clicked and sent, then 取消 clicked
+  } const kCases[] = {
+      {"no index: 确定 off chooses nothing", "C:\\Data\\Other", false, "(cancelled)"},
+      {"an index: 确定 on", "C:\\Data\\Sub", true, "C:\\Data\\Sub"},
   };
-  UiScript script;
-  bool offAtOther = true;
-  bool stayed = false;
-  std::string status;
-  bool onAtSub = false;
-  script.ExpectWindow("#32770", [&](HWND dialog) {
-    HWND ok = GetDlgItem(dialog, IDOK);
-    ASSERT_TRUE(SelectFolder(dialog, "C:\\Data\\Other"));
-    offAtOther = IsWindowEnabled(ok) == FALSE;
-    Click(ok);
-    SendMessageA(dialog, WM_COMMAND, IDOK, reinterpret_cast<LPARAM>(ok));
-    stayed = IsWindow(dialog) != FALSE;
-    ASSERT_TRUE(SelectFolder(dialog, "C:\\Data\\Sub"));
-    status = TextOf(GetDlgItem(dialog, kStatusId));
-    onAtSub = IsWindowEnabled(ok) != FALSE;
-    Click(ok);
-  });
-  Request r(&program, BIF_RETURNONLYFSDIRS | BIF_STATUSTEXT);
-  EXPECT_EQ(r.Run(), "C:\\Data\\Sub");
-  EXPECT_TRUE(offAtOther);
-  EXPECT_TRUE(stayed) << "a disabled 确定 chooses nothing";
-  EXPECT_EQ(status, "C:\\Data\\Sub");
-  EXPECT_TRUE(onAtSub);
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Program program;
+    program.react = [](HWND dialog, UINT message, const std::string& path) {
+      if (message == BFFM_SELCHANGED) {
+        SendMessageA(dialog, BFFM_SETSTATUSTEXTA, 0, reinterpret_cast<LPARAM>(path.c_str()));
+        bool index =
+            GetFileAttributesA((path + "\\UpdateList.ini").c_str()) != INVALID_FILE_ATTRIBUTES;
+        SendMessageA(dialog, BFFM_ENABLEOK, 0, index ? TRUE : FALSE);
+      }
+    };
+    UiScript script;
+    bool okEnabled = !c.okEnabled;
+    std::string status;
+    script.ExpectWindow("#32770", [&](HWND dialog) {
+      HWND ok = GetDlgItem(dialog, IDOK);
+      ASSERT_TRUE(SelectFolder(dialog, c.path));
+      okEnabled = IsWindowEnabled(ok) != FALSE;
+      status = TextOf(GetDlgItem(dialog, kStatusId));
+      Click(ok);
+      SendMessageA(dialog, WM_COMMAND, IDOK, reinterpret_cast<LPARAM>(ok));
+      Click(GetDlgItem(dialog, IDCANCEL));
+    });
+    Request r(&program, BIF_RETURNONLYFSDIRS | BIF_STATUSTEXT);
+    EXPECT_EQ(r.Run(), c.chosen);
+    EXPECT_EQ(okEnabled, c.okEnabled);
+    EXPECT_EQ(status, c.path);
+  }
 }
 
 // Places without a path: with BIF_RETURNONLYFSDIRS (or ANCESTORS) 确定 is off for them and refuses
