@@ -102,6 +102,16 @@ RECT ClientRectIn(HWND dialog, HWND control) {
   return r;
 }
 
+// An item list is one block: cb, the kind, the UTF-8 path, and a zero terminator.
+std::vector<BYTE> ItemList(BYTE kind, const std::string& path) {
+  std::vector<BYTE> bytes(3 + path.size() + 2, 0);
+  auto cb = static_cast<USHORT>(3 + path.size());
+  std::memcpy(bytes.data(), &cb, sizeof cb);
+  bytes[2] = kind;
+  std::memcpy(bytes.data() + 3, path.data(), path.size());
+  return bytes;
+}
+
 TEST(UserFolderDialog, InitializedFirstThenEachSelection) {
   MakeFolders();
   HWND owner = CreateWindowExA(0, "#32770", "owner", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 40, 40, 400,
@@ -207,6 +217,47 @@ TEST(UserFolderDialog, SetSelectionByPathAndByItemList) {
     EXPECT_EQ(program.heard.back().path, c.chosen);
   }
   ILFree(earlier);
+}
+
+// pidlRoot makes a place the tree's top: selections below it are found, others leave the top.
+TEST(UserFolderDialog, ARootItemListIsTheTreesTop) {
+  MakeFolders();
+  std::vector<BYTE> root = ItemList(5, "C:\\Data");
+  struct Case {
+    const char* name;
+    const char* path;
+    const char* chosen;
+  } const kCases[] = {
+      {"below the top", "C:\\data\\sub", "C:\\Data\\Sub"},
+      {"outside the top", "\\\\server\\images\\Disc", "C:\\Data"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Program program;
+    program.react = [&c](HWND dialog, UINT message, const std::string&) {
+      if (message == BFFM_INITIALIZED) {
+        SendMessageA(dialog, BFFM_SETSELECTIONA, TRUE, reinterpret_cast<LPARAM>(c.path));
+      }
+    };
+    UiScript script;
+    std::string top;
+    script.ExpectWindow("#32770", [&top](HWND dialog) {
+      HWND tree = GetDlgItem(dialog, 0x3741);
+      char text[MAX_PATH] = {};
+      TVITEMA tv{};
+      tv.mask = TVIF_HANDLE | TVIF_TEXT;
+      tv.hItem = reinterpret_cast<HTREEITEM>(SendMessageA(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0));
+      tv.pszText = text;
+      tv.cchTextMax = sizeof text;
+      SendMessageA(tree, TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&tv));
+      top = text;
+      Click(GetDlgItem(dialog, IDOK));
+    });
+    Request r(&program);
+    r.info.pidlRoot = reinterpret_cast<PCIDLIST_ABSOLUTE>(root.data());
+    EXPECT_EQ(r.Run(), c.chosen);
+    EXPECT_EQ(top, "Data");
+  }
 }
 
 // The update wizard's rule: 确定 only for a folder with an index file, set by BFFM_ENABLEOK at
@@ -386,16 +437,6 @@ TEST(UserFolderDialog, CancelGivesNull) {
     EXPECT_EQ(r.Run(), "(cancelled)");
     EXPECT_STREQ(r.name, "kept");
   }
-}
-
-// An item list is one block: cb, the kind, the UTF-8 path, and a zero terminator.
-std::vector<BYTE> ItemList(BYTE kind, const std::string& path) {
-  std::vector<BYTE> bytes(3 + path.size() + 2, 0);
-  auto cb = static_cast<USHORT>(3 + path.size());
-  std::memcpy(bytes.data(), &cb, sizeof cb);
-  bytes[2] = kind;
-  std::memcpy(bytes.data() + 3, path.data(), path.size());
-  return bytes;
 }
 
 TEST(UserFolderDialog, PathsOfItemLists) {
