@@ -12,6 +12,7 @@
 #include <vector>
 #include <windows.h>
 
+#include "Discs.h"
 #include "platform/scsi/ScsiDrives.h"
 #include "qnvwin32/Paths.h"
 #include "records/DriveProtocol.h"
@@ -28,7 +29,25 @@ using qnvuser::testing::Root;
 using qnvuser::testing::SelectFolder;
 using qnvuser::testing::UiScript;
 
-constexpr int kStatusId = 0x3743; // Windows' id of the status line
+// Windows' ids of the dialog's tree and status line.
+constexpr int kTreeId = 0x3741;
+constexpr int kStatusId = 0x3743;
+
+HTREEITEM Next(HWND tree, HTREEITEM item, UINT how) {
+  return reinterpret_cast<HTREEITEM>(
+      SendMessageA(tree, TVM_GETNEXTITEM, how, reinterpret_cast<LPARAM>(item)));
+}
+
+std::string ItemText(HWND tree, HTREEITEM item) {
+  char text[MAX_PATH] = {};
+  TVITEMA tv{};
+  tv.mask = TVIF_HANDLE | TVIF_TEXT;
+  tv.hItem = item;
+  tv.pszText = text;
+  tv.cchTextMax = sizeof text;
+  SendMessageA(tree, TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&tv));
+  return text;
+}
 
 std::string PathOf(PCIDLIST_ABSOLUTE list) {
   char path[MAX_PATH] = "unchanged";
@@ -242,15 +261,8 @@ TEST(UserFolderDialog, ARootItemListIsTheTreesTop) {
     UiScript script;
     std::string top;
     script.ExpectWindow("#32770", [&top](HWND dialog) {
-      HWND tree = GetDlgItem(dialog, 0x3741);
-      char text[MAX_PATH] = {};
-      TVITEMA tv{};
-      tv.mask = TVIF_HANDLE | TVIF_TEXT;
-      tv.hItem = reinterpret_cast<HTREEITEM>(SendMessageA(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0));
-      tv.pszText = text;
-      tv.cchTextMax = sizeof text;
-      SendMessageA(tree, TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&tv));
-      top = text;
+      HWND tree = GetDlgItem(dialog, kTreeId);
+      top = ItemText(tree, Next(tree, nullptr, TVGN_ROOT));
       Click(GetDlgItem(dialog, IDOK));
     });
     Request r(&program);
@@ -332,29 +344,18 @@ TEST(UserFolderDialog, ReturnOnlyFsDirsRefusesPlacesWithoutAPath) {
     UiScript script;
     bool okEnabled = false;
     script.ExpectWindow("#32770", [&](HWND dialog) {
-      HWND tree = GetDlgItem(dialog, 0x3741);
-      auto next = [tree](HTREEITEM item, UINT how) {
-        return reinterpret_cast<HTREEITEM>(
-            SendMessageA(tree, TVM_GETNEXTITEM, how, reinterpret_cast<LPARAM>(item)));
-      };
-      auto named = [&](HTREEITEM parent, const char* text) -> HTREEITEM {
+      HWND tree = GetDlgItem(dialog, kTreeId);
+      auto named = [tree](HTREEITEM parent, const char* text) -> HTREEITEM {
         SendMessageA(tree, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(parent));
-        for (HTREEITEM child = next(parent, TVGN_CHILD); child != nullptr;
-             child = next(child, TVGN_NEXT)) {
-          char buffer[MAX_PATH] = {};
-          TVITEMA tv{};
-          tv.mask = TVIF_HANDLE | TVIF_TEXT;
-          tv.hItem = child;
-          tv.pszText = buffer;
-          tv.cchTextMax = sizeof buffer;
-          SendMessageA(tree, TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&tv));
-          if (std::string(buffer) == text) {
+        for (HTREEITEM child = Next(tree, parent, TVGN_CHILD); child != nullptr;
+             child = Next(tree, child, TVGN_NEXT)) {
+          if (ItemText(tree, child) == text) {
             return child;
           }
         }
         return nullptr;
       };
-      HTREEITEM desktop = next(nullptr, TVGN_ROOT);
+      HTREEITEM desktop = Next(tree, nullptr, TVGN_ROOT);
       HTREEITEM item = named(desktop, c.place);
       if (item == nullptr) {
         item = named(named(desktop, "网上邻居"), c.place);
@@ -469,22 +470,9 @@ TEST(UserFolderDialog, PathsOfItemLists) {
   EXPECT_FALSE(SHGetPathFromIDListA(reinterpret_cast<PCIDLIST_ABSOLUTE>(fits.data()), nullptr));
 }
 
-std::string VideoCdIso() {
-  fs::path tree = fs::path(Root().Scratch()) / "tree";
-  fs::create_directories(tree / "MPEGAV");
-  fs::create_directories(tree / "VCD");
-  std::ofstream(tree / "MPEGAV" / "AVSEQ01.DAT") << "sequence";
-  std::string iso = Root().Scratch() + "/vcd.iso";
-  EXPECT_EQ(std::system(("xorriso -as mkisofs -quiet -V VIDEOCD -o '" + iso + "' '" +
-                         tree.string() + "' >/dev/null 2>&1")
-                            .c_str()),
-            0);
-  return iso;
-}
-
 // A virtual drive's disc, served by the kernel host, and a CD drive's are browsed as any drive.
 TEST(UserFolderDialog, VirtualAndCdDrivesFolders) {
-  std::string iso = VideoCdIso();
+  std::string iso = usertest::VideoCdIso();
   scsi::DriveConfig cd;
   cd.letter = 'D';
   cd.disc = scsi::SimulatedDisc{iso, scsi::ImageFormat::Cooked2048, {}};
@@ -492,15 +480,7 @@ TEST(UserFolderDialog, VirtualAndCdDrivesFolders) {
   kerneltest::InstallDriver();
   kerneltest::KernelHost host(Root().Path());
   ASSERT_TRUE(host.Ready()) << host.Log();
-  HANDLE drive = CreateFileA("\\\\.\\E:", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                             OPEN_EXISTING, 0, nullptr);
-  ASSERT_NE(drive, INVALID_HANDLE_VALUE) << GetLastError();
-  MountRecord record = kerneltest::PlainRecord('E', qnvwin32::WindowsPathFromHost(iso));
-  DWORD returned = 0;
-  ASSERT_TRUE(DeviceIoControl(drive, IOCTL_VCD_INSERT_IMAGE, &record, sizeof record, nullptr, 0,
-                              &returned, nullptr))
-      << GetLastError();
-  CloseHandle(drive);
+  ASSERT_NO_FATAL_FAILURE(usertest::InsertImage('E', iso));
 
   struct Case {
     const char* name;
