@@ -1,6 +1,6 @@
 // The common dialogs of the class library: the open and save dialogs over the window layer's
-// GetOpenFileNameA and GetSaveFileNameA. Execute runs the dialog modal over the thread's forms,
-// which it disables for that time, as a form's ShowModal does.
+// GetOpenFileNameA and GetSaveFileNameA, and SelectDirectory over SHBrowseForFolderA. Each runs
+// modal over the thread's forms, which it disables for that time, as a form's ShowModal does.
 #pragma once
 
 #include <memory>
@@ -78,5 +78,10 @@ public:
 protected:
   [[nodiscard]] bool SaveDialog() const override { return true; }
 };
+
+// The folder dialog with Caption above its tree, opened on Directory when that folder exists;
+// true, with the folder in Directory, when the user chose one (only folders with a path count).
+// The tree is always the whole one, from the desktop: Root is taken as "".
+bool SelectDirectory(const String& Caption, const String& Root, String& Directory);
 
 } // namespace vcl

@@ -2,6 +2,7 @@
 
 #include <commdlg.h>
 #include <cstring>
+#include <shlobj.h>
 #include <vector>
 
 #include "Forms.h"
@@ -60,6 +61,35 @@ HWND OwnerWindow() {
   return nullptr;
 }
 
+// A dialog's run over the thread's forms: they are disabled while it runs, then exactly those
+// are enabled again, and the form the user worked in is active again, as after a modal form.
+class TaskModal {
+public:
+  TaskModal() : active_(GetActiveWindow()), disabled_(TApplication::DisableTaskWindows(nullptr)) {}
+  ~TaskModal() {
+    TApplication::EnableTaskWindows(disabled_);
+    if (active_ != nullptr && IsWindow(active_)) {
+      SetActiveWindow(active_);
+    }
+  }
+  TaskModal(const TaskModal&) = delete;
+  TaskModal& operator=(const TaskModal&) = delete;
+
+private:
+  HWND active_;
+  std::vector<HWND> disabled_;
+};
+
+int CALLBACK SelectDirectoryCallback(HWND dialog, UINT message, LPARAM /*lParam*/, LPARAM data) {
+  if (message == BFFM_INITIALIZED) {
+    const auto& directory = *reinterpret_cast<const String*>(data);
+    if (!directory.empty() && DirectoryExists(directory)) {
+      SendMessageA(dialog, BFFM_SETSELECTIONA, TRUE, reinterpret_cast<LPARAM>(directory.c_str()));
+    }
+  }
+  return 0;
+}
+
 std::string Joined(const std::string& folder, const std::string& name) {
   return !folder.empty() && folder.back() == '\\' ? folder + name : folder + "\\" + name;
 }
@@ -90,13 +120,10 @@ bool TOpenDialog::Execute() {
   ofn.lpstrDefExt = defaultExt_.empty() ? nullptr : defaultExt_.c_str();
   ofn.Flags = FlagsOf(options_);
 
-  HWND active = GetActiveWindow();
-  std::vector<HWND> disabled = TApplication::DisableTaskWindows(nullptr);
-  BOOL chosen = SaveDialog() ? GetSaveFileNameA(&ofn) : GetOpenFileNameA(&ofn);
-  TApplication::EnableTaskWindows(disabled);
-  // The form the user worked in is active again, as it is after a modal form.
-  if (active != nullptr && IsWindow(active)) {
-    SetActiveWindow(active);
+  BOOL chosen = FALSE;
+  {
+    TaskModal modal;
+    chosen = SaveDialog() ? GetSaveFileNameA(&ofn) : GetOpenFileNameA(&ofn);
   }
   if (!chosen) {
     // A cancel, or names that did not fit the buffer (FNERR_BUFFERTOOSMALL): nothing chosen.
@@ -117,6 +144,34 @@ bool TOpenDialog::Execute() {
     }
   }
   fileName_ = files_->Get(0);
+  return true;
+}
+
+bool SelectDirectory(const String& Caption, const String& /*Root*/, String& Directory) {
+  char name[MAX_PATH] = {};
+  String start = Directory;
+  BROWSEINFOA info{};
+  info.hwndOwner = OwnerWindow();
+  info.pszDisplayName = name;
+  info.lpszTitle = Caption.c_str();
+  info.ulFlags = BIF_RETURNONLYFSDIRS;
+  info.lpfn = &SelectDirectoryCallback;
+  info.lParam = reinterpret_cast<LPARAM>(&start);
+  PIDLIST_ABSOLUTE chosen = nullptr;
+  {
+    TaskModal modal;
+    chosen = SHBrowseForFolderA(&info);
+  }
+  if (chosen == nullptr) {
+    return false;
+  }
+  char path[MAX_PATH] = {};
+  bool named = SHGetPathFromIDListA(chosen, path) != FALSE;
+  ILFree(chosen);
+  if (!named) {
+    return false;
+  }
+  Directory = path;
   return true;
 }
 

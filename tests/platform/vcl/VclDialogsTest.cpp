@@ -2,6 +2,7 @@
 // through the dialog's own controls.
 #include <QListWidget>
 #include <QWidget>
+#include <commctrl.h>
 #include <commdlg.h>
 #include <filesystem>
 #include <fstream>
@@ -325,6 +326,75 @@ TEST(VclDialogs, ExecuteDisablesTheFormsAndEnablesThoseAgain) {
     EXPECT_FALSE(IsWindowEnabled(disabled->Handle));
     EXPECT_FALSE(disabled->Enabled());
     EXPECT_TRUE(PumpUntil([&] { return GetActiveWindow() == main->Handle(); }));
+  }
+}
+
+constexpr int kFolderTreeId = 0x3741;
+constexpr int kFolderTitleId = 0x3742;
+
+// The text of the folder tree's node: TVGN_ROOT its top, TVGN_CARET the selected one.
+std::string NodeText(HWND dialog, WPARAM which) {
+  HWND tree = GetDlgItem(dialog, kFolderTreeId);
+  auto item = reinterpret_cast<HTREEITEM>(SendMessageA(tree, TVM_GETNEXTITEM, which, 0));
+  char text[MAX_PATH] = {};
+  TVITEMA tv{};
+  tv.mask = TVIF_HANDLE | TVIF_TEXT;
+  tv.hItem = item;
+  tv.pszText = text;
+  tv.cchTextMax = sizeof text;
+  SendMessageA(tree, TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&tv));
+  return text;
+}
+
+// The folder dialog opens on an existing Directory, with the caption above the whole tree, and
+// gives back the folder the user confirms.
+TEST(VclDialogs, SelectDirectoryPreselectsAndReturnsTheFolder) {
+  fs::create_directories(Root().DriveC("vcd/clips"));
+  fs::create_directories(Root().DriveC("out"));
+  struct Case {
+    const char* name;
+    const char* directory;
+    const char* chosen;   // nullptr: the user confirms what is selected; "": cancels
+    const char* selected; // the node selected when the dialog opens
+    bool result;
+    const char* after;
+  } const kCases[] = {
+      {"an existing folder is preselected", "C:\\vcd\\clips", nullptr, "clips", true,
+       "C:\\vcd\\clips"},
+      {"the user chooses another", "C:\\vcd", "C:\\out", "vcd", true, "C:\\out"},
+      {"a missing folder selects nothing of it", "C:\\nowhere", "", "桌面", false, "C:\\nowhere"},
+      {"none given", "", "C:\\vcd", "桌面", true, "C:\\vcd"},
+  };
+  auto form = ShownForm("主窗口", 40);
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    String directory = c.directory;
+    UiScript ui;
+    std::string title;
+    std::string root;
+    std::string selected;
+    bool formEnabled = true;
+    ui.ExpectWindow("#32770", [&](HWND dialog) {
+      title = TextOf(GetDlgItem(dialog, kFolderTitleId));
+      root = NodeText(dialog, TVGN_ROOT);
+      selected = NodeText(dialog, TVGN_CARET);
+      formEnabled = IsWindowEnabled(form->Handle) != FALSE;
+      if (c.chosen != nullptr && *c.chosen == '\0') {
+        Click(GetDlgItem(dialog, IDCANCEL));
+        return;
+      }
+      if (c.chosen != nullptr) {
+        qnvuser::testing::SelectFolder(dialog, c.chosen);
+      }
+      Click(GetDlgItem(dialog, IDOK));
+    });
+    EXPECT_EQ(SelectDirectory("请指定一个文件夹：", "", directory), c.result);
+    EXPECT_EQ(directory, c.after);
+    EXPECT_EQ(title, "请指定一个文件夹：");
+    EXPECT_EQ(root, "桌面");
+    EXPECT_EQ(selected, c.selected);
+    EXPECT_FALSE(formEnabled);
+    EXPECT_TRUE(IsWindowEnabled(form->Handle));
   }
 }
 
