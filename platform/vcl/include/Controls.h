@@ -265,6 +265,8 @@ protected:
   void ParentColorChanged();
   // CM_CURSORCHANGED: the shape under the pointer follows at once, as a mouse move would set it.
   void CursorChanged();
+  // A key down: Escape ends a started drag; true when there was one.
+  static bool CancelDragKey(WORD key);
   // A target's own part of a drag (a list or tree marks the item under the pointer), in its
   // client coordinates: dmDragEnter and dmDragMove after each OnDragOver, with its answer;
   // dmDragLeave when the pointer goes to another control; and where the drag ends over it,
@@ -306,8 +308,6 @@ private:
   void ArmDrag(POINT at);
   static void DragTo(POINT screen);
   static void DragDone(bool drop);
-  // Escape ends a started drag; true when there was one.
-  static bool CancelDragKey(WORD key);
   // WM_SETCURSOR during a drag: the drag's pointer; true when a drag is on.
   static bool DragCursor(TMessage& Message);
   // The enabled control under a screen point, windowless ones too; nullptr for none of ours.
