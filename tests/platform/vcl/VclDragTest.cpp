@@ -367,4 +367,21 @@ TEST(VclDrag, SourceSelectsNothingOnceDragging) {
   }
 }
 
+// A target that its own drop handler frees is forgotten: its part is not told of the drop, and
+// the source hears of no target.
+TEST(VclDrag, TargetFreedByItsDropIsForgotten) {
+  DragForm f;
+  std::vector<std::string>* log = &f.log;
+  f.recorder->OnDragDrop = [log, &f](TObject*, TObject*, int, int) {
+    TRecordingPanel* self = f.recorder;
+    f.recorder = nullptr;
+    log->push_back("freed");
+    delete self; // nothing of the handler is used after this
+  };
+  Drag(f.discs->Handle, {20, 20}, f.form->Handle, {230, 180});
+  EXPECT_EQ(f.log, (std::vector<std::string>{"recorder enter discs 30,30", "freed",
+                                             "end discs none 0,0"}));
+  EXPECT_EQ(f.form->FindComponent("recorder"), nullptr);
+}
+
 } // namespace
