@@ -906,7 +906,7 @@ TEST_F(Conversion, ASourceThatStopsReadingMidStreamLeavesNoTarget) {
   kerneltest::InstallDriver();
   kerneltest::KernelHost host(root.Path());
   ASSERT_TRUE(host.Ready()) << host.Log();
-  // 8 s, so that at the first second's report most of the stream is still to be read.
+  // 8 s, so that half of the stream is several seconds of pictures.
   std::string longer = videocd::CachedVcdMpeg(TheFixtures().dir, TvSystem::Ntsc, 8);
   struct Case {
     const char* name;
@@ -929,16 +929,8 @@ TEST_F(Conversion, ASourceThatStopsReadingMidStreamLeavesNoTarget) {
       ASSERT_NO_FATAL_FAILURE(InsertVideoCd(root.Scratch() + "/videocd.bin", longer));
       source = "E:\\MPEGAV\\AVSEQ01.DAT";
     }
-    {
-      std::lock_guard lock(gRecorder.mutex);
-      // Past the start: the source is open and being read.
-      gRecorder.onPercent = [fault = c.fault, done = std::make_shared<bool>(false)](LONG percent) {
-        if (percent > 0 && !*done) {
-          *done = true;
-          fault();
-        }
-      };
-    }
+    // Half way through the stream, once its probe is done.
+    qnvmedia::OnSourceReadAt(fs::file_size(longer) / 2, c.fault);
     std::vector<LONG> values = Convert(source, "C:\\out.avi");
     ExpectProgressThen(values, 102);
     EXPECT_FALSE(fs::exists(root.DriveC("out.avi")));
