@@ -70,7 +70,8 @@ void TCGauge::Paint(HDC DC) {
   DeleteObject(border);
   RECT inside{1, 1, std::max(GetWidth() - 1, 1), std::max(GetHeight() - 1, 1)};
   int percent = GetPercentDone();
-  auto filled = static_cast<LONG>(static_cast<long long>(inside.right - inside.left) * percent / 100);
+  auto filled =
+      static_cast<LONG>(static_cast<long long>(inside.right - inside.left) * percent / 100);
   RECT done{inside.left, inside.top, inside.left + filled, inside.bottom};
   RECT rest{done.right, inside.top, inside.right, inside.bottom};
   HBRUSH fore = CreateSolidBrush(ColorToRGB(foreColor_));

@@ -2,6 +2,7 @@
 #include <string>
 
 #include "ComCtrlsBars.h"
+#include "VclInternal.h"
 
 namespace vcl {
 
@@ -108,8 +109,7 @@ void TPageControl::SetStyle(TTabStyle style) {
     constexpr LONG kStyles = TCS_BUTTONS | TCS_FLATBUTTONS;
     TCreateParams params;
     CreateParams(params);
-    LONG bits = GetWindowLongA(GetHandle(), GWL_STYLE) & ~kStyles;
-    SetWindowLongA(GetHandle(), GWL_STYLE, bits | (static_cast<LONG>(params.Style) & kStyles));
+    internal::ChangeStyle(GetHandle(), kStyles, static_cast<LONG>(params.Style));
     Realign();
     Invalidate();
   }

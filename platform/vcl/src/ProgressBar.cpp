@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "ComCtrlsBars.h"
+#include "VclInternal.h"
 
 namespace vcl {
 
@@ -55,8 +56,7 @@ void TProgressBar::SetMax(int value) {
 void TProgressBar::SetSmooth(bool smooth) {
   smooth_ = smooth;
   if (HandleAllocated()) {
-    LONG style = GetWindowLongA(GetHandle(), GWL_STYLE);
-    SetWindowLongA(GetHandle(), GWL_STYLE, smooth ? (style | PBS_SMOOTH) : (style & ~PBS_SMOOTH));
+    internal::ChangeStyle(GetHandle(), PBS_SMOOTH, smooth ? PBS_SMOOTH : 0);
     Invalidate();
   }
 }

@@ -19,8 +19,9 @@ void TStatusPanel::SetText(String text) {
 
 int TStatusPanel::GetIndex() const {
   const auto& list = bar_->panels_->panels_;
-  auto it = std::find_if(list.begin(), list.end(),
-                         [this](const std::unique_ptr<TStatusPanel>& p) { return p.get() == this; });
+  auto it = std::find_if(list.begin(), list.end(), [this](const std::unique_ptr<TStatusPanel>& p) {
+    return p.get() == this;
+  });
   return it != list.end() ? static_cast<int>(it - list.begin()) : -1;
 }
 

@@ -3,6 +3,7 @@
 
 #include "ComCtrlsBars.h"
 #include "Menus.h"
+#include "VclInternal.h"
 
 namespace vcl {
 
@@ -59,10 +60,9 @@ void TToolButton::SetImageIndex(int index) {
 
 bool TToolButton::GetDown() const {
   // The user's click flips a check button in the window.
-  if (style_ == TToolButtonStyle::tbsCheck && toolBar_ != nullptr &&
-      toolBar_->HandleAllocated()) {
-    return SendMessageA(toolBar_->GetHandle(), TB_ISBUTTONCHECKED,
-                        static_cast<WPARAM>(command_), 0) > 0;
+  if (style_ == TToolButtonStyle::tbsCheck && toolBar_ != nullptr && toolBar_->HandleAllocated()) {
+    return SendMessageA(toolBar_->GetHandle(), TB_ISBUTTONCHECKED, static_cast<WPARAM>(command_),
+                        0) > 0;
   }
   return down_;
 }
@@ -282,8 +282,7 @@ TToolButton* TToolBar::ButtonOfCommand(int command) const {
 void TToolBar::SetFlat(bool flat) {
   flat_ = flat;
   if (HandleAllocated()) {
-    LONG style = GetWindowLongA(GetHandle(), GWL_STYLE);
-    SetWindowLongA(GetHandle(), GWL_STYLE, flat ? (style | TBSTYLE_FLAT) : (style & ~TBSTYLE_FLAT));
+    internal::ChangeStyle(GetHandle(), TBSTYLE_FLAT, flat ? TBSTYLE_FLAT : 0);
     // The bar shows a new style at its next message.
     SendMessageA(GetHandle(), TB_BUTTONCOUNT, 0, 0);
     PlaceButtons();

@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "ComCtrlsBars.h"
+#include "VclInternal.h"
 
 namespace vcl {
 
@@ -62,8 +63,7 @@ void TUpDown::SetMax(int value) {
 void TUpDown::SetWrap(bool wrap) {
   wrap_ = wrap;
   if (HandleAllocated()) {
-    LONG style = GetWindowLongA(GetHandle(), GWL_STYLE);
-    SetWindowLongA(GetHandle(), GWL_STYLE, wrap ? (style | UDS_WRAP) : (style & ~UDS_WRAP));
+    internal::ChangeStyle(GetHandle(), UDS_WRAP, wrap ? UDS_WRAP : 0);
   }
 }
 

@@ -68,8 +68,8 @@ RECT ButtonRect(TToolButton* button) {
   RECT r{};
   HWND bar = button->GetParent()->Handle;
   int index = button->Index;
-  EXPECT_TRUE(SendMessageA(bar, TB_GETITEMRECT, static_cast<WPARAM>(index),
-                           reinterpret_cast<LPARAM>(&r)));
+  EXPECT_TRUE(
+      SendMessageA(bar, TB_GETITEMRECT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&r)));
   return r;
 }
 
@@ -85,8 +85,7 @@ std::string ButtonText(HWND bar, int index) {
   info.dwMask = TBIF_BYINDEX | TBIF_TEXT | TBIF_IMAGE;
   info.pszText = text;
   info.cchText = sizeof text;
-  SendMessageA(bar, TB_GETBUTTONINFOA, static_cast<WPARAM>(index),
-               reinterpret_cast<LPARAM>(&info));
+  SendMessageA(bar, TB_GETBUTTONINFOA, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&info));
   return std::string(text) + "#" + std::to_string(info.iImage);
 }
 
@@ -106,19 +105,21 @@ TEST(VclBars, ToolButtonStylesAndTheirMenus) {
   ToolBar1->ShowCaptions = true;
 
   std::vector<std::string> events;
-  auto note = [&](const std::string& what) { return [&events, what](TObject*) { events.push_back(what); }; };
-  auto* ToolMenu_1 = new TNotedMenu(f);
-  ToolMenu_1->Name = "ToolMenu_1";
-  auto* create = new TMenuItem(f);
-  create->Caption = "创建虚拟光盘(&C)";
-  create->OnClick = note("menu create");
-  ToolMenu_1->Items->Add(create);
-  auto* popLookList = new TNotedMenu(f);
-  popLookList->Name = "popLookList";
-  auto* details = new TMenuItem(f);
-  details->Caption = "详细资料(D)";
-  details->OnClick = note("menu details");
-  popLookList->Items->Add(details);
+  auto note = [&](const std::string& what) {
+    return [&events, what](TObject*) { events.push_back(what); };
+  };
+  // A menu of one item that notes its click.
+  auto menuOf = [&](const String& name, const String& caption, const std::string& what) {
+    auto* menu = new TNotedMenu(f);
+    menu->Name = name;
+    auto* item = new TMenuItem(f);
+    item->Caption = caption;
+    item->OnClick = note(what);
+    menu->Items->Add(item);
+    return menu;
+  };
+  TNotedMenu* ToolMenu_1 = menuOf("ToolMenu_1", "创建虚拟光盘(&C)", "menu create");
+  TNotedMenu* popLookList = menuOf("popLookList", "详细资料(D)", "menu details");
 
   auto* actImportVCD = new TAction(f);
   actImportVCD->Caption = "导入";
@@ -160,15 +161,18 @@ TEST(VclBars, ToolButtonStylesAndTheirMenus) {
     const char* name;
     TToolButton* button;
     bool onArrow;
-    TNotedMenu* menu;         // the menu that pops, if any
-    const char* choice;       // its item the user chooses
+    TNotedMenu* menu;   // the menu that pops, if any
+    const char* choice; // its item the user chooses
     std::vector<std::string> events;
   } const kCases[] = {
-      {"a menu title pops its menu below it", file, false, ToolMenu_1, "创建虚拟光盘(C)",
+      {"a menu title pops its menu below it",
+       file,
+       false,
+       ToolMenu_1,
+       "创建虚拟光盘(C)",
        {"menu create"}},
       {"a button runs its action", import, false, nullptr, nullptr, {"import"}},
-      {"a drop-down button's body runs its action", look, false, nullptr, nullptr,
-       {"look list"}},
+      {"a drop-down button's body runs its action", look, false, nullptr, nullptr, {"look list"}},
       {"its arrow pops its menu", look, true, popLookList, "详细资料(D)", {"menu details"}},
       {"a check button clicks", autoRun, false, nullptr, nullptr, {"auto run"}},
   };
@@ -229,7 +233,8 @@ TEST(VclBars, ToolBarFollowsButtonsActionsAndImages) {
     bool enabled;
   } const kCases[] = {
       {"as linked", [] {}, "自动#15", true},
-      {"the action's caption and image", [&] {
+      {"the action's caption and image",
+       [&] {
          act->Caption = "手动";
          act->ImageIndex = 4;
        },
@@ -251,7 +256,8 @@ TEST(VclBars, ToolBarFollowsButtonsActionsAndImages) {
   // The bar shows its list's pictures and lets go of a list that goes.
   auto* images = new TTestImages(f);
   bar->Images = images;
-  EXPECT_EQ(SendMessageA(window, TB_GETIMAGELIST, 0, 0), reinterpret_cast<LRESULT>(images->ImagesHandle()));
+  EXPECT_EQ(SendMessageA(window, TB_GETIMAGELIST, 0, 0),
+            reinterpret_cast<LRESULT>(images->ImagesHandle()));
   delete images;
   EXPECT_EQ(bar->Images, nullptr);
   EXPECT_EQ(SendMessageA(window, TB_GETIMAGELIST, 0, 0), 0);
@@ -382,11 +388,21 @@ TEST(VclBars, UpDownOnReadOnlyEdit) {
     const char* text;
   } const kCases[] = {
       {"up", [&] { Click(arrows, up); }, 2, "2"},
-      {"down twice", [&] { Click(arrows, down); Click(arrows, down); }, 1, "1"},
+      {"down twice",
+       [&] {
+         Click(arrows, down);
+         Click(arrows, down);
+       },
+       1, "1"},
       {"down at the minimum", [&] { Click(arrows, down); }, 1, "1"},
       {"the program's position", [&] { UpDown1->Position = 23; }, 23, "23"},
       {"up at the maximum", [&] { Click(arrows, up); }, 23, "23"},
-      {"up with wrap-around", [&] { UpDown1->Wrap = true; Click(arrows, up); }, 1, "1"},
+      {"up with wrap-around",
+       [&] {
+         UpDown1->Wrap = true;
+         Click(arrows, up);
+       },
+       1, "1"},
       {"down with wrap-around", [&] { Click(arrows, down); }, 23, "23"},
       {"a position past the maximum", [&] { UpDown1->Position = 99; }, 23, "23"},
   };
@@ -541,10 +557,9 @@ TEST(VclGauge, PercentTextAndRange) {
                          10 + static_cast<int>(i / 3) * 40, c.min, c.max, c.progress));
   }
   Screenshot("gauges at 0, 50 and 100 %");
-  QImage image = qnvuser::ClientOf(f->Handle)->grab().toImage().convertToFormat(QImage::Format_RGB32);
-  auto picture = [&](const TCGauge* g) {
-    return image.copy(g->Left, g->Top, g->Width, g->Height);
-  };
+  QImage image =
+      qnvuser::ClientOf(f->Handle)->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  auto picture = [&](const TCGauge* g) { return image.copy(g->Left, g->Top, g->Width, g->Height); };
   auto pixel = [&](const TCGauge* g, int x, int y) {
     QRgb p = image.pixel(g->Left + x, g->Top + y);
     return RGB(qRed(p), qGreen(p), qBlue(p));
@@ -569,9 +584,10 @@ TEST(VclGauge, PercentTextAndRange) {
   EXPECT_FALSE(picture(made[0]) == picture(made[1]));
   made[0]->ShowText = false;
   EXPECT_TRUE(PumpUntil([&] {
-    QImage now = qnvuser::ClientOf(f->Handle)->grab().toImage().convertToFormat(QImage::Format_RGB32);
-    QImage plain = now.copy(made[0]->Left + 1, made[0]->Top + 1, made[0]->Width - 2,
-                            made[0]->Height - 2);
+    QImage now =
+        qnvuser::ClientOf(f->Handle)->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QImage plain =
+        now.copy(made[0]->Left + 1, made[0]->Top + 1, made[0]->Width - 2, made[0]->Height - 2);
     for (int y = 0; y < plain.height(); ++y) {
       for (int x = 0; x < plain.width(); ++x) {
         if (plain.pixel(x, y) != qRgb(0xC0, 0xC0, 0xC0)) {
@@ -683,8 +699,7 @@ struct MainLayout {
       Accept = NewSize >= 50 && NewSize <= PanelDesktop->Height - 60;
     };
     StatusBar1->OnResize = [this](TObject*) {
-      StatusBar1->Panels->Items(0)->Width =
-          StatusBar1->Width - StatusBar1->Panels->Items(1)->Width;
+      StatusBar1->Panels->Items(0)->Width = StatusBar1->Width - StatusBar1->Panels->Items(1)->Width;
       ProgressBar1->Width = StatusBar1->Panels->Items(0)->Width - 3;
     };
     f->Show();
@@ -693,7 +708,8 @@ struct MainLayout {
 
 // Presses on the bar, moves the pointer so that the control would take each size in turn, then
 // releases; the control's size after each move.
-std::vector<int> DragSplitter(TSplitter* splitter, TControl* resized, const std::vector<int>& sizes) {
+std::vector<int> DragSplitter(TSplitter* splitter, TControl* resized,
+                              const std::vector<int>& sizes) {
   TWinControl* parent = splitter->GetParent();
   QWidget* widget = qnvuser::ClientOf(parent->Handle);
   bool across = splitter->Align == TAlign::alLeft;
@@ -783,8 +799,7 @@ TEST(VclMainLayout, StatusPanelFollowsTheBarsWidth) {
     SCOPED_TRACE(formWidth);
     f->Width = formWidth;
     int edges[2] = {};
-    ASSERT_EQ(SendMessageA(StatusBar1->Handle, SB_GETPARTS, 2, reinterpret_cast<LPARAM>(edges)),
-              2);
+    ASSERT_EQ(SendMessageA(StatusBar1->Handle, SB_GETPARTS, 2, reinterpret_cast<LPARAM>(edges)), 2);
     EXPECT_EQ(StatusBar1->Width, f->ClientWidth);
     EXPECT_EQ(edges[0], StatusBar1->Width - 100) << "panel 0 is the width less panel 1";
     EXPECT_EQ(edges[1], -1);
