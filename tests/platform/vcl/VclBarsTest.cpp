@@ -778,7 +778,7 @@ TEST(VclMainLayout, SplittersKeepTheLayoutLimits) {
     EXPECT_EQ(m.moved, std::vector<std::string>{c.name}) << "OnMoved once for the drag";
   }
   // The neighbours follow the resized controls.
-  EXPECT_EQ(Splitter2->Left, m.Panel3->Width);
+  EXPECT_EQ(Splitter2->Left(), m.Panel3->Width());
   EXPECT_EQ(m.listvVirtualCDs->Left, Splitter2->Left + Splitter2->Width);
   EXPECT_EQ(m.listvDrivers->Top, m.treArk->Height + m.Splitter1->Height);
   EXPECT_EQ(m.pnlDesktop->Height + m.Splitter3->Height + m.pnlComment->Height, heightDesktop);
@@ -800,7 +800,7 @@ TEST(VclMainLayout, StatusPanelFollowsTheBarsWidth) {
     f->Width = formWidth;
     int edges[2] = {};
     ASSERT_EQ(SendMessageA(StatusBar1->Handle, SB_GETPARTS, 2, reinterpret_cast<LPARAM>(edges)), 2);
-    EXPECT_EQ(StatusBar1->Width, f->ClientWidth);
+    EXPECT_EQ(StatusBar1->Width(), f->ClientWidth());
     EXPECT_EQ(edges[0], StatusBar1->Width - 100) << "panel 0 is the width less panel 1";
     EXPECT_EQ(edges[1], -1);
     RECT bar{};
