@@ -320,6 +320,8 @@ void TToolBar::Notification(TComponent* component, bool removing) {
 
 void TToolBar::WndProc(TMessage& Message) {
   if (IsMouse(Message.Msg)) {
+    // Past the routing of the mouse to controls without a window: the buttons are drawn and
+    // pressed by the bar's own window, which must see its mouse.
     TControl::WndProc(Message);
     return;
   }

@@ -361,6 +361,7 @@ TEST(VclBars, TrackBarChangesOncePerPosition) {
     c.act();
     EXPECT_EQ(changes, c.changes);
   }
+  Screenshot("track bar");
 }
 
 // The drive count of the drive setup: a read-only edit that only the arrows change.
@@ -412,6 +413,7 @@ TEST(VclBars, UpDownOnReadOnlyEdit) {
     EXPECT_EQ(UpDown1->Position, c.position);
     EXPECT_EQ(Edit1->Text(), c.text);
   }
+  Screenshot("up-down on a read-only edit");
   // The associate goes: the arrows keep counting without it.
   delete Edit1;
   EXPECT_EQ(UpDown1->Associate, nullptr);
