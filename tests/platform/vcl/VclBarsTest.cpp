@@ -199,7 +199,7 @@ TEST(VclBars, ToolButtonStylesAndTheirMenus) {
   EXPECT_TRUE(autoRun->Down) << "the user's click checks it";
   Click(ToolBar1->Handle, POINT{autoRun->Left + 4, autoRun->Top + 4});
   EXPECT_FALSE(autoRun->Down);
-  EXPECT_EQ(ToolMenu_1->at.size(), 1U) << "the title's own OnClick is not what it runs";
+  EXPECT_EQ(ToolMenu_1->at.size(), 1U) << "the title popped its menu once";
   Screenshot("tool bars");
 }
 
