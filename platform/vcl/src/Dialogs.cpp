@@ -1,5 +1,6 @@
 #include "Dialogs.h"
 
+#include <algorithm>
 #include <commdlg.h>
 #include <cstring>
 #include <shlobj.h>
