@@ -76,6 +76,9 @@ class LineEdit : public QLineEdit {
 public:
   LineEdit(QWidget* parent, HWND hwnd) : QLineEdit(parent) {
     state.hwnd = hwnd;
+    // The limit is the control's own, on what the user puts in; Qt's 32,767 characters would cut
+    // a longer text the program sets (a file dialog's name field holding a large selection).
+    setMaxLength(static_cast<int>(kNoLimit));
     connect(this, &QLineEdit::textEdited, this, [this] { Guarded([this] { Edited(); }); });
   }
   EditState state;

@@ -50,6 +50,16 @@ using TMouseEvent =
 using TMouseMoveEvent = std::function<void(TObject* Sender, TShiftState Shift, int X, int Y)>;
 using TKeyEvent = std::function<void(TObject* Sender, WORD& Key, TShiftState Shift)>;
 
+// Dragging between the program's own controls, on the mouse (not the desktop's drag and drop).
+enum class TDragMode { dmManual, dmAutomatic };
+enum class TDragState { dsDragEnter, dsDragLeave, dsDragMove };
+// What the drag manager tells a target about itself (TControl::DragTargetNotify).
+enum class TDragMessage { dmDragEnter, dmDragLeave, dmDragMove, dmDragDrop, dmDragCancel };
+using TDragOverEvent = std::function<void(TObject* Sender, TObject* Source, int X, int Y,
+                                          TDragState State, bool& Accept)>;
+using TDragDropEvent = std::function<void(TObject* Sender, TObject* Source, int X, int Y)>;
+using TEndDragEvent = std::function<void(TObject* Sender, TObject* Target, int X, int Y)>;
+
 class TWinControl;
 class TPopupMenu;
 class TAction;
@@ -63,6 +73,8 @@ constexpr TCursor crIBeam = -4;
 constexpr TCursor crSizeNS = -7;
 constexpr TCursor crSizeWE = -9;
 constexpr TCursor crHourGlass = -11;
+constexpr TCursor crDrag = -12;
+constexpr TCursor crNoDrop = -13;
 constexpr TCursor crNo = -18;
 constexpr TCursor crHandPoint = -21;
 // The system cursor that stands for one (crDefault: none).
@@ -197,6 +209,29 @@ public:
   VCL_PROPERTY(TControl, bool, ParentFont, GetParentFont, SetParentFont);
   VCL_PROPERTY(TControl, bool, ParentColor, GetParentColor, SetParentColor);
 
+  // A dmAutomatic control arms a drag at each left press, after its OnMouseDown (which may still
+  // change the mode); the drag starts once the pointer has moved 5 pixels with the button down.
+  [[nodiscard]] TDragMode GetDragMode() const { return dragMode_; }
+  void SetDragMode(TDragMode mode) { dragMode_ = mode; }
+  VCL_PROPERTY(TControl, TDragMode, DragMode, GetDragMode, SetDragMode);
+  // A drag from this control: at once (Immediate), else once the pointer has moved Threshold
+  // pixels from where it is now (below 0: 5). Nothing while another drag is on.
+  void BeginDrag(bool Immediate, int Threshold = -1);
+  // Ends this control's drag: with Drop it drops on the target under the pointer when that
+  // accepts, else it is cancelled; OnEndDrag follows either way once the drag had started.
+  void EndDrag(bool Drop);
+  // From BeginDrag (or the press of a dmAutomatic control) until the drag ends.
+  [[nodiscard]] bool Dragging() const;
+
+  // Over a target the pointer enters, moves on and leaves, with the source; Accept starts true,
+  // and a target without the handler refuses.
+  TDragOverEvent OnDragOver;
+  // The release over a target that accepted.
+  TDragDropEvent OnDragDrop;
+  // To the source when the drag is over: Target the control that took the drop, else nullptr
+  // (refused, cancelled by Escape or EndDrag(false)) with X and Y 0.
+  TEndDragEvent OnEndDrag;
+
   TNotifyEvent OnClick;
   TNotifyEvent OnDblClick;
   TMouseEvent OnMouseDown;
@@ -233,6 +268,15 @@ protected:
   void ParentColorChanged();
   // CM_CURSORCHANGED: the shape under the pointer follows at once, as a mouse move would set it.
   void CursorChanged();
+  // A key down: Escape ends a started drag; true when there was one.
+  static bool CancelDragKey(WORD key);
+  // A target's own part of a drag (a list or tree marks the item under the pointer), in its
+  // client coordinates: dmDragEnter and dmDragMove after each OnDragOver, with its answer;
+  // dmDragLeave when the pointer goes to another control; and where the drag ends over it,
+  // dmDragDrop after OnDragDrop or dmDragCancel. Each enter is followed by exactly one of the
+  // last three.
+  virtual void DragTargetNotify(TDragMessage /*Message*/, int /*X*/, int /*Y*/, bool /*Accepted*/) {
+  }
 
   String text_;
 
@@ -258,6 +302,22 @@ private:
   bool parentFont_ = true;
   bool parentColor_ = true;
   bool followingParent_ = false; // a change from the parent keeps ParentFont and ParentColor
+  TDragMode dragMode_ = TDragMode::dmManual;
+
+  // The drag manager: one drag at a time, on the GUI thread.
+  // A mouse message of this control that belongs to the drag; true when the drag took it.
+  bool DragMouse(TMessage& Message);
+  // The press of a dmAutomatic control at a point of its client area.
+  void ArmDrag(POINT at);
+  static void DragTo(POINT screen);
+  static void DragDone(bool drop);
+  // WM_SETCURSOR during a drag: the drag's pointer; true when a drag is on.
+  static bool DragCursor(TMessage& Message);
+  // The enabled control under a screen point, windowless ones too; nullptr for none of ours.
+  static TControl* DragTargetAt(POINT screen);
+  // OnDragOver of the target at that point and its own part; the answer.
+  static bool AskTarget(TControl* target, TDragState state, POINT screen);
+  void DragControlGone();
 
   friend class TWinControl;
 };

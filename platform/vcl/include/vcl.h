@@ -5,6 +5,7 @@
 #include "Classes.h"
 #include "ComCtrls.h"
 #include "Controls.h"
+#include "Dialogs.h"
 #include "ExtCtrls.h"
 #include "Forms.h"
 #include "IniFiles.h"

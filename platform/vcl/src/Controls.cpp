@@ -96,9 +96,7 @@ bool IsMouseMessage(UINT msg) {
   return msg >= WM_MOUSEMOVE && msg <= WM_RBUTTONUP;
 }
 
-POINT PointOf(LPARAM lParam) {
-  return {static_cast<SHORT>(LOWORD(lParam)), static_cast<SHORT>(HIWORD(lParam))};
-}
+using internal::PointOf;
 
 LPARAM ParamOf(POINT p) {
   return static_cast<LPARAM>(MAKELONG(static_cast<WORD>(static_cast<SHORT>(p.x)),
@@ -168,6 +166,7 @@ TControl::TControl(TComponent* AOwner) : TComponent(AOwner), font_(std::make_uni
 }
 
 TControl::~TControl() {
+  DragControlGone();
   SetPopupMenu(nullptr);
   SetAction(nullptr);
   if (gMouseCapture == this) {
@@ -368,9 +367,17 @@ void TControl::DispatchMouse(TMessage& m) {
 
 void TControl::WndProc(TMessage& Message) {
   if (IsMouseMessage(Message.Msg)) {
+    bool windowless = dynamic_cast<TWinControl*>(this) == nullptr;
+    // A windowed control's drag is seen in TWinControl::WndProc.
+    if (windowless && DragMouse(Message)) {
+      return;
+    }
     DispatchMouse(Message);
+    if (Message.Msg == WM_LBUTTONDOWN && dragMode_ == TDragMode::dmAutomatic) {
+      ArmDrag(PointOf(Message.LParam));
+    }
     // A control without a window of its own is clicked by its press and release on it.
-    if (dynamic_cast<TWinControl*>(this) == nullptr) {
+    if (windowless) {
       if (Message.Msg == WM_LBUTTONDOWN) {
         clickPending_ = true;
       } else if (Message.Msg == WM_LBUTTONUP && clickPending_) {
@@ -944,11 +951,15 @@ void TWinControl::WndProc(TMessage& Message) {
     }
     break;
   case WM_SETCURSOR:
-    if (CursorMessage(Message)) {
+    if (DragCursor(Message) || CursorMessage(Message)) {
       return;
     }
     break;
   case WM_KEYDOWN:
+    if (CancelDragKey(static_cast<WORD>(Message.WParam))) {
+      qnvuser::TakeKey(handle_);
+      return;
+    }
     // Shortcuts come first, then the form sees its children's keys (KeyPreview, its Default and
     // Cancel buttons), then the control's OnKeyDown; last the key may be a mnemonic.
     if (IsMenuKey(static_cast<WORD>(Message.WParam))) {
@@ -984,6 +995,13 @@ void TWinControl::WndProc(TMessage& Message) {
     break;
   default:
     if (IsMouseMessage(Message.Msg)) {
+      // A started drag takes the mouse from every control, windowless ones on this one too.
+      if (DragMouse(Message)) {
+        if (Message.Msg == WM_LBUTTONUP) {
+          gMouseCapture = nullptr;
+        }
+        return;
+      }
       // The mouse over a control without a window is that control's.
       POINT p = PointOf(Message.LParam);
       TControl* target = gMouseCapture != nullptr && gMouseCapture->GetParent() == this

@@ -24,6 +24,7 @@ HCURSOR CursorHandle(TCursor cursor) {
     name = IDC_WAIT;
     break;
   case crNo:
+  case crNoDrop:
     name = IDC_NO;
     break;
   case crHandPoint:

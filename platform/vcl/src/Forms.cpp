@@ -387,8 +387,12 @@ void TForm::WndProc(TMessage& Message) {
     }
     break;
   case WM_KEYDOWN:
-    // The form's own keys: shortcuts, its OnKeyDown (TWinControl), Enter and Escape, then the
-    // mnemonics of its controls.
+    // The form's own keys: a drag's Escape, shortcuts, its OnKeyDown (TWinControl), Enter and
+    // Escape, then the mnemonics of its controls.
+    if (CancelDragKey(static_cast<WORD>(Message.WParam))) {
+      qnvuser::TakeKey(GetHandle());
+      return;
+    }
     if (IsMenuKey(static_cast<WORD>(Message.WParam))) {
       qnvuser::TakeKey(GetHandle());
       return;

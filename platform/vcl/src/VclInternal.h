@@ -15,6 +15,11 @@ public:
 
 namespace internal {
 
+// The point of a mouse message's LParam, signed as Windows packs it.
+inline POINT PointOf(LPARAM lParam) {
+  return {static_cast<SHORT>(LOWORD(lParam)), static_cast<SHORT>(HIWORD(lParam))};
+}
+
 // Registers our window class of that name once, over the USER class it stands for (nullptr:
 // none); the procedure of that class.
 WNDPROC RegisterWindowClass(const String& name, const char* superclass);

@@ -105,6 +105,15 @@ TEST(UserEditControls, LimitCountsGbkBytesOfWholeCharacters) {
   char small[8] = {};
   EXPECT_EQ(GetWindowTextA(f.control, small, sizeof small), 6) << "no character cut in two";
   EXPECT_STREQ(small, "程序");
+
+  // Past 32,767 characters: a program's text is kept whole, and without a limit the user's too.
+  Fixture set("EDIT", 0);
+  SetWindowTextA(set.control, std::string(40000, 'a').c_str());
+  EXPECT_EQ(GetWindowTextLengthA(set.control), 40000);
+  Fixture typed("EDIT", 0);
+  SendMessageA(typed.control, EM_LIMITTEXT, 0, 0);
+  Type(typed.control, std::string(40000, 'b'));
+  EXPECT_EQ(GetWindowTextLengthA(typed.control), 40000);
 }
 
 TEST(UserEditControls, PasswordAndReadOnly) {
