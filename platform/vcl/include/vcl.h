@@ -6,6 +6,7 @@
 #include "Controls.h"
 #include "ExtCtrls.h"
 #include "Forms.h"
+#include "ImgList.h"
 #include "IniFiles.h"
 #include "Registry.h"
 #include "Graphics.h"
