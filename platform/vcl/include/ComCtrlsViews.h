@@ -274,12 +274,9 @@ protected:
   void CreateParams(TCreateParams& Params) override;
   void CreateWnd() override;
   void CNNotify(TMessage& Message);
-  // Enter and Escape stay in the label editor while it runs.
-  void CMWantSpecialKey(TMessage& Message);
 
   BEGIN_MESSAGE_MAP
   VCL_MESSAGE_HANDLER(CN_NOTIFY, TMessage, CNNotify)
-  VCL_MESSAGE_HANDLER(CM_WANTSPECIALKEY, TMessage, CMWantSpecialKey)
   END_MESSAGE_MAP(TWinControl)
 
 private:
@@ -312,7 +309,6 @@ private:
   bool multiSelect_ = false;
   TSortType sortType_ = TSortType::stNone;
   bool sortPending_ = false;
-  bool editing_ = false; // inside OnEdited: the end of an edit is handled once
   TChangeLink smallImages_{[this] { ApplyImages(); }};
   TChangeLink largeImages_{[this] { ApplyImages(); }};
   TChangeLink stateImages_{[this] { ApplyImages(); }};
@@ -464,11 +460,9 @@ protected:
   void CreateParams(TCreateParams& Params) override;
   void CreateWnd() override;
   void CNNotify(TMessage& Message);
-  void CMWantSpecialKey(TMessage& Message);
 
   BEGIN_MESSAGE_MAP
   VCL_MESSAGE_HANDLER(CN_NOTIFY, TMessage, CNNotify)
-  VCL_MESSAGE_HANDLER(CM_WANTSPECIALKEY, TMessage, CMWantSpecialKey)
   END_MESSAGE_MAP(TWinControl)
 
 private:
@@ -481,7 +475,6 @@ private:
   std::unique_ptr<TTreeNodes> items_;
   bool readOnly_ = false;
   bool hideSelection_ = true;
-  bool editing_ = false;
   TChangeLink images_{[this] { ApplyImages(); }};
   TChangeLink stateImages_{[this] { ApplyImages(); }};
 };

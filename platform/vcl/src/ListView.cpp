@@ -13,7 +13,7 @@ namespace {
 constexpr UINT kUnchecked = INDEXTOSTATEIMAGEMASK(1);
 constexpr UINT kChecked = INDEXTOSTATEIMAGEMASK(2);
 
-[[noreturn]] void IndexError(int index) {
+[[noreturn]] void RaiseListIndex(int index) {
   throw EListError("List index out of bounds (" + std::to_string(index) + ")");
 }
 
@@ -112,7 +112,7 @@ TListColumn* TListColumns::Add() {
 
 TListColumn* TListColumns::Items(int index) const {
   if (index < 0 || index >= GetCount()) {
-    IndexError(index);
+    RaiseListIndex(index);
   }
   return columns_[static_cast<std::size_t>(index)].get();
 }
@@ -130,7 +130,7 @@ void TListColumns::Clear() {
 
 void TListSubItems::CheckIndex(int index) const {
   if (index < 0 || index >= GetCount()) {
-    IndexError(index);
+    RaiseListIndex(index);
   }
 }
 
@@ -154,7 +154,7 @@ void TListSubItems::Put(int index, String s) {
 
 void TListSubItems::Insert(int index, const String& s) {
   if (index < 0 || index > GetCount()) {
-    IndexError(index);
+    RaiseListIndex(index);
   }
   texts_.insert(texts_.begin() + index, s);
   Show(index);
@@ -266,7 +266,7 @@ TListItem* TListItems::Add() {
 
 TListItem* TListItems::Insert(int index) {
   if (index < 0 || index > GetCount()) {
-    IndexError(index);
+    RaiseListIndex(index);
   }
   HWND window = view_->GetHandle();
   auto at = static_cast<std::size_t>(index);
@@ -285,14 +285,14 @@ TListItem* TListItems::Insert(int index) {
 
 TListItem* TListItems::Items(int index) const {
   if (index < 0 || index >= GetCount()) {
-    IndexError(index);
+    RaiseListIndex(index);
   }
   return items_[static_cast<std::size_t>(index)].get();
 }
 
 void TListItems::Delete(int index) {
   if (index < 0 || index >= GetCount()) {
-    IndexError(index);
+    RaiseListIndex(index);
   }
   // The window's notifications of the deletion still find the item.
   SendMessageA(view_->GetHandle(), LVM_DELETEITEM, static_cast<WPARAM>(index), 0);
@@ -588,10 +588,12 @@ void TListView::SetSelected(TListItem* item) {
   if (!HandleAllocated()) {
     return;
   }
-  LVITEMA none{};
-  none.stateMask = LVIS_SELECTED;
-  SendMessageA(GetHandle(), LVM_SETITEMSTATE, static_cast<WPARAM>(-1),
-               reinterpret_cast<LPARAM>(&none));
+  // Only what changes is told (OnSelectItem): the others are cleared one by one.
+  for (const auto& other : items_->items_) {
+    if (other.get() != item && other->State(LVIS_SELECTED) != 0) {
+      other->SetState(0, LVIS_SELECTED);
+    }
+  }
   if (item != nullptr) {
     item->SetState(LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
   }
@@ -651,10 +653,6 @@ bool TListView::IsEditing() const {
   return HandleAllocated() && SendMessageA(GetHandle(), LVM_GETEDITCONTROL, 0, 0) != 0;
 }
 
-void TListView::CMWantSpecialKey(TMessage& Message) {
-  Message.Result = IsEditing() ? 1 : 0;
-}
-
 void TListView::WndProc(TMessage& Message) {
   if (Message.Msg == WM_RBUTTONDOWN) {
     // The window selects the item under a right click before OnMouseDown sees it.
@@ -704,20 +702,13 @@ void TListView::CNNotify(TMessage& Message) {
     }
     // The window keeps its text: the caption is set here, as OnEdited left it.
     Message.Result = 0;
-    if (nm->item.pszText == nullptr || item == nullptr || editing_) {
+    if (nm->item.pszText == nullptr || item == nullptr) {
       break;
     }
     String text = nm->item.pszText;
-    editing_ = true;
-    try {
-      if (OnEdited) {
-        OnEdited(this, item, text);
-      }
-    } catch (...) {
-      editing_ = false;
-      throw;
+    if (OnEdited) {
+      OnEdited(this, item, text);
     }
-    editing_ = false;
     if (std::any_of(items.begin(), items.end(), [&](const auto& i) { return i.get() == item; }) &&
         text != item->caption_) {
       item->SetCaption(text);

@@ -349,10 +349,6 @@ bool TTreeView::IsEditing() const {
   return HandleAllocated() && SendMessageA(GetHandle(), TVM_GETEDITCONTROL, 0, 0) != 0;
 }
 
-void TTreeView::CMWantSpecialKey(TMessage& Message) {
-  Message.Result = IsEditing() ? 1 : 0;
-}
-
 void TTreeView::CNNotify(TMessage& Message) {
   const auto* header = reinterpret_cast<const NMHDR*>(Message.LParam);
   switch (header->code) {
@@ -378,20 +374,13 @@ void TTreeView::CNNotify(TMessage& Message) {
     TTreeNode* node = items_->GetNode(nm->item.hItem);
     // The window keeps its text: the node's is set here, as OnEdited left it.
     Message.Result = 0;
-    if (nm->item.pszText == nullptr || node == nullptr || editing_) {
+    if (nm->item.pszText == nullptr || node == nullptr) {
       break;
     }
     String text = nm->item.pszText;
-    editing_ = true;
-    try {
-      if (OnEdited) {
-        OnEdited(this, node, text);
-      }
-    } catch (...) {
-      editing_ = false;
-      throw;
+    if (OnEdited) {
+      OnEdited(this, node, text);
     }
-    editing_ = false;
     if ((node = items_->GetNode(nm->item.hItem)) != nullptr && text != node->text_) {
       node->SetText(text);
     }
