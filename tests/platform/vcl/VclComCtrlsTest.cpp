@@ -496,6 +496,7 @@ TEST(VclComCtrls, ViewStylesSwitchKeepingSelectionAndChecks) {
   list->GridLines = true;
   list->Columns->Add()->Caption = "盘符";
   list->Columns->Add()->Caption = "映像文件";
+  list->Columns->Items(0)->Width = 80;
   list->Columns->Items(1)->Width = 200;
   for (const char* caption : {"E:", "F:", "G:"}) {
     TListItem* item = list->Items->Add();
