@@ -43,7 +43,8 @@ template <typename T, typename Compare> void MergeSort(std::vector<T>& items, Co
       std::size_t out = lo;
       // Each element is moved once per pass: copying an item's texts cost more than the sort.
       while (l < mid && r < hi) {
-        buffer[out++] = compare(items[l], items[r]) > 0 ? std::move(items[r++]) : std::move(items[l++]);
+        buffer[out++] =
+            compare(items[l], items[r]) > 0 ? std::move(items[r++]) : std::move(items[l++]);
       }
       while (l < mid) {
         buffer[out++] = std::move(items[l++]);

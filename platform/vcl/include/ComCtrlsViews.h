@@ -187,8 +187,7 @@ using TLVCompareEvent = std::function<void(TObject* Sender, TListItem* Item1, TL
 using TLVColumnClickEvent = std::function<void(TObject* Sender, TListColumn* Column)>;
 using TLVEditedEvent = std::function<void(TObject* Sender, TListItem* Item, String& S)>;
 using TLVEditingEvent = std::function<void(TObject* Sender, TListItem* Item, bool& AllowEdit)>;
-using TLVSelectItemEvent =
-    std::function<void(TObject* Sender, TListItem* Item, bool Selected)>;
+using TLVSelectItemEvent = std::function<void(TObject* Sender, TListItem* Item, bool Selected)>;
 // Compares the items of two lParams (TListItem*), with CustomSort's Data.
 using TLVCompare = int(CALLBACK*)(LPARAM Item1, LPARAM Item2, LPARAM Data);
 

@@ -26,6 +26,8 @@ public:
 
   [[nodiscard]] TImageList* GetImages() const { return images_; }
   void SetImages(TImageList* images);
+  // The list's handle, for the view's window; nullptr without a list.
+  [[nodiscard]] HIMAGELIST Handle() const;
 
 private:
   friend class TImageList;

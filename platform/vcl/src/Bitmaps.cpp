@@ -155,8 +155,8 @@ void TIcon::SetHandle(HICON handle) {
   width_ = 0;
   height_ = 0;
   // The size as the icon's file states it: a byte a side in its one entry, 0 for 256.
-  std::vector<unsigned char> file = handle_ != nullptr ? qnvuser::IconFileBytes(handle_)
-                                                       : std::vector<unsigned char>{};
+  std::vector<unsigned char> file =
+      handle_ != nullptr ? qnvuser::IconFileBytes(handle_) : std::vector<unsigned char>{};
   if (file.size() >= 8) {
     width_ = file[6] == 0 ? 256 : file[6];
     height_ = file[7] == 0 ? 256 : file[7];

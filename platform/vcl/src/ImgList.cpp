@@ -27,6 +27,10 @@ void TChangeLink::SetImages(TImageList* images) {
   }
 }
 
+HIMAGELIST TChangeLink::Handle() const {
+  return images_ != nullptr ? images_->GetHandle() : nullptr;
+}
+
 // TImageList
 
 TImageList::TImageList(TComponent* AOwner) : TComponent(AOwner) {}
@@ -124,8 +128,8 @@ void TImageList::CheckImage(const TBitmap* image) {
 
 int TImageList::Add(TBitmap* Image, TBitmap* Mask) {
   CheckImage(Image);
-  int index = ImageList_Add(GetHandle(), Image->GetHandle(),
-                            Mask != nullptr ? Mask->GetHandle() : nullptr);
+  int index =
+      ImageList_Add(GetHandle(), Image->GetHandle(), Mask != nullptr ? Mask->GetHandle() : nullptr);
   Change();
   return index;
 }

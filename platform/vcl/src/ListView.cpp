@@ -406,8 +406,8 @@ void TListView::ApplyStyle() {
   if (!HandleAllocated()) {
     return;
   }
-  constexpr DWORD kOurs = LVS_TYPEMASK | LVS_EDITLABELS | LVS_SINGLESEL | LVS_SHOWSELALWAYS |
-                          LVS_SHAREIMAGELISTS;
+  constexpr DWORD kOurs =
+      LVS_TYPEMASK | LVS_EDITLABELS | LVS_SINGLESEL | LVS_SHOWSELALWAYS | LVS_SHAREIMAGELISTS;
   auto style = static_cast<DWORD>(GetWindowLongA(GetHandle(), GWL_STYLE));
   SetWindowLongA(GetHandle(), GWL_STYLE, static_cast<LONG>((style & ~kOurs) | WindowStyle()));
 }
@@ -423,13 +423,12 @@ void TListView::ApplyImages() {
   if (!HandleAllocated()) {
     return;
   }
-  auto handleOf = [](const TChangeLink& link) {
-    return reinterpret_cast<LPARAM>(link.GetImages() != nullptr ? link.GetImages()->GetHandle()
-                                                                 : nullptr);
-  };
-  SendMessageA(GetHandle(), LVM_SETIMAGELIST, LVSIL_SMALL, handleOf(smallImages_));
-  SendMessageA(GetHandle(), LVM_SETIMAGELIST, LVSIL_NORMAL, handleOf(largeImages_));
-  SendMessageA(GetHandle(), LVM_SETIMAGELIST, LVSIL_STATE, handleOf(stateImages_));
+  SendMessageA(GetHandle(), LVM_SETIMAGELIST, LVSIL_SMALL,
+               reinterpret_cast<LPARAM>(smallImages_.Handle()));
+  SendMessageA(GetHandle(), LVM_SETIMAGELIST, LVSIL_NORMAL,
+               reinterpret_cast<LPARAM>(largeImages_.Handle()));
+  SendMessageA(GetHandle(), LVM_SETIMAGELIST, LVSIL_STATE,
+               reinterpret_cast<LPARAM>(stateImages_.Handle()));
 }
 
 void TListView::SetViewStyle(TViewStyle style) {
@@ -528,12 +527,11 @@ bool TListView::CustomSort(TLVCompare SortProc, int Data) {
     return HandleAllocated();
   }
   SortContext context{this, Data};
-  bool sorted =
-      SortProc != nullptr
-          ? SendMessageA(GetHandle(), LVM_SORTITEMS, static_cast<WPARAM>(Data),
-                         reinterpret_cast<LPARAM>(SortProc)) != 0
-          : SendMessageA(GetHandle(), LVM_SORTITEMS, reinterpret_cast<WPARAM>(&context),
-                         reinterpret_cast<LPARAM>(&TListView::DefaultCompare)) != 0;
+  bool sorted = SortProc != nullptr
+                    ? SendMessageA(GetHandle(), LVM_SORTITEMS, static_cast<WPARAM>(Data),
+                                   reinterpret_cast<LPARAM>(SortProc)) != 0
+                    : SendMessageA(GetHandle(), LVM_SORTITEMS, reinterpret_cast<WPARAM>(&context),
+                                   reinterpret_cast<LPARAM>(&TListView::DefaultCompare)) != 0;
   ReadOrder();
   return sorted;
 }
@@ -576,8 +574,8 @@ TListItem* TListView::NextItem(UINT flags) const {
   if (!HandleAllocated()) {
     return nullptr;
   }
-  return ItemOfRow(static_cast<int>(
-      SendMessageA(GetHandle(), LVM_GETNEXTITEM, static_cast<WPARAM>(-1), static_cast<LPARAM>(flags))));
+  return ItemOfRow(static_cast<int>(SendMessageA(
+      GetHandle(), LVM_GETNEXTITEM, static_cast<WPARAM>(-1), static_cast<LPARAM>(flags))));
 }
 
 TListItem* TListView::GetSelected() const {
@@ -634,9 +632,8 @@ void TListView::SetDropTarget(TListItem* item) {
 }
 
 int TListView::GetSelCount() const {
-  return HandleAllocated()
-             ? static_cast<int>(SendMessageA(GetHandle(), LVM_GETSELECTEDCOUNT, 0, 0))
-             : 0;
+  return HandleAllocated() ? static_cast<int>(SendMessageA(GetHandle(), LVM_GETSELECTEDCOUNT, 0, 0))
+                           : 0;
 }
 
 TListItem* TListView::GetItemAt(int X, int Y) const {

@@ -183,8 +183,7 @@ TTreeNode* TTreeNodes::Insert(HTREEITEM parent, const String& S, void* Ptr) {
 }
 
 TTreeNode* TTreeNodes::AddObject(TTreeNode* Sibling, const String& S, void* Ptr) {
-  HTREEITEM parent =
-      Sibling != nullptr ? NextItem(Window(), TVGN_PARENT, Sibling->item_) : nullptr;
+  HTREEITEM parent = Sibling != nullptr ? NextItem(Window(), TVGN_PARENT, Sibling->item_) : nullptr;
   return Insert(parent != nullptr ? parent : TVI_ROOT, S, Ptr);
 }
 
@@ -287,12 +286,10 @@ void TTreeView::ApplyImages() {
   if (!HandleAllocated()) {
     return;
   }
-  auto handleOf = [](const TChangeLink& link) {
-    return reinterpret_cast<LPARAM>(link.GetImages() != nullptr ? link.GetImages()->GetHandle()
-                                                                 : nullptr);
-  };
-  SendMessageA(GetHandle(), TVM_SETIMAGELIST, TVSIL_NORMAL, handleOf(images_));
-  SendMessageA(GetHandle(), TVM_SETIMAGELIST, TVSIL_STATE, handleOf(stateImages_));
+  SendMessageA(GetHandle(), TVM_SETIMAGELIST, TVSIL_NORMAL,
+               reinterpret_cast<LPARAM>(images_.Handle()));
+  SendMessageA(GetHandle(), TVM_SETIMAGELIST, TVSIL_STATE,
+               reinterpret_cast<LPARAM>(stateImages_.Handle()));
 }
 
 void TTreeView::SetImages(TImageList* images) {

@@ -118,8 +118,10 @@ TEST(UserPictures, CompatibleBitmapsStartClearAndAreBounded) {
     int cy;
     bool made;
   } const kCases[] = {
-      {"16 x 8", 16, 8, true},        {"a side of 0", 0, 8, false},
-      {"a negative side", 16, -1, false}, {"over 16384 a side", 16385, 1, false},
+      {"16 x 8", 16, 8, true},
+      {"a side of 0", 0, 8, false},
+      {"a negative side", 16, -1, false},
+      {"over 16384 a side", 16385, 1, false},
       {"over 256 MiB", 16384, 16384, false},
   };
   for (const Case& c : kCases) {

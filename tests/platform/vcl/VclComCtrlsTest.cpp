@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "qnvuser/User.h"
-#include "tests/support/IconFixtures.h"
 #include "testing/UiScript.h"
+#include "tests/support/IconFixtures.h"
 
 namespace {
 
@@ -56,7 +56,8 @@ struct ViewsForm {
 void LoadIcon(TIcon* icon, const std::string& name, std::uint32_t color, int side) {
   qnvtest::Bytes bytes = qnvtest::IcoFile({qnvtest::IconImage{side, 32, color}});
   std::ofstream(qnvuser::testing::Root().DriveC(name), std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
   icon->LoadFromFile("C:\\" + name);
 }
 
@@ -225,9 +226,11 @@ TEST(VclComCtrls, AlphaSortAndCustomSortOrderItemsAndWindowAlike) {
     std::function<void()> sort;
     std::vector<String> order;
   } const kCases[] = {
-      {"AlphaSort: captions, case ignored", [&] { EXPECT_TRUE(list->AlphaSort()); },
+      {"AlphaSort: captions, case ignored",
+       [&] { EXPECT_TRUE(list->AlphaSort()); },
        {"Alpha", "BRAVO", "charlie", "delta"}},
-      {"CustomSort on the size column", [&] { EXPECT_TRUE(list->CustomSort(BySizeDescending, 42)); },
+      {"CustomSort on the size column",
+       [&] { EXPECT_TRUE(list->CustomSort(BySizeDescending, 42)); },
        {"Alpha", "BRAVO", "delta", "charlie"}},
       {"AlphaSort through OnCompare (reversed)",
        [&] {
@@ -351,13 +354,15 @@ TEST(VclComCtrls, OnSelectItemOncePerChange) {
   } const kCases[] = {
       {"the program selects E:", [&] { list->Selected = e; }, {{"E:", true}}, e},
       {"again: no change", [&] { list->Selected = e; }, {}, e},
-      {"the user clicks G:", [&] { Click(list->Handle, ItemPoint(list, g)); },
-       {{"E:", false}, {"G:", true}}, g},
+      {"the user clicks G:",
+       [&] { Click(list->Handle, ItemPoint(list, g)); },
+       {{"E:", false}, {"G:", true}},
+       g},
       {"the item's own Selected", [&] { g->Selected = false; }, {{"G:", false}}, nullptr},
-      {"a right click selects what it is on", [&] {
-         Click(list->Handle, ItemPoint(list, e), Qt::RightButton);
-       },
-       {{"E:", true}}, e},
+      {"a right click selects what it is on",
+       [&] { Click(list->Handle, ItemPoint(list, e), Qt::RightButton); },
+       {{"E:", true}},
+       e},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);

@@ -31,7 +31,8 @@ constexpr std::uint32_t kGreen = 0xFF11BB11;
 // A file on drive C:, and its Windows name.
 std::string OnC(const std::string& name, const Bytes& bytes) {
   std::ofstream(Root().DriveC(name), std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
   return "C:\\" + name;
 }
 
@@ -165,9 +166,8 @@ TEST(VclPictures, ASharedListRepaintsEveryViewAndLeavesThemWhenFreed) {
   EXPECT_THROW(images->ReplaceMasked(1, green.get(), clFuchsia), EInvalidOperation);
   for (TListView* view : {drives, discs}) {
     SCOPED_TRACE(view->Name());
-    EXPECT_TRUE(qnvuser::testing::PumpUntil([&] {
-      return PixelsOf(view->Handle, kGreen) >= 36 && PixelsOf(view->Handle, kRed) == 0;
-    }));
+    EXPECT_TRUE(qnvuser::testing::PumpUntil(
+        [&] { return PixelsOf(view->Handle, kGreen) >= 36 && PixelsOf(view->Handle, kRed) == 0; }));
     EXPECT_EQ(PixelsOf(view->Handle, kFuchsia), 0);
   }
   qnvuser::testing::Screenshot("shared-images-green");
@@ -355,9 +355,10 @@ TEST(VclPictures, MenuItemBitmapsShowWithTheirTransparentColourClear) {
     QMenu* shown = qnvuser::WidgetOf(window)->findChild<QMenu*>();
     ASSERT_NE(shown, nullptr);
     for (QAction* action : shown->actions()) {
-      icons.push_back(action->icon().isNull() ? QImage()
-                                              : action->icon().pixmap(16, 16).toImage().convertToFormat(
-                                                    QImage::Format_ARGB32));
+      icons.push_back(
+          action->icon().isNull()
+              ? QImage()
+              : action->icon().pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32));
     }
     qnvuser::testing::Screenshot("menu-item-bitmap");
     shown->close();
