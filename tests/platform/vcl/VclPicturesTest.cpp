@@ -184,6 +184,24 @@ TEST(VclPictures, ASharedListRepaintsEveryViewAndLeavesThemWhenFreed) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE))
       << "the handle names nothing any more";
 
+  // A new size makes a new, empty list, and the views take it.
+  auto* sized = new TImageList(form.get());
+  drives->SmallImages = sized;
+  drives->StateImages = sized;
+  sized->AddMasked(red.get(), clFuchsia);
+  HIMAGELIST first = sized->Handle;
+  sized->Width = 24;
+  sized->Height = 24;
+  EXPECT_NE(sized->Handle(), first);
+  EXPECT_EQ(sized->Count, 0);
+  for (int which : {LVSIL_SMALL, LVSIL_STATE}) {
+    EXPECT_EQ(SendMessageA(drives->Handle, LVM_GETIMAGELIST, static_cast<WPARAM>(which), 0),
+              reinterpret_cast<LRESULT>(sized->Handle()));
+  }
+  drives->Items->Items(0)->StateIndex = 0;
+  EXPECT_EQ(SendMessageA(drives->Handle, LVM_GETITEMSTATE, 0, LVIS_STATEIMAGEMASK),
+            static_cast<LRESULT>(INDEXTOSTATEIMAGEMASK(1)));
+
   // A tree is left alike.
   auto* more = new TImageList(form.get());
   auto* tree = new TTreeView(form.get());
