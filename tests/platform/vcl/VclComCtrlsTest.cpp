@@ -132,7 +132,7 @@ std::vector<String> Captions(TListView* list) {
 }
 
 void ExpectWindowOrder(TListView* list) {
-  ASSERT_EQ(SendMessageA(list->Handle, LVM_GETITEMCOUNT, 0, 0), list->Items->Count);
+  ASSERT_EQ(SendMessageA(list->Handle, LVM_GETITEMCOUNT, 0, 0), list->Items->Count());
   for (int i = 0; i < list->Items->Count; ++i) {
     TListItem* item = list->Items->Items(i);
     ASSERT_EQ(item->Index, i);
