@@ -146,7 +146,10 @@ TEST(HttpSpeed, ARegistryProxyGetsTheAbsoluteFormRequest) {
   ASSERT_TRUE(speed->Start());
   std::vector<Result> results = CollectResults(1, 5000);
   ASSERT_EQ(results.size(), 1u);
-  EXPECT_EQ(results[0].value, 1) << "a tiny file reports 1";
+  // Four bytes: under a kilobyte a second reports 1, and the millisecond floor of the measured
+  // time caps the figure at 4 (a fast loopback reaches it).
+  EXPECT_GE(results[0].value, 1);
+  EXPECT_LE(results[0].value, 4) << "a tiny file reports at most 4";
   EXPECT_EQ(proxy.RequestLines(),
             std::vector<std::string>{"GET http://updates.invalid/x/stand HTTP/1.1"});
   DestroyWindow(window);

@@ -91,10 +91,16 @@ struct InputIo {
   std::uint64_t position = 0;
   std::uint64_t limit = 0;
   bool failed = false;
+  bool probed = false; // the stream's probe, which reads it through once, is done
 };
 
 int ReadInput(void* opaque, std::uint8_t* buffer, int size) {
   auto* in = static_cast<InputIo*>(opaque);
+  if (in->probed) {
+    if (std::function<void()> action = TakeSourceReadAction(in->position)) {
+      action();
+    }
+  }
   if (in->position >= in->limit && in->position < in->file->Size()) {
     in->failed = true;
     return AVERROR(EIO);
@@ -195,6 +201,7 @@ struct Conversion {
     if (avformat_find_stream_info(input, nullptr) < 0) {
       return false;
     }
+    io.probed = true;
     for (unsigned i = 0; i < input->nb_streams; ++i) {
       AVCodecParameters* p = input->streams[i]->codecpar;
       if (p->codec_type == AVMEDIA_TYPE_VIDEO && videoIn < 0) {

@@ -21,6 +21,7 @@
 #include <commdlg.h>
 
 #include "Internal.h"
+#include "ShellFolders.h"
 #include "qnvwin32/WindowLayer.h"
 #include "text/Gbk.h"
 
@@ -39,93 +40,6 @@ constexpr int kRowHeight = 24;
 constexpr int kComboHeight = 22;
 
 thread_local DWORD tDialogError = 0;
-
-bool IsSeparator(char c) {
-  return c == '\\' || c == '/';
-}
-
-// A Windows path as a root ("C:\" or "\\server\share") and the names below it.
-struct PathParts {
-  std::string root;
-  std::vector<std::string> names;
-
-  [[nodiscard]] std::string Text() const {
-    std::string out = root;
-    for (std::size_t i = 0; i < names.size(); ++i) {
-      if (i > 0 || out.back() != '\\') {
-        out += '\\';
-      }
-      out += names[i];
-    }
-    return out;
-  }
-  [[nodiscard]] PathParts Parent() const {
-    PathParts parent = *this;
-    if (!parent.names.empty()) {
-      parent.names.pop_back();
-    }
-    return parent;
-  }
-};
-
-std::vector<std::string> SplitNames(std::string_view text) {
-  std::vector<std::string> names;
-  std::string name;
-  for (char c : text) {
-    if (IsSeparator(c)) {
-      if (!name.empty()) {
-        names.push_back(name);
-      }
-      name.clear();
-    } else {
-      name += c;
-    }
-  }
-  if (!name.empty()) {
-    names.push_back(name);
-  }
-  return names;
-}
-
-// An absolute path ("X:\...", "X:", "\\server\share\..."), "." and ".." taken out; nullopt for
-// anything else.
-std::optional<PathParts> ParsePath(std::string_view path) {
-  PathParts parts;
-  std::vector<std::string> names;
-  if (path.size() >= 2 && IsSeparator(path[0]) && IsSeparator(path[1])) {
-    names = SplitNames(path.substr(2));
-    if (names.size() < 2) {
-      return std::nullopt;
-    }
-    parts.root = "\\\\" + names[0] + "\\" + names[1];
-    names.erase(names.begin(), names.begin() + 2);
-  } else if (path.size() >= 2 && path[1] == ':' &&
-             ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'))) {
-    char letter = static_cast<char>(path[0] & ~0x20);
-    parts.root = std::string(1, letter) + ":\\";
-    names = SplitNames(path.substr(2));
-  } else {
-    return std::nullopt;
-  }
-  for (std::string& name : names) {
-    if (name == ".") {
-      continue;
-    }
-    if (name == "..") {
-      if (!parts.names.empty()) {
-        parts.names.pop_back();
-      }
-      continue;
-    }
-    parts.names.push_back(std::move(name));
-  }
-  return parts;
-}
-
-bool IsFolder(const std::string& path) {
-  DWORD attributes = GetFileAttributesA(path.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-}
 
 bool IsFile(const std::string& path) {
   DWORD attributes = GetFileAttributesA(path.c_str());
@@ -242,44 +156,17 @@ const Filter* CurrentFilter(const FileDialog& d) {
   return &d.filters[static_cast<std::size_t>(index)];
 }
 
-std::vector<std::string> Listed(const std::string& pattern, bool folders) {
-  std::vector<std::string> names;
-  WIN32_FIND_DATAA found{};
-  HANDLE find = FindFirstFileA(pattern.c_str(), &found);
-  if (find == INVALID_HANDLE_VALUE) {
-    return names;
-  }
-  do {
-    std::string name = found.cFileName;
-    bool folder = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    if (folder == folders && name != "." && name != "..") {
-      names.push_back(name);
-    }
-  } while (FindNextFileA(find, &found));
-  FindClose(find);
-  return names;
-}
-
-void SortNames(std::vector<std::string>& names) {
-  std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-    return QString::fromStdString(a).compare(QString::fromStdString(b), Qt::CaseInsensitive) < 0;
-  });
-}
-
 // The folders of the current folder, then its files that match the chosen type.
 void FillList(FileDialog& d) {
   d.list->clear();
   std::string base = d.folder.Text();
-  auto within = [&base](const std::string& name) {
-    return base.back() == '\\' ? base + name : base + "\\" + name;
-  };
-  std::vector<std::string> folders = Listed(within("*"), true);
+  std::vector<std::string> folders = ListedNames(base, "*", true);
   SortNames(folders);
   std::set<std::string> unique;
   const Filter* filter = CurrentFilter(d);
   for (const std::string& pattern :
        filter != nullptr ? filter->patterns : std::vector<std::string>{"*"}) {
-    for (std::string& name : Listed(within(pattern), false)) {
+    for (std::string& name : ListedNames(base, pattern, false)) {
       unique.insert(std::move(name));
     }
   }
@@ -318,12 +205,7 @@ void FillFolders(FileDialog& d) {
     }
   };
   bool chained = false;
-  DWORD drives = GetLogicalDrives();
-  for (int i = 0; i < 26; ++i) {
-    if ((drives & (1U << i)) == 0) {
-      continue;
-    }
-    std::string root = std::string(1, static_cast<char>('A' + i)) + ":\\";
+  for (const std::string& root : DriveRoots()) {
     if (root == d.folder.root) {
       addChain();
       chained = true;
@@ -591,24 +473,18 @@ LRESULT CALLBACK FileListProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPa
   return DefWindowProcA(hwnd, message, wParam, lParam);
 }
 
-HWND Control(HWND dialog, const char* className, const char* text, DWORD style, int id, int x,
-             int y, int cx, int cy) {
-  return CreateWindowExA(0, className, text, WS_CHILD | WS_VISIBLE | style, x, y, cx, cy, dialog,
-                         reinterpret_cast<HMENU>(static_cast<LONG_PTR>(id)), nullptr, nullptr);
-}
-
 void Build(FileDialog& d) {
   HWND dialog = d.dialog;
   int fieldX = kMargin + kLabelWidth;
   int buttonX = kClientWidth - kMargin - kButtonWidth;
-  Control(dialog, "STATIC", d.save ? "保存在:" : "查找范围:", SS_LEFT, stc4, kMargin,
-          kMargin + 4, kLabelWidth, 20);
-  Control(dialog, "COMBOBOX", "", CBS_DROPDOWNLIST | WS_TABSTOP, cmb2, fieldX, kMargin,
-          kClientWidth - fieldX - kMargin, kComboHeight);
+  AddControl(dialog, "STATIC", d.save ? "保存在:" : "查找范围:", SS_LEFT, stc4, kMargin,
+             kMargin + 4, kLabelWidth, 20);
+  AddControl(dialog, "COMBOBOX", "", CBS_DROPDOWNLIST | WS_TABSTOP, cmb2, fieldX, kMargin,
+             kClientWidth - fieldX - kMargin, kComboHeight);
   int listTop = kMargin + kRowHeight + 6;
   int rowsTop = kClientHeight - kMargin - 2 * kRowHeight - 6;
-  HWND files = Control(dialog, kFileListClass, "", WS_TABSTOP, lst1, kMargin, listTop,
-                       kClientWidth - 2 * kMargin, rowsTop - listTop - 8);
+  HWND files = AddControl(dialog, kFileListClass, "", WS_TABSTOP, lst1, kMargin, listTop,
+                          kClientWidth - 2 * kMargin, rowsTop - listTop - 8);
   if (QWidget* host = ClientOf(files)) {
     auto* layout = new QVBoxLayout(host);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -629,17 +505,17 @@ void Build(FileDialog& d) {
     });
   }
   int fieldWidth = buttonX - 8 - fieldX;
-  Control(dialog, "STATIC", "文件名:", SS_LEFT, stc3, kMargin, rowsTop + 4, kLabelWidth, 20);
-  Control(dialog, "EDIT", "", WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL, edt1, fieldX, rowsTop,
-          fieldWidth, 22);
-  Control(dialog, "BUTTON", d.save ? "保存(&S)" : "打开(&O)", BS_DEFPUSHBUTTON | WS_TABSTOP, IDOK,
-          buttonX, rowsTop - 1, kButtonWidth, kRowHeight);
+  AddControl(dialog, "STATIC", "文件名:", SS_LEFT, stc3, kMargin, rowsTop + 4, kLabelWidth, 20);
+  AddControl(dialog, "EDIT", "", WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL, edt1, fieldX, rowsTop,
+             fieldWidth, 22);
+  AddControl(dialog, "BUTTON", d.save ? "保存(&S)" : "打开(&O)", BS_DEFPUSHBUTTON | WS_TABSTOP,
+             IDOK, buttonX, rowsTop - 1, kButtonWidth, kRowHeight);
   int typesTop = rowsTop + kRowHeight + 6;
-  Control(dialog, "STATIC", "文件类型:", SS_LEFT, stc2, kMargin, typesTop + 4, kLabelWidth, 20);
-  HWND types = Control(dialog, "COMBOBOX", "", CBS_DROPDOWNLIST | WS_TABSTOP, cmb1, fieldX,
-                       typesTop, fieldWidth, kComboHeight);
-  Control(dialog, "BUTTON", "取消", BS_PUSHBUTTON | WS_TABSTOP, IDCANCEL, buttonX, typesTop - 1,
-          kButtonWidth, kRowHeight);
+  AddControl(dialog, "STATIC", "文件类型:", SS_LEFT, stc2, kMargin, typesTop + 4, kLabelWidth, 20);
+  HWND types = AddControl(dialog, "COMBOBOX", "", CBS_DROPDOWNLIST | WS_TABSTOP, cmb1, fieldX,
+                          typesTop, fieldWidth, kComboHeight);
+  AddControl(dialog, "BUTTON", "取消", BS_PUSHBUTTON | WS_TABSTOP, IDCANCEL, buttonX, typesTop - 1,
+             kButtonWidth, kRowHeight);
   for (const Filter& f : d.filters) {
     SendMessageA(types, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(f.description.c_str()));
   }
@@ -702,24 +578,11 @@ BOOL RunFileDialog(LPOPENFILENAMEA ofn, bool save) {
   d.ofn = ofn;
   d.save = save;
   d.filters = ParseFilters(ofn->lpstrFilter);
-  HWND owner = IsWindow(ofn->hwndOwner) ? TopLevelWindowOf(ofn->hwndOwner) : nullptr;
-
-  DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU;
-  RECT frame{0, 0, kClientWidth, kClientHeight};
-  AdjustWindowRectEx(&frame, style, FALSE, WS_EX_DLGMODALFRAME);
-  int width = frame.right - frame.left;
-  int height = frame.bottom - frame.top;
-  RECT around{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
-  if (owner != nullptr) {
-    GetWindowRect(owner, &around);
-  }
   const char* caption = ofn->lpstrTitle != nullptr && *ofn->lpstrTitle != '\0' ? ofn->lpstrTitle
                         : save                                                 ? "另存为"
                                                                                : "打开";
-  d.dialog = CreateWindowExA(WS_EX_DLGMODALFRAME, "#32770", caption, style,
-                             around.left + (around.right - around.left - width) / 2,
-                             around.top + (around.bottom - around.top - height) / 2, width, height,
-                             owner, nullptr, nullptr, nullptr);
+  HWND owner = ShellDialogOwner(ofn->hwndOwner);
+  d.dialog = MakeShellDialog(owner, caption, kClientWidth, kClientHeight);
   if (d.dialog == nullptr) {
     tDialogError = CDERR_DIALOGFAILURE;
     return FALSE;
@@ -730,22 +593,7 @@ BOOL RunFileDialog(LPOPENFILENAMEA ofn, bool save) {
   StartFolder(d, &name);
   SetWindowTextA(GetDlgItem(d.dialog, edt1), name.c_str());
   SetWindowLongPtrA(d.dialog, DWLP_DLGPROC, reinterpret_cast<LONG_PTR>(&FileDialogProc));
-
-  bool disabled = owner != nullptr && IsWindowEnabled(owner);
-  if (disabled) {
-    EnableWindow(owner, FALSE);
-  }
-  ShowWindow(d.dialog, SW_SHOWNORMAL);
-  SetFocus(GetDlgItem(d.dialog, edt1));
-  INT_PTR result = RunModalLoop(d.dialog);
-  if (disabled && IsWindow(owner)) {
-    EnableWindow(owner, TRUE);
-  }
-  if (IsWindow(d.dialog)) {
-    SetWindowLongPtrA(d.dialog, DWLP_DLGPROC, 0);
-    SetWindowLongPtrA(d.dialog, DWLP_USER, 0);
-    DestroyWindow(d.dialog);
-  }
+  INT_PTR result = RunShellDialog(d.dialog, owner, GetDlgItem(d.dialog, edt1));
   tDialogError = result != 0 ? 0 : d.error;
   return result != 0 ? TRUE : FALSE;
 }

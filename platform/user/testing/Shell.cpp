@@ -8,7 +8,10 @@
 #include <QUrl>
 #include <QWidget>
 #include <QtTest/QTest>
+#include <commctrl.h>
 #include <commdlg.h>
+#include <cstring>
+#include <functional>
 #include <gtest/gtest.h>
 
 #include "qnvuser/User.h"
@@ -31,6 +34,36 @@ void Press(HWND dialog, int id) {
     return;
   }
   Click(button);
+}
+
+// Windows' id of the folder dialog's tree.
+constexpr int kFolderTreeId = 0x3741;
+
+std::string ItemText(HWND tree, HTREEITEM item) {
+  char text[MAX_PATH] = {};
+  TVITEMA tv{};
+  tv.mask = TVIF_HANDLE | TVIF_TEXT;
+  tv.hItem = item;
+  tv.pszText = text;
+  tv.cchTextMax = sizeof text;
+  SendMessageA(tree, TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&tv));
+  return text;
+}
+
+// The child of an opened node whose text the test accepts.
+HTREEITEM OpenedChild(HWND tree, HTREEITEM parent,
+                      const std::function<bool(const QString&)>& accepts) {
+  SendMessageA(tree, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(parent));
+  auto child = reinterpret_cast<HTREEITEM>(
+      SendMessageA(tree, TVM_GETNEXTITEM, TVGN_CHILD, reinterpret_cast<LPARAM>(parent)));
+  for (; child != nullptr;
+       child = reinterpret_cast<HTREEITEM>(
+           SendMessageA(tree, TVM_GETNEXTITEM, TVGN_NEXT, reinterpret_cast<LPARAM>(child)))) {
+    if (accepts(QString::fromStdString(ItemText(tree, child)))) {
+      return child;
+    }
+  }
+  return nullptr;
 }
 
 } // namespace
@@ -139,6 +172,62 @@ void ExpectFileCancel(UiScript& script) {
       ADD_FAILURE() << "the dialog is no file dialog";
     }
     Press(dialog, IDCANCEL);
+  });
+}
+
+bool SelectFolder(HWND dialog, const std::string& path) {
+  HWND tree = GetDlgItem(dialog, kFolderTreeId);
+  if (tree == nullptr) {
+    ADD_FAILURE() << "the dialog is no folder dialog";
+    return false;
+  }
+  QStringList names = QString::fromStdString(path).split(QChar('\\'), Qt::SkipEmptyParts);
+  bool share = path.rfind("\\\\", 0) == 0;
+  if (names.isEmpty() || (share && names.size() < 2)) {
+    ADD_FAILURE() << "no Windows path: " << path;
+    return false;
+  }
+  // The steps below 桌面: where the path's root lies, then each of its names.
+  std::vector<std::function<bool(const QString&)>> steps;
+  auto named = [](QString name) {
+    return [name](const QString& text) { return text.compare(name, Qt::CaseInsensitive) == 0; };
+  };
+  steps.push_back(named(share ? "网上邻居" : "我的电脑"));
+  if (share) {
+    steps.push_back(named(names.takeFirst()));
+  } else {
+    QString drive = "(" + names.takeFirst().toUpper() + ")";
+    steps.push_back([drive](const QString& text) { return text.endsWith(drive); });
+  }
+  for (const QString& name : names) {
+    steps.push_back(named(name));
+  }
+  auto item = reinterpret_cast<HTREEITEM>(SendMessageA(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0));
+  for (std::size_t i = 0; i < steps.size() && item != nullptr; ++i) {
+    item = OpenedChild(tree, item, steps[i]);
+  }
+  if (item == nullptr) {
+    ADD_FAILURE() << "the folder dialog's tree has no " << path;
+    return false;
+  }
+  SendMessageA(tree, TVM_ENSUREVISIBLE, 0, reinterpret_cast<LPARAM>(item));
+  RECT r{};
+  std::memcpy(&r, &item, sizeof item);
+  if (SendMessageA(tree, TVM_GETITEMRECT, TRUE, reinterpret_cast<LPARAM>(&r)) == 0) {
+    ADD_FAILURE() << "the node of " << path << " is not shown";
+    return false;
+  }
+  Click(tree, POINT{r.left + 4, (r.top + r.bottom) / 2});
+  return true;
+}
+
+void ExpectFolder(UiScript& script, std::string path) {
+  script.ExpectWindow("#32770", [path](HWND dialog) {
+    if (!SelectFolder(dialog, path)) {
+      EndModalLoop(dialog, 0);
+      return;
+    }
+    Press(dialog, IDOK);
   });
 }
 

@@ -34,4 +34,12 @@ void ExpectFile(UiScript& script, std::vector<std::string> paths, int filterInde
 // The next file dialog is cancelled.
 void ExpectFileCancel(UiScript& script);
 
+// In an open folder dialog, the user opens the tree from 桌面 down to the Windows path ("X:\..."
+// under 我的电脑, "\\server\share\..." under 网上邻居) and clicks its node; false, with a
+// failure, when a step is not there.
+bool SelectFolder(HWND dialog, const std::string& path);
+// The next folder dialog chooses this Windows path: its node is selected, then 确定 is pressed,
+// so the dialog's own checks run (a refused choice leaves it open, and the watchdog ends it).
+void ExpectFolder(UiScript& script, std::string path);
+
 } // namespace qnvuser::testing

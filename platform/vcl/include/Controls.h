@@ -18,6 +18,9 @@ namespace vcl {
 constexpr UINT CN_BASE = 0xBC00;
 constexpr UINT CN_COMMAND = CN_BASE + WM_COMMAND;
 constexpr UINT CN_NOTIFY = CN_BASE + WM_NOTIFY;
+// A bar's scroll report (a track bar, an up-down button), whose lParam names the bar.
+constexpr UINT CN_HSCROLL = CN_BASE + WM_HSCROLL;
+constexpr UINT CN_VSCROLL = CN_BASE + WM_VSCROLL;
 // The class library's private messages.
 constexpr UINT CM_BASE = 0xB000;
 // A key of a child, offered to its top-level control first (the form's KeyPreview, Enter and
@@ -143,7 +146,7 @@ public:
   [[nodiscard]] TColor GetColor() const { return color_; }
   virtual void SetColor(TColor color);
   [[nodiscard]] TAlign GetAlign() const { return align_; }
-  void SetAlign(TAlign align);
+  virtual void SetAlign(TAlign align);
   [[nodiscard]] TAnchors GetAnchors() const { return anchors_; }
   void SetAnchors(TAnchors anchors) { anchors_ = anchors; }
   [[nodiscard]] TSizeConstraints GetConstraints() const { return constraints_; }

@@ -1,5 +1,8 @@
-// Panels and timers.
+// Panels, pictures, splitters and timers.
 #pragma once
+
+#include <algorithm>
+#include <functional>
 
 #include "Controls.h"
 
@@ -77,6 +80,47 @@ private:
   bool center_ = false;
   bool transparent_ = false;
   bool autoSize_ = false;
+};
+
+// OnCanResize may change the size asked for, or refuse it (Accept false).
+using TCanResizeEvent = std::function<void(TObject* Sender, int& NewSize, bool& Accept)>;
+
+// A bar dragged by the mouse between aligned controls: it resizes the control aligned on its
+// side next to it, live. The size asked for is kept to [MinSize, the most that leaves MinSize to
+// the rest of the parent], then offered to OnCanResize; a refused size leaves the control at the
+// last accepted one. OnMoved comes once per drag that changed the size.
+class TSplitter : public TGraphicControl {
+public:
+  explicit TSplitter(TComponent* AOwner);
+
+  [[nodiscard]] int GetMinSize() const { return minSize_; }
+  void SetMinSize(int size) { minSize_ = std::max(size, 1); }
+  VCL_PROPERTY(TSplitter, int, MinSize, GetMinSize, SetMinSize);
+
+  // The pointer follows: west-east across a left or right bar, north-south across the others.
+  void SetAlign(TAlign align) override;
+  void WndProc(TMessage& Message) override;
+
+  TCanResizeEvent OnCanResize;
+  TNotifyEvent OnMoved;
+
+protected:
+  void Paint(HDC DC) override;
+
+private:
+  // The visible control of the same alignment whose edge touches the bar's.
+  [[nodiscard]] TControl* FindResized() const;
+  [[nodiscard]] bool Horizontal() const;
+  [[nodiscard]] int SizeOf(const TControl* control) const;
+  void StartSizing(POINT at);
+  void Track(POINT at);
+  void Resize(int size);
+
+  int minSize_ = 30;
+  TControl* resized_ = nullptr; // while the button is down
+  POINT down_{};
+  int maxSize_ = 0;
+  int sizeAtPress_ = 0;
 };
 
 // OnTimer every Interval milliseconds while Enabled, through SetTimer on a message-only window;

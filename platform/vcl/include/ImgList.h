@@ -9,6 +9,7 @@
 #include <commctrl.h>
 
 #include "Classes.h"
+#include "ComCtrlsBars.h"
 #include "Graphics.h"
 
 namespace vcl {
@@ -35,10 +36,13 @@ private:
   std::function<void()> onChange_;
 };
 
-class TImageList : public TComponent {
+// Bars take it as their TBarImages; the views hold it through a TChangeLink.
+class TImageList : public TComponent, public TBarImages {
 public:
   explicit TImageList(TComponent* AOwner);
   ~TImageList() override;
+
+  [[nodiscard]] HIMAGELIST ImagesHandle() const override { return GetHandle(); }
 
   // A new size or mask makes an empty list.
   [[nodiscard]] int GetWidth() const { return width_; }

@@ -1,6 +1,7 @@
 // The class library of the VCL programs: one include for the units they use. No Qt here.
 #pragma once
 
+#include "CGauges.h"
 #include "Classes.h"
 #include "ComCtrls.h"
 #include "Controls.h"

@@ -896,6 +896,15 @@ void TWinControl::WndProc(TMessage& Message) {
       return;
     }
     break;
+  case WM_HSCROLL:
+  case WM_VSCROLL:
+    // A bar's scroll report names the bar; a window's own scroll bars send none.
+    if (TWinControl* child = FindControl(reinterpret_cast<HWND>(Message.LParam));
+        Message.LParam != 0 && child != nullptr && child != this) {
+      Message.Result = child->Perform(CN_BASE + Message.Msg, Message.WParam, Message.LParam);
+      return;
+    }
+    break;
   case WM_NOTIFY:
     if (const auto* header = reinterpret_cast<const NMHDR*>(Message.LParam)) {
       if (TWinControl* child = FindControl(header->hwndFrom); child != nullptr && child != this) {

@@ -23,6 +23,12 @@ WNDPROC RegisterWindowClass(const String& name, const char* superclass);
 std::function<void(std::exception_ptr)>& ExceptionHandler();
 void HandleException(std::exception_ptr error);
 
+// Sets the bits of the window's style that the mask names to those of the value.
+inline void ChangeStyle(HWND window, LONG mask, LONG value) {
+  LONG style = GetWindowLongA(window, GWL_STYLE);
+  SetWindowLongA(window, GWL_STYLE, (style & ~mask) | (value & mask));
+}
+
 } // namespace internal
 
 } // namespace vcl

@@ -38,7 +38,8 @@ struct Recorder {
   std::thread::id caller;
   LONG cancelAt = -1;                  // a percent call's answer is 0 from this call on
   std::function<void(LONG)> onPercent; // runs inside the callback (no lock held)
-  std::vector<bool> targetAtPercent;
+  // The target's size at each percent, -1 while it is not there.
+  std::vector<std::int64_t> targetAtPercent;
   int percentCalls = 0;
   std::string targetHost;
 
@@ -77,7 +78,9 @@ LONG WINAPI RecordProgress(LONG value) {
     }
     if (value <= 100) {
       if (!gRecorder.targetHost.empty()) {
-        gRecorder.targetAtPercent.push_back(fs::exists(gRecorder.targetHost));
+        std::error_code error;
+        auto size = fs::file_size(gRecorder.targetHost, error);
+        gRecorder.targetAtPercent.push_back(error ? -1 : static_cast<std::int64_t>(size));
       }
       if (gRecorder.cancelAt >= 0 && ++gRecorder.percentCalls >= gRecorder.cancelAt) {
         answer = 0;
@@ -182,6 +185,22 @@ protected:
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
     return gRecorder.Values();
   }
+  // The target appears only whole, under its name at once: a percent reported while it is
+  // missing, or after the writer's commit raced the last report, but never a part of it.
+  static void ExpectTargetOnlyWhole(const std::string& target) {
+    std::int64_t whole = static_cast<std::int64_t>(fs::file_size(target));
+    std::lock_guard lock(gRecorder.mutex);
+    bool seen = false;
+    for (std::int64_t size : gRecorder.targetAtPercent) {
+      if (size < 0) {
+        EXPECT_FALSE(seen) << "the target went away again";
+        continue;
+      }
+      seen = true;
+      EXPECT_EQ(size, whole) << "a part of the target under its name";
+    }
+  }
+
   static void ExpectProgressThen(const std::vector<LONG>& values, LONG last) {
     ASSERT_FALSE(values.empty());
     EXPECT_EQ(values.back(), last);
@@ -241,10 +260,8 @@ TEST_F(Conversion, ConvertsVideoCdTracksToMpeg4Avi) {
     ExpectProgressThen(values, 101);
     EXPECT_EQ(std::count(values.begin(), values.end(), 101), 1);
     EXPECT_FALSE(gRecorder.onCallerThread) << "progress is reported on the worker";
-    for (bool there : gRecorder.targetAtPercent) {
-      EXPECT_FALSE(there) << "the target exists before the end";
-    }
     ASSERT_TRUE(fs::exists(out));
+    ExpectTargetOnlyWhole(out);
     EXPECT_FALSE(fs::exists(out + ".part"));
 
     EXPECT_EQ(Probe(out, "-show_entries format=format_name"), "avi\n");
@@ -558,9 +575,7 @@ TEST_F(Conversion, PercentsFollowTheDuration) {
           << percent << " is no whole second's percent of " << length;
     }
   }
-  for (bool there : gRecorder.targetAtPercent) {
-    EXPECT_FALSE(there) << "the target exists before the end";
-  }
+  ExpectTargetOnlyWhole(root.DriveC("long.avi"));
 
   gRecorder.Reset();
   std::string source = OnC(TheFixtures().pal, "in.mpg");
@@ -891,7 +906,7 @@ TEST_F(Conversion, ASourceThatStopsReadingMidStreamLeavesNoTarget) {
   kerneltest::InstallDriver();
   kerneltest::KernelHost host(root.Path());
   ASSERT_TRUE(host.Ready()) << host.Log();
-  // 8 s, so that at the first second's report most of the stream is still to be read.
+  // 8 s, so that half of the stream is several seconds of pictures.
   std::string longer = videocd::CachedVcdMpeg(TheFixtures().dir, TvSystem::Ntsc, 8);
   struct Case {
     const char* name;
@@ -914,16 +929,8 @@ TEST_F(Conversion, ASourceThatStopsReadingMidStreamLeavesNoTarget) {
       ASSERT_NO_FATAL_FAILURE(InsertVideoCd(root.Scratch() + "/videocd.bin", longer));
       source = "E:\\MPEGAV\\AVSEQ01.DAT";
     }
-    {
-      std::lock_guard lock(gRecorder.mutex);
-      // Past the start: the source is open and being read.
-      gRecorder.onPercent = [fault = c.fault, done = std::make_shared<bool>(false)](LONG percent) {
-        if (percent > 0 && !*done) {
-          *done = true;
-          fault();
-        }
-      };
-    }
+    // Half way through the stream, once its probe is done.
+    qnvmedia::OnSourceReadAt(fs::file_size(longer) / 2, c.fault);
     std::vector<LONG> values = Convert(source, "C:\\out.avi");
     ExpectProgressThen(values, 102);
     EXPECT_FALSE(fs::exists(root.DriveC("out.avi")));

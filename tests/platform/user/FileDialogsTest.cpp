@@ -11,6 +11,7 @@
 #include <vector>
 #include <windows.h>
 
+#include "Discs.h"
 #include "Recorder.h"
 #include "platform/scsi/ScsiDrives.h"
 #include "qnvuser/User.h"
@@ -284,33 +285,13 @@ TEST(UserFileDialogs, DefaultExtensionIsAppendedWhole) {
   }
 }
 
-std::string VideoCdIso() {
-  fs::path tree = fs::path(Root().Scratch()) / "tree";
-  fs::create_directories(tree / "MPEGAV");
-  std::ofstream(tree / "MPEGAV" / "AVSEQ01.DAT") << "sequence";
-  std::string iso = Root().Scratch() + "/vcd.iso";
-  EXPECT_EQ(std::system(("xorriso -as mkisofs -quiet -V VIDEOCD -o '" + iso + "' '" +
-                         tree.string() + "' >/dev/null 2>&1")
-                            .c_str()),
-            0);
-  return iso;
-}
-
 // A virtual drive's disc, served by the kernel host, is browsed as any drive.
 TEST(UserFileDialogs, AVirtualDrivesFolder) {
   kerneltest::InstallDriver();
-  std::string iso = VideoCdIso();
+  std::string iso = usertest::VideoCdIso();
   kerneltest::KernelHost host(Root().Path());
   ASSERT_TRUE(host.Ready()) << host.Log();
-  HANDLE drive = CreateFileA("\\\\.\\E:", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                             OPEN_EXISTING, 0, nullptr);
-  ASSERT_NE(drive, INVALID_HANDLE_VALUE) << GetLastError();
-  MountRecord record = kerneltest::PlainRecord('E', qnvwin32::WindowsPathFromHost(iso));
-  DWORD returned = 0;
-  ASSERT_TRUE(DeviceIoControl(drive, IOCTL_VCD_INSERT_IMAGE, &record, sizeof record, nullptr, 0,
-                              &returned, nullptr))
-      << GetLastError();
-  CloseHandle(drive);
+  ASSERT_NO_FATAL_FAILURE(usertest::InsertImage('E', iso));
 
   UiScript script;
   std::vector<std::string> listed;
@@ -333,7 +314,7 @@ TEST(UserFileDialogs, AVirtualDrivesFolder) {
 
 // Every drive of the root is there to browse, a CD drive's too, and a share by its typed path.
 TEST(UserFileDialogs, DrivesAndSharesAreBrowsable) {
-  std::string iso = VideoCdIso();
+  std::string iso = usertest::VideoCdIso();
   scsi::DriveConfig drive;
   drive.letter = 'D';
   drive.disc = scsi::SimulatedDisc{iso, scsi::ImageFormat::Cooked2048, {}};

@@ -202,6 +202,16 @@ TEST(VclPictures, ASharedListRepaintsEveryViewAndLeavesThemWhenFreed) {
   EXPECT_EQ(SendMessageA(drives->Handle, LVM_GETITEMSTATE, 0, LVIS_STATEIMAGEMASK),
             static_cast<LRESULT>(INDEXTOSTATEIMAGEMASK(1)));
 
+  // A tool bar takes it too, and lets go of it when it goes.
+  auto* bar = new TToolBar(form.get());
+  bar->Parent = form.get();
+  bar->Images = sized;
+  EXPECT_EQ(SendMessageA(bar->Handle, TB_GETIMAGELIST, 0, 0),
+            reinterpret_cast<LRESULT>(sized->Handle()));
+  delete sized;
+  EXPECT_EQ(bar->Images(), nullptr);
+  EXPECT_EQ(drives->SmallImages(), nullptr);
+
   // A tree is left alike.
   auto* more = new TImageList(form.get());
   auto* tree = new TTreeView(form.get());
