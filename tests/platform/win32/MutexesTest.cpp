@@ -1,5 +1,6 @@
 #include <atomic>
 #include <fcntl.h>
+#include <optional>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <spawn.h>
@@ -10,6 +11,7 @@
 #include <vector>
 #include <windows.h>
 
+#include "NamedObjects.h"
 #include "Spawn.h"
 #include "testing/TestRoot.h"
 
@@ -198,6 +200,28 @@ TEST(Win32Mutexes, ThreadsOfOneProcess) {
   CloseHandle(opened);
   CloseHandle(longOne);
   CloseHandle(held);
+}
+
+TEST(Win32Mutexes, ANameHoldsOneObjectOfOneKind) {
+  TestRoot root;
+  // An event of the name, as a named event takes it.
+  std::optional<qnvwin32::NamedObjectFile> event =
+      qnvwin32::OpenNamedObject("QNV InsertEvent", qnvwin32::NamedKind::Event, true);
+  ASSERT_TRUE(event.has_value());
+  EXPECT_TRUE(event->created);
+  EXPECT_EQ(CreateMutexA(nullptr, FALSE, "QNV InsertEvent"), nullptr);
+  EXPECT_EQ(GetLastError(), DWORD{ERROR_INVALID_HANDLE});
+  EXPECT_EQ(OpenMutexA(MUTEX_ALL_ACCESS, FALSE, "QNV InsertEvent"), nullptr);
+  EXPECT_EQ(GetLastError(), DWORD{ERROR_INVALID_HANDLE});
+  // Gone with its last handle, the name takes a mutex.
+  qnvwin32::CloseNamedObject("QNV InsertEvent", std::move(event->fd));
+  HANDLE mutex = CreateMutexA(nullptr, FALSE, "QNV InsertEvent");
+  ASSERT_NE(mutex, nullptr);
+  EXPECT_EQ(GetLastError(), DWORD{ERROR_SUCCESS});
+  EXPECT_FALSE(
+      qnvwin32::OpenNamedObject("QNV InsertEvent", qnvwin32::NamedKind::Event, true).has_value());
+  EXPECT_EQ(GetLastError(), DWORD{ERROR_INVALID_HANDLE});
+  CloseHandle(mutex);
 }
 
 } // namespace
