@@ -29,6 +29,7 @@
 #include "testing/TestRoot.h"
 #include "tests/platform/kernel/KernelHostRunner.h"
 #include "tests/platform/win32/Spawn.h"
+#include "shellapi.h"
 #include "windows.h"
 
 namespace {
@@ -863,6 +864,20 @@ TEST(KernelHostSessionEnd, ALogOffEndsTheSessionAlone) {
   EXPECT_EQ(programs.Lines("Willing"), (Lines{"query 80000000", "end 1 80000000"}));
   EXPECT_EQ(host.LogCount("unloaded"), 0u) << host.Log();
   EXPECT_TRUE(Opens("E:"));
+}
+
+TEST(KernelHost, AVirtualDrivesFolderHasNoOpenerOnTheHost) {
+  TestRoot root;
+  kerneltest::InstallDriver();
+  KernelHost host(root.Path());
+  ASSERT_TRUE(host.Ready()) << host.Log();
+  ASSERT_TRUE(Opens("E:"));
+  ::testing::internal::CaptureStderr();
+  INT_PTR answer = reinterpret_cast<INT_PTR>(
+      ShellExecuteA(nullptr, "open", "E:\\", nullptr, nullptr, SW_SHOWNORMAL));
+  std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(answer, SE_ERR_NOASSOC);
+  EXPECT_NE(said.find("\"E:\\\""), std::string::npos) << said;
 }
 
 } // namespace
