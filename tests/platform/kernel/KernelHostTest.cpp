@@ -2,6 +2,7 @@
 // registry's service keys, the one host per root, and QNVDRIVE.SYS's devices end to end.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
