@@ -274,7 +274,7 @@ TEST(SaveSettings, AnImageEjectedSinceTheLastSaveIsNotRemembered) {
 TEST(SaveSettings, TheRunValueSurvivesAStartWhoseReadFailed) {
   TestRoot root;
   RecordingControlLibrary control;
-  WriteProduct({{"RunInStartup", 1}}); // the rest missing: the read fails early
+  WriteProduct({{"RunInStartup", 0}}); // stale, and the rest missing: the read fails early
   HKEY run = CreateKey(kRun);
   SetText(run, "QNVDRIVE", kExe);
   RegCloseKey(run);
