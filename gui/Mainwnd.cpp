@@ -149,12 +149,14 @@ TfmQNVDR::TfmQNVDR(TComponent* AOwner) : TForm(AOwner) {
   BuildMenus();
   WireActions();
   OnCreate = [this](TObject*) { FormCreate(); };
-  OnDestroy = [this](TObject*) { FormDestroy(); };
   OnCloseQuery = [](TObject*, bool& CanClose) { CanClose = true; };
   fmQNVDR = this;
 }
 
 TfmQNVDR::~TfmQNVDR() {
+  // Here rather than in the class library's OnDestroy, which runs once this class's members
+  // (the library among them) are gone.
+  FormDestroy();
   if (fmQNVDR == this) {
     fmQNVDR = nullptr;
   }
@@ -200,7 +202,7 @@ void TfmQNVDR::BuildLayout() {
   PanelDesktop->Align = TAlign::alClient;
   PanelDesktop->Caption = "";
 
-  pnlComment = Make<TPanel>(PanelDesktop, "pnlComment");
+  pnlComment = Make<TPanel>(this, "pnlComment");
   pnlComment->Parent = PanelDesktop;
   pnlComment->Align = TAlign::alBottom;
   pnlComment->Height = 80;
@@ -212,11 +214,11 @@ void TfmQNVDR::BuildLayout() {
   memoComment->ScrollBars = TScrollStyle::ssVertical;
   memoComment->Hint = "光盘注释信息";
 
-  pnlDesktop = Make<TPanel>(PanelDesktop, "pnlDesktop");
+  pnlDesktop = Make<TPanel>(this, "pnlDesktop");
   pnlDesktop->Parent = PanelDesktop;
   pnlDesktop->Align = TAlign::alClient;
   pnlDesktop->Caption = "";
-  Panel3 = Make<TPanel>(pnlDesktop, "Panel3");
+  Panel3 = Make<TPanel>(this, "Panel3");
   Panel3->Parent = pnlDesktop;
   Panel3->Align = TAlign::alLeft;
   Panel3->Width = 161;
@@ -282,6 +284,9 @@ void TfmQNVDR::WireActions() {
 }
 
 void TfmQNVDR::FormCreate() {
+  char folder[MAX_PATH] = {};
+  GetCurrentDirectoryA(sizeof folder, folder);
+  ProgramFolder = folder;
   Color = ClientColor;
   Action("actInsertVCD")->Enabled = false;
   Action("actStopSearch")->Enabled = false;

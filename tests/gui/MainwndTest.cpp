@@ -113,6 +113,9 @@ TEST_F(MainWindow, ComponentsByNameAndUnwiredActionsDisabled) {
         "MenuItemReadyInsertVCDs1", "MenuItemInsertVCDTo", "mnuiGapOpenMusicFolder"}) {
     EXPECT_NE(form->FindComponent(name), nullptr) << name;
   }
+  char className[64] = {};
+  GetClassNameA(form->Handle, className, sizeof className);
+  EXPECT_STREQ(className, "TfmQNVDR"); // what a second instance looks for
   EXPECT_EQ(vcl::testing::Find<TPanel>(form, "Panel3")->Width(), 161);
   EXPECT_EQ(vcl::testing::Find<TMemo>(form, "memoComment")->Hint(), "光盘注释信息");
   Screenshot("main window");
