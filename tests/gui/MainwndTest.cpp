@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/gui/RecordingControlLibrary.h"
+#include "testing/Shell.h"
 #include "testing/UiScript.h"
 #include "testing/VclScript.h"
 
@@ -264,6 +265,28 @@ TEST_F(MainWindow, TheTrayShowsNoMenuWhileABoxIsUp) {
   EXPECT_TRUE(PumpUntil([&] { return form->Visible(); }));
 }
 
+TEST_F(MainWindow, AModalFormRaisesTheFlagAndTakesTheMainColour) {
+  form->Color = 15198183;
+  auto* dialog = new TForm(form);
+  dialog->Name = "Dialog";
+  bool flag = false;
+  vcl::TColor colour = 0;
+  UiScript ui;
+  vcl::testing::ExpectForm<TForm>(ui, [&](TForm& shown) {
+    flag = Act("actDelUser")->Enabled;
+    colour = shown.Color;
+    // Nested: a box from the dialog keeps the flag up after it closes.
+    ui.ExpectBox("n", "c", IDOK);
+    form->MessageBoxFromMain("n", "c", MB_OK);
+    EXPECT_TRUE(Act("actDelUser")->Enabled);
+    shown.ModalResult = mrOk;
+  });
+  EXPECT_EQ(form->ShowModalFromMain(dialog), mrOk);
+  EXPECT_TRUE(flag);
+  EXPECT_EQ(colour, 15198183);
+  EXPECT_FALSE(Act("actDelUser")->Enabled);
+}
+
 TEST_F(MainWindow, TheInsertSubmenuWaitsForTheLibrary) {
   form->Library.SetReady(false);
   auto record = std::make_unique<qnvmain::ImageRecord>();
@@ -284,6 +307,36 @@ TEST_F(MainWindow, TheTitleBarCloseHidesInTheTray) {
   EXPECT_TRUE(PumpUntil([&] { return !IsWindowVisible(form->Handle); }));
   EXPECT_FALSE(Application->Terminated);
   EXPECT_FALSE(IsWindowVisible(Application->Handle));
+}
+
+// The main window's icons in the tray.
+std::vector<qnvuser::TrayIconState> IconsOf(HWND owner) {
+  std::vector<qnvuser::TrayIconState> icons;
+  for (const auto& icon : qnvuser::testing::TrayIcons()) {
+    if (icon.owner == owner) {
+      icons.push_back(icon);
+    }
+  }
+  return icons;
+}
+
+TEST_F(MainWindow, EachHideToTheTrayKeepsOneIconAndTheFormTakesItAlong) {
+  HWND owner = form->Handle;
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    qnvuser::testing::CloseByUser(owner);
+    ASSERT_TRUE(PumpUntil([&] { return !IsWindowVisible(owner); }));
+    qnvuser::testing::TrayNotify(owner, 0, WM_LBUTTONDBLCLK);
+    ASSERT_TRUE(PumpUntil([&] { return IsWindowVisible(owner) != FALSE; }));
+  }
+  auto icons = IconsOf(owner);
+  ASSERT_EQ(icons.size(), 1U);
+  EXPECT_EQ(icons[0].id, 0U);
+  EXPECT_EQ(icons[0].callbackMessage, qnvmain::WM_TRAY_NOTIFY);
+  EXPECT_EQ(icons[0].tip, "澜星碟影通2003");
+  delete form;
+  form = nullptr;
+  EXPECT_TRUE(IconsOf(owner).empty());
 }
 
 TEST_F(MainWindow, FreeingTheFormSavesTheOptionsAndTheImages) {
