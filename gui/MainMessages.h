@@ -35,7 +35,7 @@ constexpr char kSkinDrawItemMessage[] = "qnDrawItemMsg";
 constexpr char kSkinMeasureItemMessage[] = "qnMeasureItemMsg";
 
 // The tray icon's mouse messages in lParam of WM_TRAY_NOTIFY.
-constexpr LPARAM kTrayDoubleClick = 515; // WM_LBUTTONDBLCLK
+constexpr LPARAM kTrayDoubleClick = 515;   // WM_LBUTTONDBLCLK
 constexpr LPARAM kTrayRightButtonUp = 517; // WM_RBUTTONUP
 
 } // namespace qnvmain

@@ -89,8 +89,7 @@ const MenuDesign kMenus[] = {
       "actListIcon", "actDetail"}},
     {"pmnuCDSelected",
      {"actInsertVCD", ">MenuItemInsertVCDTo|插入虚拟光盘到：", "-", "actEditCDComment",
-      "actModifyPassword", "-mnuiGapOpenMusicFolder", "actOpenMusicFolder", "-",
-      "actDeleteVCD"}},
+      "actModifyPassword", "-mnuiGapOpenMusicFolder", "actOpenMusicFolder", "-", "actDeleteVCD"}},
     {"pmnuPassword", {"actInputPassword"}},
     {"ToolMenu_1",
      {"actCreateVCD", "actImportVCD", "-", "actSearchShare|搜索虚拟光盘文件(&X)", "-",
@@ -99,11 +98,10 @@ const MenuDesign kMenus[] = {
      {"actInsertVCD", "actPopupVCD", "actBrowserVCD", "-", "actCreateByFile", "actConvertVCD",
       "actVCD2Avi", "-", "actSearchFile|查找虚拟光盘内文件(&F)"}},
     {"ToolMenu_3",
-     {"actSetupDrivers", "actWizard", "-", "actRunInStartup", "actAutoRun",
-      "actBrowserWhenInsert", "actCommentDisplay", "actProductInfoDisplay", "-", "actCoolSkin1",
-      "actCoolSkin2", "actCoolSkin3", "actCoolSkin4"}},
-    {"ToolMenu_4",
-     {"actHelp", "actAbout", "actUseLader", "-", "actOnlineUpdate", "actOnlineHelp"}},
+     {"actSetupDrivers", "actWizard", "-", "actRunInStartup", "actAutoRun", "actBrowserWhenInsert",
+      "actCommentDisplay", "actProductInfoDisplay", "-", "actCoolSkin1", "actCoolSkin2",
+      "actCoolSkin3", "actCoolSkin4"}},
+    {"ToolMenu_4", {"actHelp", "actAbout", "actUseLader", "-", "actOnlineUpdate", "actOnlineHelp"}},
     {"popLookList", {"actLargeIcon", "actListIcon", "actDetail"}},
     {"PopMemArk", {}},
     {"popMemListUser", {}},
@@ -112,12 +110,12 @@ const MenuDesign kMenus[] = {
 
 // Actions whose work lives in forms and units that come later: disabled until they are wired.
 constexpr const char* kUnwired[] = {
-    "actSaveInfo",      "actInsertVCD",      "actPopupVCD",        "actBrowserVCD",
-    "actImportVCD",     "actCreateVCD",      "actSearchFile",      "actSetupDrivers",
-    "actSearchShare",   "actStopSearch",     "actWizard",          "actEditCDComment",
-    "actModifyPassword", "actInputPassword", "actDeleteVCD",       "actOpenMusicFolder",
-    "actCreateByFile",  "actConvertVCD",     "actVCD2Avi",         "actHelp",
-    "actAbout",         "actUseLader",       "actOnlineUpdate",    "actOnlineHelp",
+    "actSaveInfo",       "actInsertVCD",     "actPopupVCD",     "actBrowserVCD",
+    "actImportVCD",      "actCreateVCD",     "actSearchFile",   "actSetupDrivers",
+    "actSearchShare",    "actStopSearch",    "actWizard",       "actEditCDComment",
+    "actModifyPassword", "actInputPassword", "actDeleteVCD",    "actOpenMusicFolder",
+    "actCreateByFile",   "actConvertVCD",    "actVCD2Avi",      "actHelp",
+    "actAbout",          "actUseLader",      "actOnlineUpdate", "actOnlineHelp",
 };
 
 template <typename T> T* Make(TComponent* owner, const char* name) {
@@ -191,38 +189,27 @@ void TfmQNVDR::BuildLayout() {
   imageAD->Cursor = crHandPoint;
   imageAD->Hint = "产品信息";
 
-  Panel5 = Make<TPanel>(this, "Panel5");
-  Panel5->Parent = this;
-  Panel5->Align = TAlign::alBottom;
+  auto panel = [this](const char* name, TWinControl* parent, TAlign align) {
+    auto* p = Make<TPanel>(this, name);
+    p->Parent = parent;
+    p->Align = align;
+    p->Caption = "";
+    return p;
+  };
+  Panel5 = panel("Panel5", this, TAlign::alBottom);
   Panel5->Height = 20;
-  Panel5->Caption = "";
-
-  PanelDesktop = Make<TPanel>(this, "PanelDesktop");
-  PanelDesktop->Parent = this;
-  PanelDesktop->Align = TAlign::alClient;
-  PanelDesktop->Caption = "";
-
-  pnlComment = Make<TPanel>(this, "pnlComment");
-  pnlComment->Parent = PanelDesktop;
-  pnlComment->Align = TAlign::alBottom;
+  PanelDesktop = panel("PanelDesktop", this, TAlign::alClient);
+  pnlComment = panel("pnlComment", PanelDesktop, TAlign::alBottom);
   pnlComment->Height = 80;
-  pnlComment->Caption = "";
   memoComment = Make<TMemo>(this, "memoComment");
   memoComment->Parent = pnlComment;
   memoComment->Align = TAlign::alClient;
   memoComment->ReadOnly = true;
   memoComment->ScrollBars = TScrollStyle::ssVertical;
   memoComment->Hint = "光盘注释信息";
-
-  pnlDesktop = Make<TPanel>(this, "pnlDesktop");
-  pnlDesktop->Parent = PanelDesktop;
-  pnlDesktop->Align = TAlign::alClient;
-  pnlDesktop->Caption = "";
-  Panel3 = Make<TPanel>(this, "Panel3");
-  Panel3->Parent = pnlDesktop;
-  Panel3->Align = TAlign::alLeft;
+  pnlDesktop = panel("pnlDesktop", PanelDesktop, TAlign::alClient);
+  Panel3 = panel("Panel3", pnlDesktop, TAlign::alLeft);
   Panel3->Width = 161;
-  Panel3->Caption = "";
 }
 
 void TfmQNVDR::BuildMenus() {
@@ -390,8 +377,7 @@ int TfmQNVDR::ShowModalFromMain(TForm* form) {
   return form->ShowModal();
 }
 
-int TfmQNVDR::MessageBoxFromMain(const std::string& text, const std::string& caption,
-                                 UINT flags) {
+int TfmQNVDR::MessageBoxFromMain(const std::string& text, const std::string& caption, UINT flags) {
   ModalGuard guard(*this);
   return Application->MessageBox(text, caption, flags);
 }

@@ -20,8 +20,7 @@ std::uint32_t ClientColorFromText(const std::string& text) {
 
 std::optional<std::string> ReadClientColorText(const std::string& skinFile) {
   char text[kColorTextRoom] = {};
-  DWORD read =
-      GetPrivateProfileStringA("Client", "Color", "", text, sizeof text, skinFile.c_str());
+  DWORD read = GetPrivateProfileStringA("Client", "Color", "", text, sizeof text, skinFile.c_str());
   if (read == 0) {
     return std::nullopt;
   }

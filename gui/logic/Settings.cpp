@@ -17,7 +17,9 @@ constexpr char kAdvertising[] = "advertising";
 constexpr char kIconIndex[] = "iconindex";
 constexpr char kWizard[] = "wizard";
 
-std::string DriveValueName(char letter) { return {letter, ':'}; }
+std::string DriveValueName(char letter) {
+  return {letter, ':'};
+}
 
 // The readable options; throws ERegistryException at the first value missing or of another type.
 void ReadOptions(const TRegistry& reg, LoadedSettings& out) {
@@ -103,9 +105,8 @@ int SaveSettings(const Options& options, const ControlLibrary& control,
       reg.WriteBool(kAutoOpen, options.browserWhenInsert);
       reg.WriteBool(kWizard, options.wizardOnStart);
       reg.WriteBool(kAdvertising, options.productInfoDisplay);
-      reg.WriteInteger(kIconIndex, options.coolSkin >= 1 && options.coolSkin <= 4
-                                       ? options.coolSkin - 1
-                                       : 0);
+      reg.WriteInteger(kIconIndex,
+                       options.coolSkin >= 1 && options.coolSkin <= 4 ? options.coolSkin - 1 : 0);
       char letters[26] = {};
       int count = control.GetVirtualCDROMs(letters);
       for (int i = 0; i < count && i < 26; ++i) {

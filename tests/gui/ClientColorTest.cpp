@@ -18,8 +18,7 @@ TEST(ClientColor, TheKeysTextAsAColour) {
     bool read;
     std::uint32_t colour;
   } const kCases[] = {
-      {"look 1", "[skin]\r\nskin=facette\\child\r\n[Client]\r\nColor=15198183\r\n", true,
-       15198183},
+      {"look 1", "[skin]\r\nskin=facette\\child\r\n[Client]\r\nColor=15198183\r\n", true, 15198183},
       {"no file", nullptr, false, 0},
       {"no section", "[skin]\r\nskin=x\r\n", false, 0},
       {"empty", "[Client]\r\nColor=\r\n", false, 0},

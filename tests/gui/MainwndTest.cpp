@@ -6,10 +6,11 @@
 #include <vcl.h>
 #include <vector>
 
-#include "tests/gui/RecordingControlLibrary.h"
 #include "testing/Shell.h"
 #include "testing/UiScript.h"
 #include "testing/VclScript.h"
+#include "tests/gui/RecordingControlLibrary.h"
+#include "tests/gui/RegistryValues.h"
 
 namespace {
 
@@ -25,27 +26,11 @@ constexpr char kProduct[] = "SOFTWARE\\!Velm\\QNVDRIVE";
 constexpr char kDriveNames[] = "SOFTWARE\\!Velm\\QNVDRIVE\\我的光盘库";
 constexpr char kAskSave[] = "退出前，是否保存更改？";
 
-// A DWORD or text value of HKLM; "" when missing.
+// A DWORD or text value of HKLM as text; "" when missing.
 std::string Value(const char* key, const char* name) {
-  HKEY k = nullptr;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key, 0, KEY_READ, &k) != ERROR_SUCCESS) {
-    return "";
-  }
-  BYTE data[512] = {};
-  DWORD size = sizeof data;
-  DWORD type = 0;
-  std::string out;
-  if (RegQueryValueExA(k, name, nullptr, &type, data, &size) == ERROR_SUCCESS) {
-    if (type == REG_DWORD) {
-      DWORD v = 0;
-      std::memcpy(&v, data, 4);
-      out = std::to_string(v);
-    } else {
-      out.assign(reinterpret_cast<const char*>(data));
-    }
-  }
-  RegCloseKey(k);
-  return out;
+  auto values = qnvmaintest::Values(key);
+  auto it = values.find(name);
+  return it == values.end() ? "" : it->second.substr(it->second.find(':') + 1);
 }
 
 class MainWindow : public ::testing::Test {
@@ -107,11 +92,27 @@ TEST_F(MainWindow, ComponentsByNameAndUnwiredActionsDisabled) {
     EXPECT_EQ(action->GetShortCut(), c.shortCut);
     EXPECT_EQ(action->GetEnabled(), c.enabled);
   }
-  for (const char* name :
-       {"PanelDesktop", "pnlDesktop", "Panel3", "pnlComment", "Panel5", "memoComment", "imageAD",
-        "pmnuDrivers", "pmnuTrayIcon", "pmnuCDs", "pmnuCDSelected", "pmnuPassword", "ToolMenu_1",
-        "ToolMenu_2", "ToolMenu_3", "ToolMenu_4", "popLookList", "MenuItemReadyInsertVCDs",
-        "MenuItemReadyInsertVCDs1", "MenuItemInsertVCDTo", "mnuiGapOpenMusicFolder"}) {
+  for (const char* name : {"PanelDesktop",
+                           "pnlDesktop",
+                           "Panel3",
+                           "pnlComment",
+                           "Panel5",
+                           "memoComment",
+                           "imageAD",
+                           "pmnuDrivers",
+                           "pmnuTrayIcon",
+                           "pmnuCDs",
+                           "pmnuCDSelected",
+                           "pmnuPassword",
+                           "ToolMenu_1",
+                           "ToolMenu_2",
+                           "ToolMenu_3",
+                           "ToolMenu_4",
+                           "popLookList",
+                           "MenuItemReadyInsertVCDs",
+                           "MenuItemReadyInsertVCDs1",
+                           "MenuItemInsertVCDTo",
+                           "mnuiGapOpenMusicFolder"}) {
     EXPECT_NE(form->FindComponent(name), nullptr) << name;
   }
   char className[64] = {};

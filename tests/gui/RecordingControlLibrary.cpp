@@ -8,7 +8,9 @@ namespace {
 
 ControlState gState;
 
-void Log(std::string line) { gState.log.push_back(std::move(line)); }
+void Log(std::string line) {
+  gState.log.push_back(std::move(line));
+}
 
 int Letters(const std::string& letters, char* out) {
   std::memcpy(out, letters.data(), letters.size());
@@ -80,15 +82,21 @@ const qnvmain::ControlLibrary kTable = {
 
 } // namespace
 
-ControlState& Recorded() { return gState; }
+ControlState& Recorded() {
+  return gState;
+}
 
 RecordingControlLibrary::RecordingControlLibrary() {
   gState = ControlState{};
   qnvmain::InstallControlLibrary(&kTable);
 }
 
-RecordingControlLibrary::~RecordingControlLibrary() { qnvmain::InstallControlLibrary(nullptr); }
+RecordingControlLibrary::~RecordingControlLibrary() {
+  qnvmain::InstallControlLibrary(nullptr);
+}
 
-const qnvmain::ControlLibrary& RecordingControlLibrary::Table() const { return kTable; }
+const qnvmain::ControlLibrary& RecordingControlLibrary::Table() const {
+  return kTable;
+}
 
 } // namespace qnvmaintest

@@ -7,8 +7,9 @@
 #include <string>
 #include <windows.h>
 
-#include "tests/gui/RecordingControlLibrary.h"
 #include "testing/TestRoot.h"
+#include "tests/gui/RecordingControlLibrary.h"
+#include "tests/gui/RegistryValues.h"
 
 namespace {
 
@@ -17,6 +18,7 @@ using qnvmain::Options;
 using qnvmain::SaveSettings;
 using qnvmaintest::Recorded;
 using qnvmaintest::RecordingControlLibrary;
+using qnvmaintest::Values;
 using qnvwin32::testing::TestRoot;
 
 constexpr char kProduct[] = "SOFTWARE\\!Velm\\QNVDRIVE";
@@ -32,50 +34,15 @@ HKEY CreateKey(const char* path) {
 }
 
 void SetDword(HKEY key, const char* name, DWORD value) {
-  ASSERT_EQ(RegSetValueExA(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value),
-                           sizeof value),
-            ERROR_SUCCESS);
+  ASSERT_EQ(
+      RegSetValueExA(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value),
+      ERROR_SUCCESS);
 }
 
 void SetText(HKEY key, const char* name, const std::string& value) {
   ASSERT_EQ(RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
                            static_cast<DWORD>(value.size() + 1)),
             ERROR_SUCCESS);
-}
-
-// Every value of a key as "type:text" (a DWORD as its number, text without its NUL), by the
-// name as stored; empty when the key is missing.
-std::map<std::string, std::string> Values(const char* path) {
-  std::map<std::string, std::string> values;
-  HKEY key = nullptr;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path, 0, KEY_READ, &key) != ERROR_SUCCESS) {
-    return values;
-  }
-  for (DWORD i = 0;; ++i) {
-    char name[256];
-    DWORD nameSize = sizeof name;
-    DWORD type = 0;
-    BYTE data[1024];
-    DWORD dataSize = sizeof data;
-    if (RegEnumValueA(key, i, name, &nameSize, nullptr, &type, data, &dataSize) !=
-        ERROR_SUCCESS) {
-      break;
-    }
-    std::string text;
-    if (type == REG_DWORD && dataSize == 4) {
-      DWORD v = 0;
-      std::memcpy(&v, data, 4);
-      text = std::to_string(v);
-    } else {
-      text.assign(reinterpret_cast<const char*>(data), dataSize);
-      while (!text.empty() && text.back() == '\0') {
-        text.pop_back();
-      }
-    }
-    values[std::string(name, nameSize)] = std::to_string(type) + ":" + text;
-  }
-  RegCloseKey(key);
-  return values;
 }
 
 // The options a fresh form starts with (every toggle designed off).
@@ -125,8 +92,13 @@ TEST(LoadSettings, ReadsTheKeyOrFallsBack) {
        true,
        4},
       // The stored RunInStartup counts for nothing: the Run value alone decides.
-      {"all read, Run value", false, kAllOff, true, {true, false, false, false, false, false, 3},
-       false, 3},
+      {"all read, Run value",
+       false,
+       kAllOff,
+       true,
+       {true, false, false, false, false, false, 3},
+       false,
+       3},
       {"iconindex 7 checks no scheme",
        false,
        {{"RunInStartup", 0},

@@ -45,7 +45,7 @@ public:
   }
   HWND FindMainWindow() override {
     return windowAfterMs >= 0 && now >= static_cast<std::uint64_t>(windowAfterMs) ? kRunningMain
-                                                                                   : nullptr;
+                                                                                  : nullptr;
   }
   LRESULT Send(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) override {
     EXPECT_EQ(window, kRunningMain);
@@ -252,10 +252,16 @@ TEST(StartupChecks, WithAnInstanceHandsOverAndEnds) {
       {"/setup still installs", {"/setup"}, 0, "InstallDriver", ""},
       {"/SETUP asks to be shown", {"/SETUP"}, 0, "TakeInstanceMutex; Title ''; Send 2095", ""},
       {"two arguments", {"a.iso", "b.iso"}, 0, "TakeInstanceMutex; Title ''; Send 2095", ""},
-      {"a.iso", {"a.iso"}, 0, "TakeInstanceMutex; Title ''; Send WM_COPYDATA",
+      {"a.iso",
+       {"a.iso"},
+       0,
+       "TakeInstanceMutex; Title ''; Send WM_COPYDATA",
        std::string("\0C:\\work\\a.iso\0", 15)},
       // The first instance may own the mutex before its window exists.
-      {"window 1.5 s late", {"a.iso"}, 1500, "TakeInstanceMutex; Title ''; Send WM_COPYDATA",
+      {"window 1.5 s late",
+       {"a.iso"},
+       1500,
+       "TakeInstanceMutex; Title ''; Send WM_COPYDATA",
        std::string("\0C:\\work\\a.iso\0", 15)},
       {"window 4.9 s late", {}, 4900, "TakeInstanceMutex; Title ''; Send 2095", ""},
       {"no window within 5 s", {"a.iso"}, 5200, "TakeInstanceMutex; Title ''", ""},
@@ -285,8 +291,8 @@ TEST(StartupChecks, VirtualDriveLetterTestIgnoresCase) {
     const char* path;
     bool onVirtual;
   } const kCases[] = {
-      {"d:\\x.iso", true}, {"D:\\x.iso", true}, {"f:\\x.iso", true},
-      {"C:\\x.iso", false}, {"", false},        {"\\\\server\\x.iso", false},
+      {"d:\\x.iso", true},  {"D:\\x.iso", true}, {"f:\\x.iso", true},
+      {"C:\\x.iso", false}, {"", false},         {"\\\\server\\x.iso", false},
   };
   const char letters[] = {'D', 'F'};
   for (const Case& c : kCases) {

@@ -18,7 +18,9 @@ using qnvtest::BuildTreeDir;
 using qnvtest::RunTool;
 using qnvtest::ToolResult;
 
-std::string Script() { return fs::canonical(BuildTreeDir() + "/../../scripts/run").string(); }
+std::string Script() {
+  return fs::canonical(BuildTreeDir() + "/../../scripts/run").string();
+}
 
 // A scratch folder for one test, removed at its end.
 class Scratch {
@@ -72,8 +74,8 @@ TEST(ScriptsRun, AFreshRootGetsTheFolderTheDriverAndAHostThatEndsWithTheRun) {
   ASSERT_EQ(first.exitCode, 0) << first.err;
   EXPECT_NE(first.err.find(kInstalling), std::string::npos) << first.err;
   std::string folder = root + "/drive_c/Program Files/QNVDRIVE";
-  for (const char* name : {"Bootmount", "DevPlanter", "Discprobe", "libQNVDCTRL.so",
-                           "QNVDRIVE.SYS", "skin.ini", "qnvdrnet", "Icons"}) {
+  for (const char* name : {"Bootmount", "DevPlanter", "Discprobe", "libQNVDCTRL.so", "QNVDRIVE.SYS",
+                           "skin.ini", "qnvdrnet", "Icons"}) {
     EXPECT_TRUE(fs::exists(folder + "/" + name)) << name;
   }
   EXPECT_TRUE(fs::is_symlink(folder + "/libQNVDCTRL.so"));
