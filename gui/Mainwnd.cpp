@@ -17,6 +17,9 @@ using namespace vcl;
 
 constexpr char kTitle[] = "澜星碟影通2003";
 constexpr char kAskSave[] = "退出前，是否保存更改？";
+// The product's web site: no address is kept for it.
+constexpr char kOnlineHelpAddress[] = "";
+constexpr int kVideoCd = 4;
 
 struct ActionDesign {
   const char* name;
@@ -110,12 +113,11 @@ const MenuDesign kMenus[] = {
 
 // Actions whose work lives in forms and units that come later: disabled until they are wired.
 constexpr const char* kUnwired[] = {
-    "actSaveInfo",       "actInsertVCD",     "actPopupVCD",     "actBrowserVCD",
-    "actImportVCD",      "actCreateVCD",     "actSearchFile",   "actSetupDrivers",
-    "actSearchShare",    "actStopSearch",    "actWizard",       "actEditCDComment",
-    "actModifyPassword", "actInputPassword", "actDeleteVCD",    "actOpenMusicFolder",
-    "actCreateByFile",   "actConvertVCD",    "actVCD2Avi",      "actHelp",
-    "actAbout",          "actUseLader",      "actOnlineUpdate", "actOnlineHelp",
+    "actSaveInfo",      "actInsertVCD",  "actPopupVCD",        "actBrowserVCD",
+    "actImportVCD",     "actSearchFile", "actSetupDrivers",    "actSearchShare",
+    "actStopSearch",    "actWizard",     "actEditCDComment",   "actModifyPassword",
+    "actInputPassword", "actDeleteVCD",  "actOpenMusicFolder", "actConvertVCD",
+    "actAbout",         "actUseLader",
 };
 
 template <typename T> T* Make(TComponent* owner, const char* name) {
@@ -244,6 +246,27 @@ void TfmQNVDR::BuildMenus() {
 void TfmQNVDR::WireActions() {
   Action("actClose")->OnExecute = [this](TObject*) { actCloseExecute(); };
   Action("actShowMainWnd")->OnExecute = [this](TObject*) { ShowMainWindow(); };
+  Action("actCreateVCD")->OnExecute = [this](TObject*) { actCreateVCDExecute(); };
+  struct Opening {
+    const char* action;
+    const char* file; // below the program folder; nullptr: the web site
+    bool owned;
+  };
+  static constexpr Opening kOpenings[] = {
+      {"actCreateByFile", "DiscForge.exe", true},
+      {"actVCD2Avi", "qnvdconv.exe", true},
+      {"actOnlineUpdate", "Update\\Update.exe", false},
+      {"actHelp", "qnvdrive.chm", true},
+      {"actOnlineHelp", nullptr, true},
+  };
+  for (const Opening& o : kOpenings) {
+    Action(o.action)->OnExecute = [this, o](TObject*) {
+      std::string file =
+          o.file != nullptr ? ExecutableFolder() + "\\" + o.file : kOnlineHelpAddress;
+      ShellExecuteA(o.owned ? Handle() : nullptr, "open", file.c_str(), nullptr, nullptr,
+                    SW_SHOWNORMAL);
+    };
+  }
   for (const char* name : {"actRunInStartup", "actAutoRun", "actBrowserWhenInsert",
                            "actCommentDisplay", "actProductInfoDisplay"}) {
     Action(name)->OnExecute = [this, name](TObject*) { Toggle(name); };
@@ -410,6 +433,41 @@ void TfmQNVDR::FormDestroy() {
   SaveSettings();
   Library.Clear();
   RemoveTrayIcon();
+}
+
+std::string TfmQNVDR::ExecutableFolder() {
+  char path[MAX_PATH] = {};
+  GetModuleFileNameA(nullptr, path, sizeof path);
+  std::string folder = path;
+  return folder.substr(0, folder.rfind('\\'));
+}
+
+void TfmQNVDR::actCreateVCDExecute() {
+  const ControlLibrary& control = Control();
+  char letters[26] = {};
+  int count = control.GetPhysicalCDROMs(letters);
+  char letter = 0;
+  int type = 0;
+  for (int i = 0; i < count && i < 26 && type == 0; ++i) {
+    type = control.GetCDROMInfo(letters[i], nullptr);
+    letter = letters[i];
+  }
+  if (type == kVideoCd) {
+    if (MessageBoxFromMain("你是否希望直接将VCD压成MPEG4？这样可以大大节省硬盘空间，并且有更好的"
+                           "画质和音质。",
+                           "问题", MB_YESNO) == IDYES) {
+      std::string program = ExecutableFolder() + "\\QNVDCONV.EXE";
+      std::string drive(1, letter);
+      ShellExecuteA(Handle, "open", program.c_str(), drive.c_str(), nullptr, SW_SHOWNORMAL);
+      return;
+    }
+  }
+  if (type != 0) {
+    // The image maker's form (its pages, its "高级(&A)" button) comes with its own unit.
+  } else {
+    MessageBoxFromMain("光驱里面没有光盘，请插入光盘以后重试！", "插入光盘", MB_OK);
+  }
+  SaveSettings();
 }
 
 void TfmQNVDR::ShowMainWindow() {

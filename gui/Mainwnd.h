@@ -111,6 +111,9 @@ private:
   void InitMainWindow();
   void FormDestroy();
   void actCloseExecute();
+  void actCreateVCDExecute();
+  // The folder of the program's file, without a trailing backslash.
+  static std::string ExecutableFolder();
   void ShowMainWindow();
   // Closes the main window and ends the message loop.
   void CloseAndTerminate();

@@ -2,10 +2,12 @@
 
 #include <cstring>
 #include <gtest/gtest.h>
+#include <map>
 #include <string>
 #include <vcl.h>
 #include <vector>
 
+#include "qnvwin32/Shell.h"
 #include "testing/Shell.h"
 #include "testing/UiScript.h"
 #include "testing/VclScript.h"
@@ -64,25 +66,25 @@ TEST_F(MainWindow, ComponentsByNameAndUnwiredActionsDisabled) {
       {"actCoolSkin4", "旋风时代(&4)", scNone, true},
       // The modal-open flag, down while no modal window is up.
       {"actDelUser", "删除用户(&D)", scNone, false},
-      // Their work comes with the library, the drives, the dialogs and the programs.
+      // Their work comes with the library, the drives and the dialogs.
       {"actSaveInfo", "保存设定(&Y)", scNone, false},
       {"actInsertVCD", "插入虚拟光盘(&I)", scCtrl | 'I', false},
       {"actPopupVCD", "弹出虚拟光盘(&R)", scCtrl | 'R', false},
       {"actBrowserVCD", "浏览光盘(&B)", scCtrl | 'B', false},
       {"actImportVCD", "导入虚拟光盘(&I)", scCtrl | 'A', false},
-      {"actCreateVCD", "创建虚拟光盘(&C)", scCtrl | 'N', false},
+      {"actCreateVCD", "创建虚拟光盘(&C)", scCtrl | 'N', true},
       {"actSearchFile", "查找文件(&F)", scCtrl | 'F', false},
       {"actSetupDrivers", "设置虚拟光驱(&S)", scNone, false},
       {"actSearchShare", "群搜", scCtrl | 'X', false},
       {"actStopSearch", "停止", scNone, false},
       {"actEditCDComment", "编辑光盘属性(&C)", scNone, false},
       {"actDeleteVCD", "删除此光盘(&D)", scNone, false},
-      {"actCreateByFile", "虚拟光盘生成器(&C)", scNone, false},
+      {"actCreateByFile", "虚拟光盘生成器(&C)", scNone, true},
       {"actConvertVCD", "QNI转换为ISO", scNone, false},
-      {"actVCD2Avi", "VCD转换为MPEG4", scNone, false},
-      {"actHelp", "帮助(&H)", VK_F1, false},
-      {"actOnlineUpdate", "在线更新(&U)", scNone, false},
-      {"actOnlineHelp", "在线信息(&O)", scCtrl | 'O', false},
+      {"actVCD2Avi", "VCD转换为MPEG4", scNone, true},
+      {"actHelp", "帮助(&H)", VK_F1, true},
+      {"actOnlineUpdate", "在线更新(&U)", scNone, true},
+      {"actOnlineHelp", "在线信息(&O)", scCtrl | 'O', true},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -152,6 +154,87 @@ TEST_F(MainWindow, StartWithoutTheKeyChecksTheDefaultsAndSavesOnToggle) {
   }
   EXPECT_FALSE(form->pnlComment->Visible);
   EXPECT_FALSE(Value("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run", "QNVDRIVE").empty());
+}
+
+// Every ShellExecuteA of the test as "owner|verb|file|parameters", nothing started.
+class ShellCalls {
+public:
+  explicit ShellCalls(HWND main) {
+    qnvwin32::SetShellExecuteObserver([this, main](const qnvwin32::ShellExecuteCall& c) {
+      std::string owner = c.owner == main ? "main" : c.owner == nullptr ? "none" : "other";
+      calls.push_back(owner + "|" + c.verb + "|" + c.file + "|" + c.parameters);
+      return true;
+    });
+  }
+  ~ShellCalls() { qnvwin32::SetShellExecuteObserver({}); }
+  ShellCalls(const ShellCalls&) = delete;
+  ShellCalls& operator=(const ShellCalls&) = delete;
+  std::vector<std::string> calls;
+};
+
+std::string ProgramFolderOfTest() {
+  char path[MAX_PATH] = {};
+  GetModuleFileNameA(nullptr, path, sizeof path);
+  std::string folder = path;
+  return folder.substr(0, folder.rfind('\\'));
+}
+
+TEST_F(MainWindow, OpeningActionsGoThroughTheShell) {
+  struct Case {
+    const char* action;
+    std::string call;
+  } const kCases[] = {
+      {"actCreateByFile", "main|open|" + ProgramFolderOfTest() + "\\DiscForge.exe|"},
+      {"actVCD2Avi", "main|open|" + ProgramFolderOfTest() + "\\qnvdconv.exe|"},
+      {"actOnlineUpdate", "none|open|" + ProgramFolderOfTest() + "\\Update\\Update.exe|"},
+      {"actHelp", "main|open|" + ProgramFolderOfTest() + "\\qnvdrive.chm|"},
+      {"actOnlineHelp", "main|open||"}, // no address is kept
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.action);
+    ShellCalls shell(form->Handle);
+    ASSERT_TRUE(Act(c.action)->Execute());
+    EXPECT_EQ(shell.calls, std::vector<std::string>{c.call});
+  }
+}
+
+TEST_F(MainWindow, CreateVcdOffersTheConverterForAVideoCd) {
+  struct Case {
+    const char* name;
+    std::string physical;
+    std::map<char, int> discs;
+    int answer; // to the converter question; 0: none asked
+    bool noDiscBox;
+    std::vector<std::string> calls;
+  } const kCases[] = {
+      {"Video CD, Yes",
+       "DE",
+       {{'E', 4}},
+       IDYES,
+       false,
+       {"main|open|" + ProgramFolderOfTest() + "\\QNVDCONV.EXE|E"}},
+      {"Video CD, No", "E", {{'E', 4}}, IDNO, false, {}},
+      {"data disc", "DE", {{'D', 1}, {'E', 4}}, 0, false, {}},
+      {"no disc", "DE", {}, 0, true, {}},
+      {"no drive", "", {}, 0, true, {}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Recorded().physicalLetters = c.physical;
+    Recorded().discTypes = c.discs;
+    ShellCalls shell(form->Handle);
+    UiScript ui;
+    if (c.answer != 0) {
+      ui.ExpectBox(
+          "你是否希望直接将VCD压成MPEG4？这样可以大大节省硬盘空间，并且有更好的画质和音质。",
+          "问题", c.answer);
+    }
+    if (c.noDiscBox) {
+      ui.ExpectBox("光驱里面没有光盘，请插入光盘以后重试！", "插入光盘", IDOK);
+    }
+    ASSERT_TRUE(Act("actCreateVCD")->Execute());
+    EXPECT_EQ(shell.calls, c.calls);
+  }
 }
 
 TEST_F(MainWindow, LookListStepsThroughTheThreeViews) {
