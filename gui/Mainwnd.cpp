@@ -247,6 +247,7 @@ void TfmQNVDR::WireActions() {
   Action("actClose")->OnExecute = [this](TObject*) { actCloseExecute(); };
   Action("actShowMainWnd")->OnExecute = [this](TObject*) { ShowMainWindow(); };
   Action("actCreateVCD")->OnExecute = [this](TObject*) { actCreateVCDExecute(); };
+  memoComment->OnChange = [this](TObject*) { memoCommentChange(); };
   struct Opening {
     const char* action;
     const char* file; // below the program folder; nullptr: the web site
@@ -468,6 +469,18 @@ void TfmQNVDR::actCreateVCDExecute() {
     MessageBoxFromMain("光驱里面没有光盘，请插入光盘以后重试！", "插入光盘", MB_OK);
   }
   SaveSettings();
+}
+
+void TfmQNVDR::memoCommentChange() {
+  // With the product information on, an empty comment ("", "0" or a lone line break) leaves the
+  // memo as it is.
+  std::string text = memoComment->Text;
+  bool empty = text.empty() || text == "0" || text == "\r\n";
+  if (empty && Action("actProductInfoDisplay")->Checked) {
+    return;
+  }
+  memoComment->Visible = true;
+  SendMessageA(memoComment->Handle, EM_SETSEL, 0, 0);
 }
 
 void TfmQNVDR::ShowMainWindow() {

@@ -112,6 +112,7 @@ private:
   void FormDestroy();
   void actCloseExecute();
   void actCreateVCDExecute();
+  void memoCommentChange();
   // The folder of the program's file, without a trailing backslash.
   static std::string ExecutableFolder();
   void ShowMainWindow();

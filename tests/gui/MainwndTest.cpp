@@ -237,6 +237,33 @@ TEST_F(MainWindow, CreateVcdOffersTheConverterForAVideoCd) {
   }
 }
 
+TEST_F(MainWindow, TheMemoShowsAnyCommentButAnEmptyOneBesideTheProductInformation) {
+  struct Case {
+    const char* text;
+    bool productInfo;
+    bool shown;
+  } const kCases[] = {
+      {"", true, false}, {"0", true, false}, {"\r\n", true, false}, {"光盘名：a", true, true},
+      {"", false, true}, {"0", false, true}, {"0\r\n", true, true},
+  };
+  TMemo* memo = form->memoComment;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.text);
+    memo->Text = "x"; // a change each time
+    Act("actProductInfoDisplay")->Checked = c.productInfo;
+    memo->Visible = false;
+    memo->Text = c.text;
+    EXPECT_EQ(memo->Visible(), c.shown);
+    if (c.shown) {
+      DWORD start = 1, end = 1;
+      SendMessageA(memo->Handle, EM_GETSEL, reinterpret_cast<WPARAM>(&start),
+                   reinterpret_cast<LPARAM>(&end));
+      EXPECT_EQ(start, 0U);
+      EXPECT_EQ(end, 0U);
+    }
+  }
+}
+
 TEST_F(MainWindow, LookListStepsThroughTheThreeViews) {
   const char* const kViews[] = {"actLargeIcon", "actListIcon", "actDetail"};
   auto checked = [&] {
