@@ -1,12 +1,20 @@
 // scripts/run as a user starts it: offscreen, on a fresh root, with the default build's programs
 // (QNV_BIN), each run bounded by the script's own waits.
+#include <chrono>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
+#include <spawn.h>
 #include <sstream>
 #include <string>
+#include <sys/wait.h>
+#include <thread>
 #include <vector>
+#include <windows.h>
 
+#include "qnvwin32/Root.h"
 #include "tests/support/BuildTree.h"
 #include "tests/support/RunTool.h"
 
@@ -47,6 +55,55 @@ ToolResult RunScript(const std::vector<std::string>& env, const std::vector<std:
   argv.push_back(Script());
   argv.insert(argv.end(), args.begin(), args.end());
   return RunTool(argv);
+}
+
+// The script started in the background with its stderr in a file; its pid.
+pid_t StartScript(const std::vector<std::string>& env, const std::vector<std::string>& args,
+                  const std::string& errFile) {
+  std::vector<std::string> all = {"/usr/bin/env", "-i", "PATH=" + std::string(std::getenv("PATH")),
+                                  "HOME=/nonexistent"};
+  all.insert(all.end(), env.begin(), env.end());
+  all.push_back("bash");
+  all.push_back(Script());
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : all) {
+    argv.push_back(a.data());
+  }
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0600);
+  pid_t pid = -1;
+  char* noEnv[] = {nullptr};
+  int result = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), noEnv);
+  posix_spawn_file_actions_destroy(&actions);
+  return result == 0 ? pid : -1;
+}
+
+// Polls until the condition holds; false after the bound.
+bool WaitFor(const std::function<bool()>& condition, int ms) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > end) {
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+// The exit code once the process ended within the bound; -1 otherwise (then it is killed).
+int WaitForExit(pid_t pid, int ms) {
+  int status = 0;
+  bool ended = WaitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, ms);
+  if (!ended) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    return -1;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 std::vector<std::string> Offscreen(const std::string& bin = BinDir()) {
@@ -92,6 +149,35 @@ TEST(ScriptsRun, AFreshRootGetsTheFolderTheDriverAndAHostThatEndsWithTheRun) {
   EXPECT_EQ(second.err.find(kInstalling), std::string::npos) << second.err;
   EXPECT_FALSE(fs::exists(folder + "/skin.ini"));
   EXPECT_TRUE(NoHost(root));
+}
+
+TEST(ScriptsRun, TheMainProgramEndsWithZeroWhenAskedToQuitAndTakesItsHostAlong) {
+  Scratch scratch;
+  std::string root = scratch.Path() + "/root";
+  std::vector<std::string> env = Offscreen();
+  env.push_back("QNV_MESSAGEBOX=stderr");
+  std::string err = scratch.Path() + "/err.txt";
+  pid_t run = StartScript(env, {"--root", root}, err);
+  ASSERT_GT(run, 0);
+  // The main window of the root's program, once the root exists.
+  HWND main = nullptr;
+  bool found = WaitFor(
+      [&] {
+        if (!fs::exists(root + "/machine.ini")) {
+          return false;
+        }
+        qnvwin32::UseRoot(root);
+        main = FindWindowA("TfmQNVDR", nullptr);
+        return main != nullptr;
+      },
+      60000);
+  EXPECT_TRUE(found) << ReadAll(err);
+  if (found) {
+    EXPECT_NE(PostMessageA(main, 26248, 0, 0), FALSE);
+  }
+  EXPECT_EQ(WaitForExit(run, found ? 30000 : 1), found ? 0 : -1) << ReadAll(err);
+  EXPECT_TRUE(NoHost(root));
+  qnvwin32::UseRoot("");
 }
 
 TEST(ScriptsRun, ArgumentsNamingHostFilesBecomeZPathsAndTheExitCodeIsTheProgramsOwn) {
