@@ -73,6 +73,8 @@ pid_t StartScript(const std::vector<std::string>& env, const std::vector<std::st
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
+  // Nothing of the run writes into the test's own output: a program left behind would hold it.
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                    0600);
   pid_t pid = -1;
@@ -99,8 +101,12 @@ int WaitForExit(pid_t pid, int ms) {
   int status = 0;
   bool ended = WaitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, ms);
   if (!ended) {
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, &status, 0);
+    // As a user's Ctrl+C: the script ends its program and the host it started.
+    ::kill(pid, SIGTERM);
+    if (!WaitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, 10000)) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+    }
     return -1;
   }
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
