@@ -1,20 +1,15 @@
 // scripts/run as a user starts it: offscreen, on a fresh root, with the default build's programs
 // (QNV_BIN), each run bounded by the script's own waits.
-#include <chrono>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
-#include <thread>
 #include <vector>
 #include <windows.h>
 
 #include "qnvwin32/Root.h"
+#include "tests/support/BackgroundRun.h"
 #include "tests/support/BuildTree.h"
 #include "tests/support/RunTool.h"
 
@@ -25,6 +20,8 @@ using qnvtest::BinDir;
 using qnvtest::BuildTreeDir;
 using qnvtest::RunTool;
 using qnvtest::ToolResult;
+using qnvtest::WaitFor;
+using qnvtest::WaitForExit;
 
 std::string Script() {
   return fs::canonical(BuildTreeDir() + "/../../scripts/run").string();
@@ -60,56 +57,11 @@ ToolResult RunScript(const std::vector<std::string>& env, const std::vector<std:
 // The script started in the background with its stderr in a file; its pid.
 pid_t StartScript(const std::vector<std::string>& env, const std::vector<std::string>& args,
                   const std::string& errFile) {
-  std::vector<std::string> all = {"/usr/bin/env", "-i", "PATH=" + std::string(std::getenv("PATH")),
-                                  "HOME=/nonexistent"};
+  std::vector<std::string> all = {"PATH=" + std::string(std::getenv("PATH")), "HOME=/nonexistent"};
   all.insert(all.end(), env.begin(), env.end());
-  all.push_back("bash");
-  all.push_back(Script());
-  all.insert(all.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& a : all) {
-    argv.push_back(a.data());
-  }
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  // Nothing of the run writes into the test's own output: a program left behind would hold it.
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0600);
-  pid_t pid = -1;
-  char* noEnv[] = {nullptr};
-  int result = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), noEnv);
-  posix_spawn_file_actions_destroy(&actions);
-  return result == 0 ? pid : -1;
-}
-
-// Polls until the condition holds; false after the bound.
-bool WaitFor(const std::function<bool()>& condition, int ms) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > end) {
-      return false;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
-
-// The exit code once the process ended within the bound; -1 otherwise (then it is killed).
-int WaitForExit(pid_t pid, int ms) {
-  int status = 0;
-  bool ended = WaitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, ms);
-  if (!ended) {
-    // As a user's Ctrl+C: the script ends its program and the host it started.
-    ::kill(pid, SIGTERM);
-    if (!WaitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, 10000)) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
-    }
-    return -1;
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  std::vector<std::string> argv = {"/bin/bash", Script()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return qnvtest::StartInBackground(argv, errFile, all);
 }
 
 std::vector<std::string> Offscreen(const std::string& bin = BinDir()) {
