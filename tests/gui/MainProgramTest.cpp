@@ -1,0 +1,207 @@
+// The real main program as a child process on a kernel host: the quick insertion, the second
+// instance's hand-over, the single instance under simultaneous starts, and the remembered images
+// between two runs. Boxes go to stderr (QNV_MESSAGEBOX), shell calls into a log (QNV_SHELL_LOG).
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "control/Qnvdctrl.h"
+#include "qnvwin32/Paths.h"
+#include "testing/TestRoot.h"
+#include "tests/gui/RegistryValues.h"
+#include "tests/platform/kernel/KernelHostRunner.h"
+#include "tests/support/BackgroundRun.h"
+#include "tests/support/BuildTree.h"
+#include "tests/support/ImageFixtures.h"
+#include "tests/support/RunTool.h"
+#include "windows.h"
+
+namespace {
+
+using kerneltest::KernelHost;
+using qnvtest::WaitFor;
+using qnvtest::WaitForExit;
+using qnvwin32::testing::TestRoot;
+
+const std::string kProgram = qnvtest::BinDir() + "/QNVDRIVE";
+constexpr char kProductKey[] = "SOFTWARE\\!Velm\\QNVDRIVE";
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream all;
+  all << in.rdbuf();
+  return all.str();
+}
+
+// A root with the driver's two drives D: and E: and a host serving them; the program's boxes on
+// stderr and its shell calls in a log.
+class MainProgram : public ::testing::Test {
+protected:
+  void SetUp() override {
+    kerneltest::DriverInstall install;
+    install.count = 2;
+    install.symbol = "DE";
+    kerneltest::InstallDriver(install);
+    host = std::make_unique<KernelHost>(root.Path());
+    ASSERT_TRUE(host->Ready()) << host->Log();
+    shellLog = root.Scratch() + "/shell.log";
+    ::setenv("QNV_MESSAGEBOX", "stderr", 1);
+    ::setenv("QNV_SHELL_LOG", shellLog.c_str(), 1);
+  }
+  void TearDown() override {
+    ::unsetenv("QNV_MESSAGEBOX");
+    ::unsetenv("QNV_SHELL_LOG");
+  }
+
+  // A 40-sector ISO in the scratch folder; its Windows path.
+  std::string Iso(const std::string& name) {
+    std::string path = root.Scratch() + "/" + name;
+    fixtures::Bytes bytes = fixtures::PlainIso(40);
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+    return qnvwin32::WindowsPathFromHost(path);
+  }
+
+  static std::string Inserted(char letter) {
+    char path[260] = {};
+    return QueryImageFilePath(letter, path, sizeof path) != 0 ? std::string(path) : "";
+  }
+
+  // The main program started in the background; the test ends it if it is left running.
+  pid_t Start(const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {kProgram};
+    argv.insert(argv.end(), args.begin(), args.end());
+    pid_t pid = qnvtest::StartInBackground(argv, root.Scratch() + "/err" +
+                                                     std::to_string(started.size()) + ".txt");
+    started.push_back(pid);
+    return pid;
+  }
+
+  static HWND MainWindow() { return FindWindowA("TfmQNVDR", nullptr); }
+  // As another process sees it: the window's published style.
+  static bool Shown(HWND window) { return (GetWindowLongA(window, GWL_STYLE) & WS_VISIBLE) != 0; }
+
+  TestRoot root;
+  std::unique_ptr<KernelHost> host;
+  std::string shellLog;
+  std::vector<pid_t> started;
+};
+
+// Sector 16 of the disc in the drive, through "\\.\X:"; empty when there is none.
+std::string VolumeDescriptor(char letter) {
+  std::string name = std::string("\\\\.\\") + letter + ":";
+  HANDLE drive =
+      CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (drive == INVALID_HANDLE_VALUE) {
+    return "";
+  }
+  std::string sector(2048, '\0');
+  DWORD got = 0;
+  bool read = SetFilePointer(drive, 16 * 2048, nullptr, FILE_BEGIN) == 16 * 2048 &&
+              ReadFile(drive, sector.data(), 2048, &got, nullptr) && got == 2048;
+  CloseHandle(drive);
+  return read ? sector.substr(1, 5) : "";
+}
+
+TEST_F(MainProgram, QuickInsertionIntoTheFirstDriveOpensItAndLeavesNoInstance) {
+  std::string image = Iso("a.iso");
+  qnvtest::ToolResult run = qnvtest::RunTool({kProgram, image});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(VolumeDescriptor('D'), "CD001");
+  EXPECT_EQ(ReadAll(shellLog), "open\tD:\\\t\n");
+  EXPECT_EQ(OpenMutexA(SYNCHRONIZE, FALSE, "QNVDRIVE SOFTWARE"), nullptr);
+  EXPECT_EQ(run.err.find("无法载入"), std::string::npos) << run.err;
+}
+
+TEST_F(MainProgram, QuickInsertionMakesARelativePathFullAndRefusesOneOnAVirtualDrive) {
+  std::string image = Iso("rel.iso");
+  std::string folder = root.Scratch();
+  qnvtest::ToolResult relative = qnvtest::RunTool({"env", "-C", folder, kProgram, "rel.iso"});
+  EXPECT_EQ(relative.exitCode, 0) << relative.err;
+  EXPECT_EQ(Inserted('D'), image);
+  EXPECT_EQ(VolumeDescriptor('D'), "CD001");
+
+  // "d:\x.iso" lies on the virtual D: in another letter case: nothing is sent, D keeps its disc.
+  std::filesystem::remove(shellLog);
+  qnvtest::ToolResult onVirtual = qnvtest::RunTool({kProgram, "d:\\x.iso"});
+  EXPECT_EQ(onVirtual.exitCode, 0) << onVirtual.err;
+  EXPECT_EQ(Inserted('D'), image);
+  EXPECT_FALSE(std::filesystem::exists(shellLog));
+}
+
+TEST_F(MainProgram, ASecondStartAsksTheFirstToShowItselfAndEnds) {
+  pid_t first = Start({"/mini"});
+  ASSERT_TRUE(WaitFor([] { return MainWindow() != nullptr; }, 20000))
+      << ReadAll(root.Scratch() + "/err0.txt");
+  HWND main = MainWindow();
+  // The second asks the first to show itself and ends; the first answers before it shows
+  // anything, so the second never waits on the first's windows.
+  pid_t second = Start({});
+  EXPECT_EQ(WaitForExit(second, 10000), 0) << ReadAll(root.Scratch() + "/err1.txt");
+  // No tray host here: the main window stands in for the icon, and it is shown.
+  EXPECT_TRUE(WaitFor([&] { return Shown(main); }, 5000));
+  // A second "/mini" ends without a word.
+  EXPECT_EQ(qnvtest::RunTool({kProgram, "/mini"}).exitCode, 0);
+  PostMessageA(main, 26248, 0, 0);
+  EXPECT_EQ(WaitForExit(first, 20000), 0) << ReadAll(root.Scratch() + "/err0.txt");
+}
+
+TEST_F(MainProgram, OfTwoStartsAtOnceOneRuns) {
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    pid_t a = Start({"/mini"});
+    pid_t b = Start({"/mini"});
+    // The one that lost the mutex ends at once; the other runs until it is asked to quit.
+    int ended = 0;
+    int status = 0;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+          for (pid_t p : {a, b}) {
+            if (p > 0 && ::waitpid(p, &status, WNOHANG) == p) {
+              ++ended;
+              EXPECT_EQ(WEXITSTATUS(status), 0);
+              (p == a ? a : b) = 0;
+            }
+          }
+          return ended >= 1 && MainWindow() != nullptr;
+        },
+        20000));
+    pid_t running = a != 0 ? a : b;
+    ASSERT_NE(running, 0) << "both ended";
+    HWND main = MainWindow();
+    PostMessageA(main, 26248, 0, 0);
+    ASSERT_EQ(WaitForExit(running, 20000), 0);
+    ASSERT_TRUE(WaitFor([] { return MainWindow() == nullptr; }, 5000));
+  }
+}
+
+TEST_F(MainProgram, RemembersTheDrivesImagesAtExitAndReinsertsThemAtTheNextStart) {
+  std::string image = Iso("kept.iso");
+  pid_t first = Start({"/mini"});
+  ASSERT_TRUE(WaitFor([] { return MainWindow() != nullptr; }, 20000));
+  ASSERT_EQ(InsertImage('E', image.c_str(), 0), 0);
+  PostMessageA(MainWindow(), 26248, 0, 0);
+  ASSERT_EQ(WaitForExit(first, 20000), 0);
+  // Written at the end, after the control library stopped: E: holds its image, D: is empty.
+  auto values = qnvmaintest::Values(kProductKey);
+  EXPECT_EQ(values["E:"], "1:" + image);
+  EXPECT_EQ(values["D:"], "1:");
+  EXPECT_EQ(values["autorun"], "4:1");
+
+  // The next start puts it back (here into a drive emptied meanwhile) and consumes the value.
+  ASSERT_EQ(RemoveImage('E'), 0);
+  ASSERT_TRUE(WaitFor([] { return Inserted('E').empty(); }, 5000));
+  pid_t second = Start({"/mini"});
+  ASSERT_TRUE(WaitFor([] { return MainWindow() != nullptr; }, 20000));
+  EXPECT_TRUE(WaitFor([] { return VolumeDescriptor('E') == "CD001"; }, 5000));
+  EXPECT_FALSE(qnvmaintest::Values(kProductKey).contains("E:"));
+  PostMessageA(MainWindow(), 26248, 0, 0);
+  ASSERT_EQ(WaitForExit(second, 20000), 0);
+}
+
+} // namespace
