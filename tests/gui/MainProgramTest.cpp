@@ -53,6 +53,12 @@ protected:
     ::setenv("QNV_SHELL_LOG", shellLog.c_str(), 1);
   }
   void TearDown() override {
+    // A program a failed test left running is stopped; one already waited for is no child now.
+    for (pid_t pid : started) {
+      if (pid > 0 && ::waitpid(pid, nullptr, WNOHANG) == 0) {
+        WaitForExit(pid, 0);
+      }
+    }
     ::unsetenv("QNV_MESSAGEBOX");
     ::unsetenv("QNV_SHELL_LOG");
   }
