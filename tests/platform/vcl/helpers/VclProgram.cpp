@@ -1,13 +1,23 @@
 // A program built as the VCL programs are (WinMain, Initialize, Title, three forms, Run), for the
 // test of what happens after WinMain returns.
-//   VclProgram <file for the OnDestroy lines>
+//   VclProgram <file for the OnDestroy lines> [stay]
+// With "stay" the main form does not end the program: it notes "Form1 shown" in the file and
+// waits; its OnCloseQuery notes "Form1 asked".
 #include <cstdio>
 #include <string>
+#include <vector>
 #include <vcl.h>
 
 namespace {
 
 std::string gLog;
+bool gStay = false;
+
+void NoteLine(const std::string& line) {
+  FILE* f = std::fopen(gLog.c_str(), "a");
+  std::fprintf(f, "%s\n", line.c_str());
+  std::fclose(f);
+}
 using DeleteKey = DWORD(WINAPI*)(HKEY, LPCSTR);
 DeleteKey gLibraryCall = nullptr;
 
@@ -31,7 +41,17 @@ public:
 class TMain : public TNamedForm {
 public:
   explicit TMain(vcl::TComponent* AOwner) : TNamedForm(AOwner) {
-    OnShow = [this](vcl::TObject*) { PostMessageA(Handle, WM_USER + 5, 0, 0); };
+    OnShow = [this](vcl::TObject*) {
+      if (gStay) {
+        NoteLine("Form1 shown");
+      } else {
+        PostMessageA(Handle, WM_USER + 5, 0, 0);
+      }
+    };
+    OnCloseQuery = [](vcl::TObject*, bool& CanClose) {
+      NoteLine("Form1 asked");
+      CanClose = true;
+    };
   }
   void WndProc(vcl::TMessage& m) override {
     if (m.Msg == WM_USER + 5) {
@@ -45,7 +65,9 @@ public:
 } // namespace
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR lpCmdLine, int) {
-  gLog = lpCmdLine;
+  std::vector<vcl::String> params = vcl::CommandLineParams(lpCmdLine);
+  gLog = params.empty() ? "" : params[0];
+  gStay = params.size() > 1 && params[1] == "stay";
   gLibraryCall =
       reinterpret_cast<DeleteKey>(GetProcAddress(LoadLibraryA("shlwapi.dll"), "SHDeleteKeyA"));
   vcl::Application->Initialize();
