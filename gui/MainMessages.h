@@ -5,11 +5,6 @@
 
 #include <windows.h>
 
-// The session end's second message, until the window layer's header has it.
-#ifndef WM_ENDSESSION
-#define WM_ENDSESSION 0x0016
-#endif
-
 namespace qnvmain {
 
 constexpr UINT WM_TRAY_NOTIFY = WM_USER + 1001;           // 2025: the tray icon's mouse message

@@ -1,6 +1,7 @@
 // The real main program as a child process on a kernel host: the quick insertion, the second
 // instance's hand-over, the single instance under simultaneous starts, and the remembered images
 // between two runs. Boxes go to stderr (QNV_MESSAGEBOX), shell calls into a log (QNV_SHELL_LOG).
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -120,7 +121,7 @@ TEST_F(MainProgram, QuickInsertionIntoTheFirstDriveOpensItAndLeavesNoInstance) {
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(VolumeDescriptor('D'), "CD001");
   EXPECT_EQ(ReadAll(shellLog), "open\tD:\\\t\n");
-  EXPECT_EQ(OpenMutexA(SYNCHRONIZE, FALSE, "QNVDRIVE SOFTWARE"), nullptr);
+  EXPECT_EQ(OpenMutexA(MUTEX_ALL_ACCESS, FALSE, "QNVDRIVE SOFTWARE"), nullptr);
   EXPECT_EQ(run.err.find("无法载入"), std::string::npos) << run.err;
 }
 
@@ -208,6 +209,18 @@ TEST_F(MainProgram, RemembersTheDrivesImagesAtExitAndReinsertsThemAtTheNextStart
   EXPECT_FALSE(qnvmaintest::Values(kProductKey).contains("E:"));
   PostMessageA(MainWindow(), 26248, 0, 0);
   ASSERT_EQ(WaitForExit(second, 20000), 0);
+}
+
+TEST_F(MainProgram, SigtermEndsTheSessionAndTheExitWritesTheImagesAfterTheLoop) {
+  std::string image = Iso("term.iso");
+  pid_t program = Start({"/mini"});
+  ASSERT_TRUE(WaitFor([] { return MainWindow() != nullptr; }, 20000));
+  ASSERT_EQ(InsertImage('E', image.c_str(), 0), 0);
+  ASSERT_EQ(::kill(program, SIGTERM), 0);
+  EXPECT_EQ(WaitForExit(program, 30000), 0) << ReadAll(root.Scratch() + "/err0.txt");
+  EXPECT_EQ(qnvmaintest::Values(kProductKey)["E:"], "1:" + image);
+  EXPECT_EQ(OpenMutexA(MUTEX_ALL_ACCESS, FALSE, "QNVDRIVE SOFTWARE"), nullptr);
+  EXPECT_EQ(MainWindow(), nullptr);
 }
 
 } // namespace

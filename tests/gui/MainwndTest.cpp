@@ -321,7 +321,7 @@ TEST_F(MainWindow, LogOffAnsweredNoStillEndsAndAnswersOne) {
     namesAtTheQuestion = Value(kDriveNames, "E");
     qnvuser::EndModalLoop(box, IDNO);
   });
-  EXPECT_EQ(SendMessageA(form->Handle, WM_QUERYENDSESSION, 0, static_cast<LPARAM>(0x80000000)), 1);
+  EXPECT_EQ(SendMessageA(form->Handle, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF), 1);
   EXPECT_EQ(namesAtTheQuestion, " 常用软件"); // the names first
   EXPECT_FALSE(saved);
   EXPECT_TRUE(Application->Terminated);
