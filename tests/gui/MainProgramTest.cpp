@@ -30,6 +30,7 @@ using qnvwin32::testing::TestRoot;
 
 const std::string kProgram = qnvtest::BinDir() + "/QNVDRIVE";
 constexpr char kProductKey[] = "SOFTWARE\\!Velm\\QNVDRIVE";
+constexpr char kDriveNamesKey[] = "SOFTWARE\\!Velm\\QNVDRIVE\\我的光盘库";
 
 std::string ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -213,6 +214,13 @@ TEST_F(MainProgram, RemembersTheDrivesImagesAtExitAndReinsertsThemAtTheNextStart
 
 TEST_F(MainProgram, SigtermEndsTheSessionAndTheExitWritesTheImagesAfterTheLoop) {
   std::string image = Iso("term.iso");
+  // The drive names of an earlier run: the session end rewrites them (no drive entries yet).
+  HKEY names = nullptr;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, kDriveNamesKey, 0, nullptr, 0, KEY_ALL_ACCESS,
+                            nullptr, &names, nullptr),
+            ERROR_SUCCESS);
+  RegSetValueExA(names, "D", 0, REG_SZ, reinterpret_cast<const BYTE*>(" old"), 5);
+  RegCloseKey(names);
   pid_t program = Start({"/mini"});
   ASSERT_TRUE(WaitFor([] { return MainWindow() != nullptr; }, 20000));
   ASSERT_EQ(InsertImage('E', image.c_str(), 0), 0);
@@ -221,6 +229,7 @@ TEST_F(MainProgram, SigtermEndsTheSessionAndTheExitWritesTheImagesAfterTheLoop) 
   EXPECT_EQ(qnvmaintest::Values(kProductKey)["E:"], "1:" + image);
   EXPECT_EQ(OpenMutexA(MUTEX_ALL_ACCESS, FALSE, "QNVDRIVE SOFTWARE"), nullptr);
   EXPECT_EQ(MainWindow(), nullptr);
+  EXPECT_TRUE(qnvmaintest::Values(kDriveNamesKey).empty());
 }
 
 } // namespace
