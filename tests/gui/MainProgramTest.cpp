@@ -2,6 +2,7 @@
 // instance's hand-over, the single instance under simultaneous starts, and the remembered images
 // between two runs. Boxes go to stderr (QNV_MESSAGEBOX), shell calls into a log (QNV_SHELL_LOG).
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -157,6 +158,63 @@ TEST_F(MainProgram, ASecondStartAsksTheFirstToShowItselfAndEnds) {
   EXPECT_EQ(qnvtest::RunTool({kProgram, "/mini"}).exitCode, 0);
   PostMessageA(main, 26248, 0, 0);
   EXPECT_EQ(WaitForExit(first, 20000), 0) << ReadAll(root.Scratch() + "/err0.txt");
+}
+
+// A window of the main window's class in another process, recording the WM_COPYDATA it gets,
+// while this process holds the instance mutex: the second instance's hand-over as it arrives.
+TEST_F(MainProgram, TheHandOverBringsTheFullPathToTheRunningInstancesWindow) {
+  HANDLE mutex = CreateMutexA(nullptr, TRUE, "QNVDRIVE SOFTWARE");
+  ASSERT_NE(mutex, nullptr);
+  std::string image = Iso("given.iso");
+  std::string out = root.Scratch() + "/copydata";
+  ::setenv("QNV_TEST_OUT", out.c_str(), 1);
+  // The window reports to this thread, whose queue is made here.
+  MSG msg;
+  PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE);
+  std::string reportTo = std::to_string(GetCurrentThreadId());
+  struct Case {
+    const char* name;
+    bool windowFirst;
+  } const kCases[] = {{"window up", true}, {"started together", false}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(out);
+    std::string gui = qnvtest::BuildTreeDir() + "/tests/GuiWindow";
+    pid_t window = -1;
+    if (c.windowFirst) {
+      window =
+          qnvtest::StartInBackground({gui, "TfmQNVDR", "", reportTo}, root.Scratch() + "/gui.txt");
+      ASSERT_TRUE(WaitFor([] { return MainWindow() != nullptr; }, 20000));
+    }
+    pid_t second =
+        qnvtest::StartInBackground({"/usr/bin/env", "-C", root.Scratch(), kProgram, "given.iso"},
+                                   root.Scratch() + "/second.txt");
+    if (!c.windowFirst) {
+      window =
+          qnvtest::StartInBackground({gui, "TfmQNVDR", "", reportTo}, root.Scratch() + "/gui.txt");
+    }
+    EXPECT_EQ(WaitForExit(second, 20000), 0) << ReadAll(root.Scratch() + "/second.txt");
+    std::string got = ReadAll(out);
+    ASSERT_NE(got.find('\n'), std::string::npos)
+        << ReadAll(root.Scratch() + "/second.txt") << ReadAll(root.Scratch() + "/gui.txt");
+    std::string head = got.substr(0, got.find('\n'));
+    std::string bytes = got.substr(head.size() + 1);
+    EXPECT_EQ(bytes, std::string(1, '\0') + image + std::string(1, '\0'));
+    unsigned long long dwData = 1, from = 0;
+    unsigned cbData = 0, pid = 0;
+    ASSERT_EQ(std::sscanf(head.c_str(), "%llu %u %u %llx", &dwData, &cbData, &pid, &from), 4)
+        << head;
+    EXPECT_EQ(dwData, 0U);
+    EXPECT_EQ(cbData, image.size() + 2);
+    EXPECT_EQ(static_cast<pid_t>(pid), second);
+    EXPECT_NE(from, 0U); // the second instance's application window
+    PostMessageA(MainWindow(), WM_CLOSE, 0, 0);
+    EXPECT_EQ(WaitForExit(window, 20000), 0);
+    ASSERT_TRUE(WaitFor([] { return MainWindow() == nullptr; }, 5000));
+  }
+  ::unsetenv("QNV_TEST_OUT");
+  ReleaseMutex(mutex);
+  CloseHandle(mutex);
 }
 
 TEST_F(MainProgram, OfTwoStartsAtOnceOneRuns) {
