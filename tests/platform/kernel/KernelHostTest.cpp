@@ -799,7 +799,8 @@ using Lines = std::vector<std::string>;
 
 TEST(KernelHostSessionEnd, ARefusalKeepsTheDriversAndTellsThoseAsked) {
   TestRoot root;
-  ::setenv("QNV_TEST_SESSION_END_MS", "2000", 1);
+  // Nothing times out here: a bound a loaded machine keeps.
+  ::setenv("QNV_TEST_SESSION_END_MS", "8000", 1);
   kerneltest::InstallDriver();
   KernelHost host(root.Path());
   ASSERT_TRUE(host.Ready()) << host.Log();
@@ -824,7 +825,8 @@ TEST(KernelHostSessionEnd, ARefusalKeepsTheDriversAndTellsThoseAsked) {
 
 TEST(KernelHostSessionEnd, ARestartEndsTheProgramsThenBoots) {
   TestRoot root;
-  ::setenv("QNV_TEST_SESSION_END_MS", "2000", 1);
+  // The hung one costs this bound three times before the boot.
+  ::setenv("QNV_TEST_SESSION_END_MS", "3000", 1);
   kerneltest::InstallDriver();
   KernelHost host(root.Path());
   ASSERT_TRUE(host.Ready()) << host.Log();

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <csignal>
 #include <memory>
@@ -236,6 +237,29 @@ TEST(VclApplication, ATermSignalEndsTheProgramsSessionAndThenItsLoop) {
     EXPECT_EQ(qnvwin32::testing::ReadHostFile(log),
               "Form1 shown\nForm1 asked\nForm3 2 1\nForm2 2 1\nForm1 2 1\n");
   }
+}
+
+TEST(VclApplication, ASecondSignalDuringTheSessionEndEndsTheProgram) {
+  std::string log = qnvuser::testing::Root().Scratch() + "/second.txt";
+  pid_t child = qnvwin32::testing::StartHelper("VclProgram", {log, "ask"});
+  ASSERT_GT(child, 0);
+  auto logIs = [&log](const std::string& text) {
+    return qnvuser::testing::PumpUntil(
+        [&] { return qnvwin32::testing::ReadHostFile(log).value_or("") == text; }, 20000);
+  };
+  ASSERT_TRUE(logIs("Form1 shown\n"));
+  ASSERT_EQ(::kill(child, SIGTERM), 0);
+  ASSERT_TRUE(logIs("Form1 shown\nForm1 asked\n")) << "the box of its close query is up";
+  ASSERT_EQ(::kill(child, SIGTERM), 0);
+  int status = 0;
+  if (!qnvuser::testing::PumpUntil([&] { return ::waitpid(child, &status, WNOHANG) == child; },
+                                   20000)) {
+    ::kill(child, SIGKILL); // still in its box
+    qnvwin32::testing::WaitHelper(child);
+    FAIL() << "the second signal did not end it";
+  }
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGTERM);
 }
 
 } // namespace

@@ -1,7 +1,9 @@
 // The shell's opening of files (ShellExecuteA), and its seam for tests. Programs of the suite
 // start through CreateProcessA; documents, folders and web addresses go to the host's opener
 // (xdg-open), detached; a folder of a drive that has no host folder (a CD drive's) has no
-// program here that opens it.
+// program here that opens it. With QNV_SHELL_LOG=file every call appends the line
+// "verb<TAB>file<TAB>parameters" (a NULL verb or parameters empty) to that file and starts
+// nothing, in whichever process of the root it is made.
 #pragma once
 
 #include <functional>

@@ -1,8 +1,8 @@
 // A program built as the VCL programs are (WinMain, Initialize, Title, three forms, Run), for the
 // test of what happens after WinMain returns.
-//   VclProgram <file for the OnDestroy lines> [stay]
+//   VclProgram <file for the OnDestroy lines> [stay|ask]
 // With "stay" the main form does not end the program: it notes "Form1 shown" in the file and
-// waits; its OnCloseQuery notes "Form1 asked".
+// waits; its OnCloseQuery notes "Form1 asked". With "ask" its OnCloseQuery then shows a box.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -12,6 +12,7 @@ namespace {
 
 std::string gLog;
 bool gStay = false;
+bool gAsk = false;
 
 void NoteLine(const std::string& line) {
   FILE* f = std::fopen(gLog.c_str(), "a");
@@ -50,6 +51,9 @@ public:
     };
     OnCloseQuery = [](vcl::TObject*, bool& CanClose) {
       NoteLine("Form1 asked");
+      if (gAsk) {
+        MessageBoxA(nullptr, "退出前，是否保存更改？", "提示", MB_YESNO | MB_ICONQUESTION);
+      }
       CanClose = true;
     };
   }
@@ -67,7 +71,8 @@ public:
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR lpCmdLine, int) {
   std::vector<vcl::String> params = vcl::CommandLineParams(lpCmdLine);
   gLog = params.empty() ? "" : params[0];
-  gStay = params.size() > 1 && params[1] == "stay";
+  gAsk = params.size() > 1 && params[1] == "ask";
+  gStay = gAsk || (params.size() > 1 && params[1] == "stay");
   gLibraryCall =
       reinterpret_cast<DeleteKey>(GetProcAddress(LoadLibraryA("shlwapi.dll"), "SHDeleteKeyA"));
   vcl::Application->Initialize();
