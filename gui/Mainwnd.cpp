@@ -436,7 +436,7 @@ void TfmQNVDR::FormDestroy() {
   RemoveTrayIcon();
 }
 
-std::string TfmQNVDR::ExecutableFolder() {
+std::string ExecutableFolder() {
   char path[MAX_PATH] = {};
   GetModuleFileNameA(nullptr, path, sizeof path);
   std::string folder = path;

@@ -25,6 +25,9 @@ extern vcl::TColor ClientColor;
 // The folder of the executable, without a trailing backslash.
 extern std::string ProgramFolder;
 
+// The folder of the program's file (GetModuleFileNameA), without a trailing backslash.
+std::string ExecutableFolder();
+
 class TfmQNVDR : public vcl::TForm {
 public:
   explicit TfmQNVDR(vcl::TComponent* AOwner);
@@ -113,8 +116,6 @@ private:
   void actCloseExecute();
   void actCreateVCDExecute();
   void memoCommentChange();
-  // The folder of the program's file, without a trailing backslash.
-  static std::string ExecutableFolder();
   void ShowMainWindow();
   // Closes the main window and ends the message loop.
   void CloseAndTerminate();

@@ -56,13 +56,6 @@ public:
   void Pause(unsigned ms) override { Sleep(ms); }
 };
 
-std::string ExecutableFolder() {
-  char path[MAX_PATH] = {};
-  GetModuleFileNameA(nullptr, path, sizeof path);
-  std::string folder = path;
-  return folder.substr(0, folder.rfind('\\'));
-}
-
 // The skin library's start, unless the command line asks for none. A missing library or export
 // is no error: the program runs unskinned.
 void LoadSkin(const std::string& folder) {
