@@ -80,7 +80,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   Win32Startup services;
   StartupResult start = StartupChecks(args, services);
   if (start.mode == kEndAtOnce) {
-    return 0;
+    return start.exitCode;
   }
   vcl::Application->Initialize();
   vcl::Application->Title = "澜星碟影通2003";

@@ -115,12 +115,14 @@ StartupResult StartupChecks(const std::vector<std::string>& args, StartupService
   if (!args.empty() && args[0] == "/setup") {
     if (!services.InstallDriver()) {
       services.Box("程序安装失败！", "安装失败", MB_OK | MB_ICONERROR);
+      return {kEndAtOnce, nullptr, 1};
     }
     return {};
   }
   if (!args.empty() && args[0] == "/unsetup") {
     if (!services.UninstallDriver()) {
       services.Box("程序卸载失败！", "卸载失败", MB_OK | MB_ICONERROR);
+      return {kEndAtOnce, nullptr, 1};
     }
     return {};
   }

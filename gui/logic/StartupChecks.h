@@ -55,6 +55,8 @@ struct StartupResult {
   int mode = kEndAtOnce;
   // Owned from here to the end of the message loop; nullptr with mode 0.
   HANDLE mutex = nullptr;
+  // With mode 0: the program's exit code, 1 for a failed "/setup" or "/unsetup".
+  int exitCode = 0;
 };
 
 // args: the command line's arguments without the program, as ParamStr gives them.

@@ -290,4 +290,24 @@ TEST_F(MainProgram, SigtermEndsTheSessionAndTheExitWritesTheImagesAfterTheLoop) 
   EXPECT_TRUE(qnvmaintest::Values(kDriveNamesKey).empty());
 }
 
+// "/setup" and "/unsetup" on a root without the driver: the main program's copy of the
+// installer's routines, which writes no service "Group"; 1 and the box when a removal fails.
+TEST(MainProgramSetup, InstallsWithoutAGroupAndRemoves) {
+  TestRoot root;
+  ::setenv("QNV_MESSAGEBOX", "stderr", 1);
+  constexpr char kService[] = "System\\CurrentControlSet\\Services\\QNVDRIVE";
+  qnvtest::ToolResult setup = qnvtest::RunTool({kProgram, "/setup"});
+  EXPECT_EQ(setup.exitCode, 0) << setup.err;
+  auto service = qnvmaintest::Values(kService);
+  EXPECT_EQ(service["Start"], "4:2");
+  EXPECT_FALSE(service.contains("Group"));
+  qnvtest::ToolResult unsetup = qnvtest::RunTool({kProgram, "/unsetup"});
+  EXPECT_EQ(unsetup.exitCode, 0) << unsetup.err;
+  EXPECT_TRUE(qnvmaintest::Values(kService).empty());
+  qnvtest::ToolResult again = qnvtest::RunTool({kProgram, "/unsetup"});
+  EXPECT_EQ(again.exitCode, 1);
+  EXPECT_NE(again.err.find("程序卸载失败！"), std::string::npos) << again.err;
+  ::unsetenv("QNV_MESSAGEBOX");
+}
+
 } // namespace

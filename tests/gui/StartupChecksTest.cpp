@@ -206,6 +206,8 @@ TEST(StartupChecks, ModesInstallerAndQuickInsertionWithoutAnInstance) {
     services.installs = c.installs;
     qnvmain::StartupResult result = StartupChecks(c.args, services);
     EXPECT_EQ(result.mode, c.mode);
+    // Only the installer's failures end the program with 1.
+    EXPECT_EQ(result.exitCode, !c.installs ? 1 : 0);
     EXPECT_EQ(result.mutex, c.mutexKept ? kOwnMutex : nullptr);
     EXPECT_EQ(services.mutexesHeld, c.mutexKept ? 1 : 0);
     EXPECT_EQ(Joined(Recorded().log), c.log);
