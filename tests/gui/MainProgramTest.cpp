@@ -290,6 +290,59 @@ TEST_F(MainProgram, SigtermEndsTheSessionAndTheExitWritesTheImagesAfterTheLoop) 
   EXPECT_TRUE(qnvmaintest::Values(kDriveNamesKey).empty());
 }
 
+// A copy of the program in a folder of its own, with the build's libraries linked beside it, a
+// skin library that logs its start, and the look's file when asked.
+std::string ProgramCopy(const std::string& folder, bool skinFile) {
+  namespace fs = std::filesystem;
+  fs::create_directories(folder);
+  fs::copy_file(kProgram, folder + "/QNVDRIVE");
+  for (const fs::directory_entry& e : fs::directory_iterator(qnvtest::BinDir())) {
+    if (e.path().extension() == ".so") {
+      fs::create_symlink(e.path(), folder + "/" + e.path().filename().string());
+    }
+  }
+  fs::copy_file(qnvtest::BuildTreeDir() + "/tests/facette/libFacette.so",
+                folder + "/libFacette.so");
+  if (skinFile) {
+    fs::copy_file(qnvtest::BinDir() + "/skin.ini", folder + "/skin.ini");
+  }
+  return folder + "/QNVDRIVE";
+}
+
+TEST_F(MainProgram, TheSkinLibraryStartsOnceUnlessNoskinAndAMissingLookFileIsSaid) {
+  std::string log = root.Scratch() + "/skin.log";
+  ::setenv("QNV_TEST_SKIN_LOG", log.c_str(), 1);
+  struct Case {
+    const char* name;
+    bool skinFile;
+    std::vector<std::string> args;
+    std::string started;
+    bool failIni;
+  } const kCases[] = {
+      {"skinned", true, {"/mini"}, "1\n", false},
+      {"--noskin", true, {"/mini", "--noskin"}, "", false},
+      {"no skin.ini", false, {"/mini"}, "1\n", true},
+  };
+  int n = 0;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(log);
+    std::string program = ProgramCopy(root.Scratch() + "/prog" + std::to_string(n++), c.skinFile);
+    std::vector<std::string> argv = {program};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    std::string err = root.Scratch() + "/skin-err.txt";
+    pid_t pid = qnvtest::StartInBackground(argv, err);
+    started.push_back(pid);
+    ASSERT_TRUE(WaitFor([] { return MainWindow() != nullptr; }, 20000)) << ReadAll(err);
+    PostMessageA(MainWindow(), 26248, 0, 0);
+    ASSERT_EQ(WaitForExit(pid, 20000), 0) << ReadAll(err);
+    EXPECT_EQ(ReadAll(log), c.started);
+    EXPECT_EQ(ReadAll(err).find("Fail INI") != std::string::npos, c.failIni) << ReadAll(err);
+    ASSERT_TRUE(WaitFor([] { return MainWindow() == nullptr; }, 5000));
+  }
+  ::unsetenv("QNV_TEST_SKIN_LOG");
+}
+
 // "/setup" and "/unsetup" on a root without the driver: the main program's copy of the
 // installer's routines, which writes no service "Group"; 1 and the box when a removal fails.
 TEST(MainProgramSetup, InstallsWithoutAGroupAndRemoves) {
