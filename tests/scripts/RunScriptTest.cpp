@@ -168,6 +168,24 @@ TEST(ScriptsRun, ArgumentsNamingHostFilesBecomeZPathsAndTheExitCodeIsThePrograms
   EXPECT_TRUE(NoHost(root));
 }
 
+TEST(ScriptsRun, Win9xMakesANewRootAWindows9xMachineWithItsPortDriver) {
+  Scratch scratch;
+  std::string root = scratch.Path() + "/root";
+  ToolResult first = RunScript(Offscreen(), {"--root", root, "--win9x", "bootmount"});
+  ASSERT_EQ(first.exitCode, 0) << first.err;
+  EXPECT_NE(ReadAll(root + "/machine.ini").find("platform=win9x"), std::string::npos);
+  EXPECT_TRUE(fs::exists(root + "/drive_c/WINDOWS/SYSTEM/IOSUBSYS/QNVDRIVE.PDR"));
+  EXPECT_TRUE(NoHost(root));
+  // The root stays what it is: --win9x again, or none, installs nothing more.
+  for (std::vector<std::string> args :
+       {std::vector<std::string>{"--root", root, "--win9x", "bootmount"},
+        std::vector<std::string>{"--root", root, "bootmount"}}) {
+    ToolResult again = RunScript(Offscreen(), args);
+    EXPECT_EQ(again.exitCode, 0) << again.err;
+    EXPECT_EQ(again.err.find(kInstalling), std::string::npos) << again.err;
+  }
+}
+
 TEST(ScriptsRun, RefusesWithoutADisplayAndWin9xOnAnNtRoot) {
   Scratch scratch;
   std::string root = scratch.Path() + "/root";
