@@ -1,8 +1,8 @@
 // The common controls together on a form laid out as the main window, with its component names
 // and handlers written here from the main window's rules: the tray icon and the modal flag, the
-// close box that hides in the tray, the view styles of the disc list, drags between the tree and
-// the lists, right clicks and their menus, dropped files, a volume's arrival sent from another
-// program, and a cancelled import.
+// close box that hides in the tray, the layout limits of the splitters and the status bar, the
+// view styles of the disc list, drags between the tree and the lists, right clicks and their
+// menus, dropped files, a volume's arrival sent from another program, and a cancelled import.
 #include <QTimer>
 #include <QWidget>
 #include <QtTest/QTest>
@@ -158,7 +158,7 @@ public:
   TProgressBar* ProgressBar1;
   TOpenDialog* OpenDialog1;
   TForm* frmLoad;
-  std::vector<TSplitter*> moved;
+  std::vector<std::string> moved; // the splitters that told OnMoved
 
 protected:
   // The tray icon's callback: 517 its menu, 515 the window back; neither while a dialog is up.
@@ -355,7 +355,7 @@ private:
     }
     s->Align = align;
     s->Parent = parent;
-    s->OnMoved = [this, s](TObject*) { moved.push_back(s); };
+    s->OnMoved = [this, name](TObject*) { moved.push_back(name); };
     return s;
   }
 
@@ -517,8 +517,12 @@ private:
                                 bool& Accept) {
       Accept = Source == listvVirtualCDs && treArk->GetNodeAt(X, Y) != nullptr;
     };
+    // Filing needs the marked node, a selected disc and a node under the drop.
     treArk->OnDragDrop = [this](TObject*, TObject* Source, int X, int Y) {
-      log.push_back("file " + Dragged(Source) + " under " + treArk->GetNodeAt(X, Y)->Text());
+      TTreeNode* node = treArk->GetNodeAt(X, Y);
+      if (treArk->DropTarget != nullptr && node != nullptr && Dragged(Source) != "nothing") {
+        log.push_back("file " + Dragged(Source) + " under " + node->Text());
+      }
     };
     listvDrivers->OnDragOver = [this](TObject*, TObject* Source, int, int, TDragState,
                                       bool& Accept) { Accept = Source == listvVirtualCDs; };
@@ -741,6 +745,112 @@ TEST(VclMainLayout, CloseActionEndsRunAndTheIconGoesWithTheForm) {
   EXPECT_EQ(IconsOf(main->Handle), 1U) << "the icon stays until the form goes";
   delete main;
   EXPECT_TRUE(TrayIcons().empty()) << "no icon";
+}
+
+// Presses on the bar, moves the pointer so that the control would take each size in turn, then
+// releases; the control's size after each move.
+std::vector<int> DragSplitter(TSplitter* splitter, TControl* resized,
+                              const std::vector<int>& sizes) {
+  TWinControl* parent = splitter->GetParent();
+  QWidget* widget = qnvuser::ClientOf(parent->Handle);
+  bool across = splitter->Align == TAlign::alLeft;
+  auto size = [&] { return across ? resized->Width() : resized->Height(); };
+  // Where the pointer is for a size: the control's fixed edge plus the size, one pixel into the
+  // bar; a bottom bar grows its control upwards from the control's bottom edge.
+  auto pointFor = [&](int s) {
+    if (across) {
+      return QPoint(resized->Left + s + 1, parent->ClientHeight / 2);
+    }
+    if (splitter->Align == TAlign::alTop) {
+      return QPoint(parent->ClientWidth / 2, resized->Top + s + 1);
+    }
+    return QPoint(parent->ClientWidth / 2,
+                  resized->Top + resized->Height - s - splitter->Height + 1);
+  };
+  std::vector<int> after;
+  QTest::mousePress(widget, Qt::LeftButton, Qt::NoModifier, pointFor(size()));
+  for (int s : sizes) {
+    QTest::mouseMove(widget, pointFor(s));
+    after.push_back(size());
+  }
+  QTest::mouseRelease(widget, Qt::LeftButton, Qt::NoModifier, pointFor(size()));
+  return after;
+}
+
+TEST(VclMainLayout, SplittersKeepTheLayoutLimits) {
+  MainForm m;
+  TForm* f = m.form.get();
+  auto* Splitter2 = Find<TSplitter>(f, "Splitter2");
+  int width = m->pnlDesktop->Width;
+  int height3 = m->Panel3->Height;
+  int heightDesktop = m->PanelDesktop->Height;
+  ASSERT_GT(width, 200);
+  EXPECT_EQ(Splitter2->Cursor, crSizeWE);
+  EXPECT_EQ(m->Splitter3->Cursor, crSizeNS);
+  EXPECT_EQ(CursorHandle(crSizeWE), LoadCursorA(nullptr, IDC_SIZEWE));
+
+  struct Case {
+    const char* name;
+    TSplitter* splitter;
+    TControl* resized;
+    std::vector<int> asked;
+    std::vector<int> after;
+  } const kCases[] = {
+      {"Splitter2",
+       Splitter2,
+       m->Panel3,
+       {39, 40, width - 40, width - 39, width + 100},
+       {161, 40, width - 40, width - 40, width - 40}},
+      {"Splitter1",
+       m->Splitter1,
+       m->treArk,
+       {39, 40, height3 - 40, height3 - 39, 0},
+       {200, 40, height3 - 40, height3 - 40, height3 - 40}},
+      {"Splitter3",
+       m->Splitter3,
+       m->pnlComment,
+       {49, 50, heightDesktop - 60, heightDesktop - 59},
+       {80, 50, heightDesktop - 60, heightDesktop - 60}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    m->moved.clear();
+    EXPECT_EQ(DragSplitter(c.splitter, c.resized, c.asked), c.after);
+    EXPECT_EQ(m->moved, std::vector<std::string>{c.name}) << "OnMoved once for the drag";
+  }
+  // The neighbours follow the resized controls.
+  EXPECT_EQ(Splitter2->Left(), m->Panel3->Width());
+  EXPECT_EQ(m->listvVirtualCDs->Left, Splitter2->Left + Splitter2->Width);
+  EXPECT_EQ(m->listvDrivers->Top, m->treArk->Height + m->Splitter1->Height);
+  EXPECT_EQ(m->pnlDesktop->Height + m->Splitter3->Height + m->pnlComment->Height, heightDesktop);
+  Screenshot("main layout after the splitters");
+
+  // A press and release in place resizes nothing and tells nothing.
+  m->moved.clear();
+  EXPECT_EQ(DragSplitter(Splitter2, m->Panel3, {}), std::vector<int>{});
+  EXPECT_TRUE(m->moved.empty());
+}
+
+TEST(VclMainLayout, StatusPanelFollowsTheBarsWidth) {
+  MainForm m;
+  TForm* f = m.form.get();
+  auto* StatusBar1 = Find<TStatusBar>(f, "StatusBar1");
+  auto* ProgressBar1 = Find<TProgressBar>(f, "ProgressBar1");
+  for (int formWidth : {900, 520, 780}) {
+    SCOPED_TRACE(formWidth);
+    f->Width = formWidth;
+    int edges[2] = {};
+    ASSERT_EQ(SendMessageA(StatusBar1->Handle, SB_GETPARTS, 2, reinterpret_cast<LPARAM>(edges)), 2);
+    EXPECT_EQ(StatusBar1->Width(), f->ClientWidth());
+    EXPECT_EQ(edges[0], StatusBar1->Width - 100) << "panel 0 is the width less panel 1";
+    EXPECT_EQ(edges[1], -1);
+    RECT bar{};
+    GetWindowRect(ProgressBar1->Handle, &bar);
+    EXPECT_EQ(bar.right - bar.left, edges[0] - 3) << "the progress bar over panel 0";
+  }
+  ProgressBar1->Position = 60;
+  m->Panel5->Height = 19;
+  Screenshot("main layout status bar");
 }
 
 TListItem* ItemNamed(TListView* list, const std::string& caption) {
