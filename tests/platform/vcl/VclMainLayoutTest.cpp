@@ -28,6 +28,7 @@ namespace {
 
 using namespace vcl;
 using qnvuser::testing::Click;
+using qnvuser::testing::Hand;
 using qnvuser::testing::PumpUntil;
 using qnvuser::testing::Root;
 using qnvuser::testing::Screenshot;
@@ -919,39 +920,6 @@ TEST(VclMainLayout, ViewButtonStepsTheStylesKeepingSelectionAndChecks) {
   EXPECT_EQ(list->ViewStyle(), TViewStyle::vsReport);
   EXPECT_FALSE(m->actLargeIcon->Checked() || m->actListIcon->Checked() || m->actDetail->Checked());
 }
-
-// The user's hand on the mouse: the pressed window gets every move and the release.
-class Hand {
-public:
-  // On the deepest part of the window under the point (a view's viewport), as Qt delivers it.
-  void Press(HWND window, POINT at) {
-    pressed_ = qnvuser::ClientOf(window);
-    ASSERT_NE(pressed_, nullptr);
-    QPoint p(at.x, at.y);
-    while (QWidget* part = pressed_->childAt(p)) {
-      while (part->parentWidget() != pressed_) {
-        part = part->parentWidget();
-      }
-      if (qnvuser::WindowOf(part) != window) {
-        break;
-      }
-      p = part->mapFromParent(p);
-      pressed_ = part;
-    }
-    QTest::mousePress(pressed_, Qt::LeftButton, Qt::NoModifier, p);
-  }
-  void Move(HWND window, POINT at) { QTest::mouseMove(pressed_, Local(window, at)); }
-  void Release(HWND window, POINT at) {
-    QTest::mouseRelease(pressed_, Qt::LeftButton, Qt::NoModifier, Local(window, at));
-  }
-
-private:
-  QPoint Local(HWND window, POINT at) const {
-    QPoint global = qnvuser::ClientOf(window)->mapToGlobal(QPoint(at.x, at.y));
-    return pressed_->mapFromGlobal(global);
-  }
-  QWidget* pressed_ = nullptr;
-};
 
 TEST(VclMainLayout, DragsBetweenTheTreeAndTheLists) {
   MainForm m;
