@@ -38,9 +38,12 @@ using qnvuser::testing::UiScript;
 using vcl::testing::ExpectForm;
 using vcl::testing::ExpectMenu;
 using vcl::testing::Find;
+using vcl::testing::ItemPoint;
+using vcl::testing::NodePoint;
 
 constexpr UINT WM_TRAY_NOTIFY = WM_USER + 1001;
 constexpr int kEmptyDrive = 5; // the drive list's image of a drive without a disc
+constexpr UINT kDrained = WM_APP + 7;
 
 // A library record as the disc list's items carry it.
 struct Disc {
@@ -110,8 +113,16 @@ public:
   void WndProc(TMessage& m) override {
     if (m.Msg == WM_NULL) {
       log.push_back("null");
+    } else if (m.Msg == kDrained) {
+      log.push_back("drained");
     }
     TForm::WndProc(m);
+  }
+
+  // Posts a mark behind whatever the form has been posted and runs the loop until it comes.
+  bool Drain() {
+    PostMessageA(Handle, kDrained, 0, 0);
+    return PumpUntil([this] { return !log.empty() && log.back() == "drained"; });
   }
 
   std::vector<std::string> log;
@@ -557,14 +568,6 @@ private:
     Shell_NotifyIconA(NIM_ADD, &data);
   }
 
-  void RemoveTrayIcon() {
-    NOTIFYICONDATAA data{};
-    data.cbSize = sizeof data;
-    data.hWnd = Handle;
-    data.uID = 0;
-    Shell_NotifyIconA(NIM_DELETE, &data);
-  }
-
   void InitMainWindow() {
     discs = {
         {"仙剑奇侠传", "游戏", "D:\\discs\\xianjian.qni", 1},
@@ -613,7 +616,14 @@ private:
 
     DragAcceptFiles(Handle, TRUE);
     AddTrayIcon();
-    OnDestroy = [this](TObject*) { RemoveTrayIcon(); };
+    // OnDestroy runs in the base's destructor: only the form's window is still there.
+    OnDestroy = [](TObject* Sender) {
+      NOTIFYICONDATAA data{};
+      data.cbSize = sizeof data;
+      data.hWnd = dynamic_cast<TForm*>(Sender)->Handle;
+      data.uID = 0;
+      Shell_NotifyIconA(NIM_DELETE, &data);
+    };
     // Minimising hides the application in the tray; its restore comes as the icon's double click.
     Application->OnMinimize = [this](TObject*) {
       ShowWindow(Application->Handle, SW_HIDE);
@@ -633,23 +643,6 @@ struct MainForm {
 
 bool Logged(const std::vector<std::string>& log, const std::string& line) {
   return std::find(log.begin(), log.end(), line) != log.end();
-}
-
-// The centre of an item's rectangle in the view's client area.
-POINT ItemPoint(TListView* list, const TListItem* item) {
-  RECT r{};
-  r.left = LVIR_BOUNDS;
-  SendMessageA(list->Handle, LVM_GETITEMRECT, static_cast<WPARAM>(item->Index),
-               reinterpret_cast<LPARAM>(&r));
-  return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
-}
-
-POINT NodePoint(TTreeView* tree, const TTreeNode* node) {
-  RECT r{};
-  HTREEITEM item = node->ItemId;
-  std::memcpy(&r, &item, sizeof item);
-  SendMessageA(tree->Handle, TVM_GETITEMRECT, TRUE, reinterpret_cast<LPARAM>(&r));
-  return POINT{r.left + 5, (r.top + r.bottom) / 2};
 }
 
 std::size_t IconsOf(HWND owner) {
@@ -686,8 +679,8 @@ TEST(VclMainLayout, TrayMenuOnlyWithoutADialog) {
   m->actDelUser->Enabled = true;
   about->ShowModal();
   m->actDelUser->Enabled = false;
-  EXPECT_TRUE(PumpUntil([&] { return !Logged(m->log, "null") && m->log.size() == 1; }, 100));
-  EXPECT_EQ(m->log, std::vector<std::string>{"tray 517"}) << "no menu, no WM_NULL";
+  ASSERT_TRUE(m->Drain());
+  EXPECT_EQ(m->log, (std::vector<std::string>{"tray 517", "drained"})) << "no menu, no WM_NULL";
 }
 
 TEST(VclMainLayout, TrayDoubleClickShowsTheWindowAndClosesTheLoadingPanelUnlessModal) {
@@ -1114,7 +1107,8 @@ TEST(VclMainLayout, CancelledImportLeavesTheModalFlagClear) {
   TrayNotify(m->Handle, 0, WM_RBUTTONUP);
   m->actImportVCD->Execute();
   EXPECT_FALSE(m->actDelUser->Enabled()) << "the flag is clear";
-  EXPECT_EQ(m->log, (std::vector<std::string>{"tray 517", "import cancelled"}));
+  ASSERT_TRUE(m->Drain());
+  EXPECT_EQ(m->log, (std::vector<std::string>{"tray 517", "import cancelled", "drained"}));
 }
 
 } // namespace
