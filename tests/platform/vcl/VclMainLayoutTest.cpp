@@ -6,13 +6,18 @@
 #include <QTimer>
 #include <QWidget>
 #include <QtTest/QTest>
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <dbt.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
+#include <sys/wait.h>
 #include <vcl.h>
 #include <vector>
 
@@ -912,6 +917,8 @@ TEST(VclMainLayout, ViewButtonStepsTheStylesKeepingSelectionAndChecks) {
   m->actLookList->Execute();
   EXPECT_EQ(list->ViewStyle(), TViewStyle::vsReport);
   EXPECT_FALSE(m->actLargeIcon->Checked() || m->actListIcon->Checked() || m->actDetail->Checked());
+  list->ViewStyle = TViewStyle::vsSmallIcon; // no step of the button; for the look only
+  Screenshot("main layout small icons");
 }
 
 TEST(VclMainLayout, DragsBetweenTheTreeAndTheLists) {
