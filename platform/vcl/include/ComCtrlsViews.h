@@ -273,6 +273,8 @@ protected:
   void CreateParams(TCreateParams& Params) override;
   void CreateWnd() override;
   void CNNotify(TMessage& Message);
+  // The item under the pointer is the drop target while the drag's target accepts.
+  void DragTargetNotify(TDragMessage Message, int X, int Y, bool Accepted) override;
 
   BEGIN_MESSAGE_MAP
   VCL_MESSAGE_HANDLER(CN_NOTIFY, TMessage, CNNotify)
@@ -459,6 +461,8 @@ protected:
   void CreateParams(TCreateParams& Params) override;
   void CreateWnd() override;
   void CNNotify(TMessage& Message);
+  // The node under the pointer is the drop target while the drag's target accepts.
+  void DragTargetNotify(TDragMessage Message, int X, int Y, bool Accepted) override;
 
   BEGIN_MESSAGE_MAP
   VCL_MESSAGE_HANDLER(CN_NOTIFY, TMessage, CNNotify)

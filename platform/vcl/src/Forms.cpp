@@ -557,7 +557,11 @@ int TApplication::MessageBox(const String& text, const String& caption, UINT fla
 }
 
 void TApplication::Minimize() {
-  ShowWindow(handle_, SW_MINIMIZE);
+  // A second minimise changes nothing: it must not show again a minimised window that the
+  // program has hidden since (in the tray).
+  if (!IsIconic(handle_)) {
+    ShowWindow(handle_, SW_MINIMIZE);
+  }
 }
 
 void TApplication::Restore() {

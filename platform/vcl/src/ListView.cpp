@@ -5,6 +5,7 @@
 #include <commctrl.h>
 
 #include "ComCtrlsViews.h"
+#include "VclInternal.h"
 
 namespace vcl {
 
@@ -631,6 +632,11 @@ void TListView::SetDropTarget(TListItem* item) {
   }
 }
 
+void TListView::DragTargetNotify(TDragMessage Message, int X, int Y, bool Accepted) {
+  bool over = Message == TDragMessage::dmDragEnter || Message == TDragMessage::dmDragMove;
+  SetDropTarget(over && Accepted ? GetItemAt(X, Y) : nullptr);
+}
+
 int TListView::GetSelCount() const {
   return HandleAllocated() ? static_cast<int>(SendMessageA(GetHandle(), LVM_GETSELECTEDCOUNT, 0, 0))
                            : 0;
@@ -651,10 +657,14 @@ bool TListView::IsEditing() const {
 }
 
 void TListView::WndProc(TMessage& Message) {
-  if (Message.Msg == WM_RBUTTONDOWN) {
-    // The window selects the item under a right click before OnMouseDown sees it.
+  if (Message.Msg == WM_RBUTTONDOWN || (Message.Msg == WM_LBUTTONDOWN && !DragMouse(Message))) {
+    // The window selects the item under a press before OnMouseDown sees it, and OnMouseDown may
+    // still set DragMode for that item before a drag is armed.
     DefaultHandler(&Message);
     DispatchMouse(Message);
+    if (Message.Msg == WM_LBUTTONDOWN && GetDragMode() == TDragMode::dmAutomatic) {
+      ArmDrag(internal::PointOf(Message.LParam));
+    }
     return;
   }
   TWinControl::WndProc(Message);

@@ -331,6 +331,14 @@ void TTreeView::SetDropTarget(TTreeNode* node) {
                reinterpret_cast<LPARAM>(node != nullptr ? node->item_ : nullptr));
 }
 
+void TTreeView::DragTargetNotify(TDragMessage Message, int X, int Y, bool Accepted) {
+  bool over = Message == TDragMessage::dmDragEnter || Message == TDragMessage::dmDragMove;
+  TTreeNode* node = over && Accepted ? GetNodeAt(X, Y) : nullptr;
+  if (node != GetDropTarget()) {
+    SetDropTarget(node);
+  }
+}
+
 TTreeNode* TTreeView::GetNodeAt(int X, int Y) const {
   if (!HandleAllocated()) {
     return nullptr;

@@ -16,6 +16,7 @@
 
 #include "qnvuser/User.h"
 #include "testing/UiScript.h"
+#include "testing/VclScript.h"
 #include "tests/support/IconFixtures.h"
 
 namespace {
@@ -26,6 +27,8 @@ using qnvuser::testing::Key;
 using qnvuser::testing::PumpUntil;
 using qnvuser::testing::Screenshot;
 using qnvuser::testing::Type;
+using vcl::testing::ItemPoint;
+using vcl::testing::NodePoint;
 
 // A form laid out as the main window's middle: the tree of discs beside the list of drives.
 struct ViewsForm {
@@ -88,23 +91,6 @@ LPARAM RowParam(TListView* list, int row) {
   item.iItem = row;
   SendMessageA(list->Handle, LVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&item));
   return item.lParam;
-}
-
-// The centre of an item's rectangle in the view's client area.
-POINT ItemPoint(TListView* list, const TListItem* item) {
-  RECT r{};
-  r.left = LVIR_BOUNDS;
-  SendMessageA(list->Handle, LVM_GETITEMRECT, static_cast<WPARAM>(item->Index),
-               reinterpret_cast<LPARAM>(&r));
-  return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
-}
-
-POINT NodePoint(TTreeView* tree, const TTreeNode* node) {
-  RECT r{};
-  HTREEITEM item = node->ItemId;
-  std::memcpy(&r, &item, sizeof item);
-  SendMessageA(tree->Handle, TVM_GETITEMRECT, TRUE, reinterpret_cast<LPARAM>(&r));
-  return POINT{r.left + 5, (r.top + r.bottom) / 2};
 }
 
 // Counts the sorts the window is asked for.
