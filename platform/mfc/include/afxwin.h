@@ -605,6 +605,10 @@ class CStatic : public CWnd {
 public:
   using CWnd::Create;
   BOOL Create(LPCTSTR text, DWORD style, const RECT& rect, CWnd* parent, UINT id = 0xFFFF);
+  // An SS_BITMAP static shows the bitmap, which stays the caller's; the previous one.
+  HBITMAP SetBitmap(HBITMAP bitmap);
+  [[nodiscard]] HBITMAP GetBitmap() const;
+  HICON SetIcon(HICON icon);
 };
 
 class CEdit : public CWnd {
