@@ -5,6 +5,7 @@
 
 #include <string>
 #include <type_traits>
+#include <vector>
 
 #include "afx.h"
 #include "wingdi.h"
@@ -501,9 +502,17 @@ class CView;
 #define AFX_IDW_PANE_FIRST 0xE900
 #define AFX_WS_DEFAULT_VIEW (WS_CHILD | WS_VISIBLE | WS_BORDER)
 
+class CControlBar;
+
+#define AFX_IDW_DOCKBAR_TOP 0xE81B
+#define AFX_IDW_DOCKBAR_LEFT 0xE81C
+#define AFX_IDW_DOCKBAR_RIGHT 0xE81D
+#define AFX_IDW_DOCKBAR_BOTTOM 0xE81E
+
 class CFrameWnd : public CWnd {
 public:
   static const CRect rectDefault;
+  ~CFrameWnd() override;
 
   using CWnd::Create;
   BOOL Create(LPCTSTR className, LPCTSTR title, DWORD style = WS_OVERLAPPEDWINDOW,
@@ -514,26 +523,53 @@ public:
                          CWnd* parent = nullptr, void* context = nullptr);
   // The view first (a frame override can change that), then the frame, then the application.
   BOOL OnCmdMsg(UINT nID, UINT nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo) override;
-  // AFX_IDW_PANE_FIRST fills the client area.
+  // The visible bars at their sides, in the order they were made; AFX_IDW_PANE_FIRST fills the
+  // rest of the client area.
   virtual void RecalcLayout(BOOL notify = TRUE);
   CWnd* GetActiveView() const { return m_pViewActive; }
   void SetActiveView(CWnd* view) { m_pViewActive = view; }
-  // The text of the message pane (no status bar here yet: kept for it).
+
+  // The sides bars may dock at (CBRS_ALIGN_...); a bar docks at the first side both allow (top,
+  // bottom, left, right), or at the dock bar named.
+  void EnableDocking(DWORD style);
+  void DockControlBar(CControlBar* bar, UINT dockBarId = 0, LPCRECT rect = nullptr);
+  void ShowControlBar(CControlBar* bar, BOOL show, BOOL delay);
+  // The frame's bar of that id (AFX_IDW_TOOLBAR, AFX_IDW_STATUS_BAR), or NULL.
+  CControlBar* GetControlBar(UINT id) const;
+
+  // The text of the message pane (pane 0 of the status bar).
   void SetMessageText(LPCTSTR text);
+  // A command's prompt: its string's text before "\n" (the idle message whole).
+  void SetMessageText(UINT id);
+  virtual void GetMessageString(UINT id, CString& message) const;
+  [[nodiscard]] const CString& GetMessageTextShown() const { return m_messageText; }
   // Runs the update handlers of a popup's items.
   void OnInitMenuPopup(CMenu* popup, UINT index, BOOL sysMenu);
 
   afx_msg void OnSize(UINT type, int cx, int cy);
   afx_msg void OnClose();
   afx_msg void OnSetFocus(CWnd* old);
+  // ID_VIEW_TOOLBAR and ID_VIEW_STATUS_BAR show or hide their bar; the menu checks it.
+  afx_msg void OnBarCheck(UINT id);
+  afx_msg void OnUpdateControlBarMenu(CCmdUI* state);
+  // The lock keys' panes stay empty: their states cannot be read here.
+  afx_msg void OnUpdateKeyIndicator(CCmdUI* state);
 
 protected:
   BOOL OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
+  BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) override;
   void PostNcDestroy() override;
+  // The idle update: the bars' command states, then the prompt of what is tracked.
+  void OnIdleUpdateCmdUI();
 
   CWnd* m_pViewActive = nullptr;
   CString m_strTitle;
   CString m_messageText;
+  UINT m_nIDTracking = AFX_IDS_IDLEMESSAGE; // the command whose prompt should show
+  UINT m_nIDLastMessage = 0;                // the one that shows
+  DWORD m_dwDockStyle = 0;
+  std::vector<CControlBar*> m_listControlBars;
+  friend class CControlBar;
 
   DECLARE_MESSAGE_MAP()
 };

@@ -365,6 +365,13 @@ LRESULT WINAPI DefDlgProcA(HWND hDlg, UINT Msg, WPARAM wParam, LPARAM lParam) {
     }
   }
   switch (Msg) {
+  case DM_GETDEFID:
+    for (HWND child : qnvwin32::ThreadWindows()) {
+      if (GetParent(child) == hDlg && IsButton(child) && ButtonType(child) == BS_DEFPUSHBUTTON) {
+        return MAKELONG(static_cast<WORD>(GetDlgCtrlID(child)), DC_HASDEFID);
+      }
+    }
+    return 0;
   case WM_CLOSE:
     // A dialog's close box is its Cancel button.
     SendMessageA(hDlg, WM_COMMAND, IDCANCEL, reinterpret_cast<LPARAM>(GetDlgItem(hDlg, IDCANCEL)));
