@@ -81,6 +81,10 @@ void CWinApp::OnAppExit() {
   }
 }
 
+HICON CWinApp::LoadIcon(UINT id) const {
+  return ::LoadIconA(AfxGetResourceHandle(), MAKEINTRESOURCEA(id));
+}
+
 CWinApp* AfxGetApp() {
   return gApp;
 }

@@ -59,7 +59,15 @@ BOOL CFrameWnd::LoadFrame(UINT id, DWORD style, CWnd* parent, void* context) {
   text.LoadString(id);
   int cut = text.Find('\n');
   CString title = cut >= 0 ? text.Left(cut) : text;
-  return Create(nullptr, title, style, rectDefault, parent, MAKEINTRESOURCEA(id), 0, context);
+  if (!Create(nullptr, title, style, rectDefault, parent, MAKEINTRESOURCEA(id), 0, context)) {
+    return FALSE;
+  }
+  // The icon of the same id, when the program has one.
+  if (HICON icon = ::LoadIconA(AfxGetResourceHandle(), MAKEINTRESOURCEA(id))) {
+    SetIcon(icon, TRUE);
+    SetIcon(icon, FALSE);
+  }
+  return TRUE;
 }
 
 BOOL CFrameWnd::OnCmdMsg(UINT nID, UINT nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo) {

@@ -689,6 +689,18 @@ BOOL CWnd::OnSetCursor(CWnd* /*wnd*/, UINT /*hitTest*/, UINT /*message*/) {
 void CWnd::OnContextMenu(CWnd* /*wnd*/, CPoint /*point*/) {
   Default();
 }
+void CWnd::OnGetMinMaxInfo(MINMAXINFO* /*info*/) {
+  Default();
+}
+
+HICON CWnd::SetIcon(HICON icon, BOOL big) {
+  return reinterpret_cast<HICON>(
+      SendMessage(WM_SETICON, big ? ICON_BIG : ICON_SMALL, reinterpret_cast<LPARAM>(icon)));
+}
+
+HICON CWnd::GetIcon(BOOL big) const {
+  return reinterpret_cast<HICON>(SendMessage(WM_GETICON, big ? ICON_BIG : ICON_SMALL));
+}
 
 // CMenu
 

@@ -39,6 +39,59 @@ using LPCRECT = const RECT*;
 #include "afxres.h"
 
 class CCmdTarget;
+class CWnd;
+
+// A device context of the small GDI. CPaintDC paints a window's WM_PAINT, CClientDC draws on
+// its client area at any time; both give their context back when they go.
+class CDC {
+public:
+  CDC() = default;
+  CDC(const CDC&) = delete;
+  CDC& operator=(const CDC&) = delete;
+  virtual ~CDC() = default;
+
+  BOOL Attach(HDC dc);
+  HDC Detach();
+  [[nodiscard]] HDC GetSafeHdc() const { return m_hDC; }
+  operator HDC() const { return m_hDC; } // NOLINT(google-explicit-constructor)
+
+  HGDIOBJ SelectObject(HGDIOBJ object);
+  COLORREF SetTextColor(COLORREF color);
+  COLORREF SetBkColor(COLORREF color);
+  int SetBkMode(int mode);
+  void FillRect(LPCRECT rect, HBRUSH brush);
+  void FillSolidRect(LPCRECT rect, COLORREF color);
+  void FillSolidRect(int x, int y, int cx, int cy, COLORREF color);
+  // The dotted focus frame, drawn by inverting: drawn twice it is gone.
+  void DrawFocusRect(LPCRECT rect);
+  int DrawText(LPCTSTR text, int count, LPRECT rect, UINT format);
+  [[nodiscard]] SIZE GetTextExtent(LPCTSTR text, int count) const;
+  BOOL BitBlt(int x, int y, int cx, int cy, CDC* source, int sx, int sy, DWORD rop);
+  BOOL DrawIcon(int x, int y, HICON icon);
+  [[nodiscard]] COLORREF GetPixel(int x, int y) const;
+
+  HDC m_hDC = nullptr;
+};
+
+class CPaintDC : public CDC {
+public:
+  explicit CPaintDC(CWnd* wnd);
+  ~CPaintDC() override;
+
+  PAINTSTRUCT m_ps{};
+
+protected:
+  HWND m_hWnd;
+};
+
+class CClientDC : public CDC {
+public:
+  explicit CClientDC(CWnd* wnd);
+  ~CClientDC() override;
+
+protected:
+  HWND m_hWnd;
+};
 class CCmdUI;
 class CWnd;
 class CMenu;
@@ -249,6 +302,10 @@ template <typename T, auto F> void OnContextMenuThunk(CCmdTarget* t, MsgCall& c)
   void (T::*f)(CWnd*, CPoint) = F;
   (static_cast<T*>(t)->*f)(WndOf(c.wParam), CPoint(c.lParam));
 }
+template <typename T, auto F> void OnGetMinMaxInfoThunk(CCmdTarget* t, MsgCall& c) {
+  void (T::*f)(MINMAXINFO*) = F;
+  (static_cast<T*>(t)->*f)(reinterpret_cast<MINMAXINFO*>(c.lParam));
+}
 template <typename T, auto F> void OnMessageThunk(CCmdTarget* t, MsgCall& c) {
   LRESULT (T::*f)(WPARAM, LPARAM) = F;
   c.result = (static_cast<T*>(t)->*f)(c.wParam, c.lParam);
@@ -287,6 +344,7 @@ template <typename T, auto F> void OnNotifyThunk(CCmdTarget* t, MsgCall& c) {
 #define ON_WM_MOUSEMOVE() QNV_ON_WM(WM_MOUSEMOVE, OnMouseThunk, OnMouseMove)
 #define ON_WM_SETCURSOR() QNV_ON_WM(WM_SETCURSOR, OnSetCursorThunk, OnSetCursor)
 #define ON_WM_CONTEXTMENU() QNV_ON_WM(WM_CONTEXTMENU, OnContextMenuThunk, OnContextMenu)
+#define ON_WM_GETMINMAXINFO() QNV_ON_WM(WM_GETMINMAXINFO, OnGetMinMaxInfoThunk, OnGetMinMaxInfo)
 #define ON_MESSAGE(msg, member)                                                                    \
   {msg, 0, 0, 0, &qnvmfc::OnMessageThunk<ThisClass, member>},
 #define ON_COMMAND(id, member)                                                                     \
@@ -434,6 +492,12 @@ public:
   afx_msg void OnMouseMove(UINT flags, CPoint point);
   afx_msg BOOL OnSetCursor(CWnd* wnd, UINT hitTest, UINT message);
   afx_msg void OnContextMenu(CWnd* wnd, CPoint point);
+  // Asked at show and as the user resizes: the track sizes bound the window's size.
+  afx_msg void OnGetMinMaxInfo(MINMAXINFO* info);
+
+  // The window's icons (WM_SETICON); the previous one.
+  HICON SetIcon(HICON icon, BOOL big);
+  [[nodiscard]] HICON GetIcon(BOOL big) const;
 
   HWND m_hWnd = nullptr;
 
@@ -473,6 +537,8 @@ public:
   BOOL OnIdle(LONG count) override;
   int Run() override;
   afx_msg void OnAppExit();
+  // The program's icon of that id (shared: never destroyed by the program).
+  HICON LoadIcon(UINT id) const;
 
   HINSTANCE m_hInstance = nullptr;
   LPTSTR m_lpCmdLine = nullptr;
