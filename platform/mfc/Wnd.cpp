@@ -692,6 +692,13 @@ void CWnd::OnContextMenu(CWnd* /*wnd*/, CPoint /*point*/) {
 void CWnd::OnGetMinMaxInfo(MINMAXINFO* /*info*/) {
   Default();
 }
+void CWnd::OnDropFiles(HDROP /*drop*/) {
+  Default();
+}
+
+void CWnd::DragAcceptFiles(BOOL accept) {
+  ::DragAcceptFiles(m_hWnd, accept);
+}
 
 HICON CWnd::SetIcon(HICON icon, BOOL big) {
   return reinterpret_cast<HICON>(

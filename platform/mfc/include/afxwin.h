@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "afx.h"
+#include "shellapi.h"
 #include "wingdi.h"
 
 // Messages and ids the window layer's headers may not name yet.
@@ -302,6 +303,10 @@ template <typename T, auto F> void OnContextMenuThunk(CCmdTarget* t, MsgCall& c)
   void (T::*f)(CWnd*, CPoint) = F;
   (static_cast<T*>(t)->*f)(WndOf(c.wParam), CPoint(c.lParam));
 }
+template <typename T, auto F> void OnDropFilesThunk(CCmdTarget* t, MsgCall& c) {
+  void (T::*f)(HDROP) = F;
+  (static_cast<T*>(t)->*f)(reinterpret_cast<HDROP>(c.wParam));
+}
 template <typename T, auto F> void OnGetMinMaxInfoThunk(CCmdTarget* t, MsgCall& c) {
   void (T::*f)(MINMAXINFO*) = F;
   (static_cast<T*>(t)->*f)(reinterpret_cast<MINMAXINFO*>(c.lParam));
@@ -344,6 +349,7 @@ template <typename T, auto F> void OnNotifyThunk(CCmdTarget* t, MsgCall& c) {
 #define ON_WM_MOUSEMOVE() QNV_ON_WM(WM_MOUSEMOVE, OnMouseThunk, OnMouseMove)
 #define ON_WM_SETCURSOR() QNV_ON_WM(WM_SETCURSOR, OnSetCursorThunk, OnSetCursor)
 #define ON_WM_CONTEXTMENU() QNV_ON_WM(WM_CONTEXTMENU, OnContextMenuThunk, OnContextMenu)
+#define ON_WM_DROPFILES() QNV_ON_WM(WM_DROPFILES, OnDropFilesThunk, OnDropFiles)
 #define ON_WM_GETMINMAXINFO() QNV_ON_WM(WM_GETMINMAXINFO, OnGetMinMaxInfoThunk, OnGetMinMaxInfo)
 #define ON_MESSAGE(msg, member)                                                                    \
   {msg, 0, 0, 0, &qnvmfc::OnMessageThunk<ThisClass, member>},
@@ -494,6 +500,9 @@ public:
   afx_msg void OnContextMenu(CWnd* wnd, CPoint point);
   // Asked at show and as the user resizes: the track sizes bound the window's size.
   afx_msg void OnGetMinMaxInfo(MINMAXINFO* info);
+  afx_msg void OnDropFiles(HDROP drop);
+  // WS_EX_ACCEPTFILES: files dropped on the window arrive as WM_DROPFILES.
+  void DragAcceptFiles(BOOL accept = TRUE);
 
   // The window's icons (WM_SETICON); the previous one.
   HICON SetIcon(HICON icon, BOOL big);
