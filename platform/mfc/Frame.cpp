@@ -86,7 +86,7 @@ void CFrameWnd::RecalcLayout(BOOL /*notify*/) {
   ::GetClientRect(m_hWnd, &client);
   CRect rest = client;
   for (CControlBar* bar : m_listControlBars) {
-    if (bar->m_hWnd == nullptr || !bar->IsWindowVisible()) {
+    if (bar->m_hWnd == nullptr || !bar->IsVisible()) {
       continue;
     }
     DWORD side = bar->m_dwStyle & CBRS_ALIGN_ANY;
@@ -174,7 +174,7 @@ CControlBar* CFrameWnd::GetControlBar(UINT id) const {
 
 void CFrameWnd::OnBarCheck(UINT id) {
   if (CControlBar* bar = GetControlBar(id)) {
-    ShowControlBar(bar, bar->IsWindowVisible() ? FALSE : TRUE, FALSE);
+    ShowControlBar(bar, bar->IsVisible() ? FALSE : TRUE, FALSE);
   }
 }
 
@@ -184,7 +184,7 @@ void CFrameWnd::OnUpdateControlBarMenu(CCmdUI* state) {
     state->Enable(FALSE);
     return;
   }
-  state->SetCheck(bar->IsWindowVisible() ? 1 : 0);
+  state->SetCheck(bar->IsVisible() ? 1 : 0);
 }
 
 void CFrameWnd::OnUpdateKeyIndicator(CCmdUI* state) {
@@ -219,7 +219,7 @@ void CFrameWnd::GetMessageString(UINT id, CString& message) const {
 void CFrameWnd::OnIdleUpdateCmdUI() {
   for (std::size_t i = 0; i < m_listControlBars.size(); ++i) {
     CControlBar* bar = m_listControlBars[i]; // an update handler may add or remove bars
-    if (bar->m_hWnd != nullptr && bar->IsWindowVisible()) {
+    if (bar->m_hWnd != nullptr && bar->IsVisible()) {
       bar->OnUpdateCmdUI(this, TRUE);
     }
   }

@@ -68,7 +68,8 @@ public:
   void SetBarStyle(DWORD style) { m_dwStyle = style; }
   // The sides the bar may dock at (CBRS_ALIGN_...).
   void EnableDocking(DWORD style) { m_dwDockStyle = style & CBRS_ALIGN_ANY; }
-  [[nodiscard]] BOOL IsVisible() const { return IsWindowVisible(); }
+  // Shown, by its own style (its frame may be hidden).
+  [[nodiscard]] BOOL IsVisible() const { return (GetStyle() & WS_VISIBLE) != 0 ? TRUE : FALSE; }
   // Control bars are found among the frame's children by this.
   static CControlBar* FromWindow(HWND window);
 
