@@ -442,6 +442,7 @@ void CStatusBar::ApplyText(int index) {
   SendMessage(SB_SETTEXTA, kind, reinterpret_cast<LPARAM>(shown));
 }
 
+// The lock keys' panes have no handler (their states cannot be read here), so they stay empty.
 void CStatusBar::OnUpdateCmdUI(CFrameWnd* target, BOOL disableIfNoHandler) {
   CStatusCmdUI state(this);
   state.m_pOther = this;

@@ -14,7 +14,6 @@ ON_WM_CLOSE()
 ON_WM_SETFOCUS()
 ON_COMMAND_RANGE(ID_VIEW_TOOLBAR, ID_VIEW_STATUS_BAR, &CFrameWnd::OnBarCheck)
 ON_UPDATE_COMMAND_UI_RANGE(ID_VIEW_TOOLBAR, ID_VIEW_STATUS_BAR, &CFrameWnd::OnUpdateControlBarMenu)
-ON_UPDATE_COMMAND_UI_RANGE(ID_INDICATOR_CAPS, ID_INDICATOR_SCRL, &CFrameWnd::OnUpdateKeyIndicator)
 END_MESSAGE_MAP()
 
 CFrameWnd::~CFrameWnd() {
@@ -185,10 +184,6 @@ void CFrameWnd::OnUpdateControlBarMenu(CCmdUI* state) {
     return;
   }
   state->SetCheck(bar->IsVisible() ? 1 : 0);
-}
-
-void CFrameWnd::OnUpdateKeyIndicator(CCmdUI* state) {
-  state->Enable(FALSE);
 }
 
 void CFrameWnd::SetMessageText(LPCTSTR text) {

@@ -627,8 +627,6 @@ public:
   // ID_VIEW_TOOLBAR and ID_VIEW_STATUS_BAR show or hide their bar; the menu checks it.
   afx_msg void OnBarCheck(UINT id);
   afx_msg void OnUpdateControlBarMenu(CCmdUI* state);
-  // The lock keys' panes stay empty: their states cannot be read here.
-  afx_msg void OnUpdateKeyIndicator(CCmdUI* state);
 
 protected:
   BOOL OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override;

@@ -721,7 +721,9 @@ HICON WINAPI LoadIconA(HINSTANCE hInstance, LPCSTR lpIconName) {
   // handle, so a program that never destroys it leaks nothing.
   static std::mutex lock;
   static std::unordered_map<std::string, HICON> shared;
-  std::string key = std::to_string(reinterpret_cast<std::uintptr_t>(hInstance)) + ":" +
+  HINSTANCE module =
+      hInstance != nullptr ? hInstance : reinterpret_cast<HINSTANCE>(GetModuleHandleA(nullptr));
+  std::string key = std::to_string(reinterpret_cast<std::uintptr_t>(module)) + ":" +
                     std::to_string(reinterpret_cast<std::uintptr_t>(lpIconName));
   std::lock_guard<std::mutex> hold(lock);
   auto it = shared.find(key);

@@ -7,6 +7,7 @@
 #include <QtTest/QTest>
 #include <afxdlgs.h>
 #include <afxext.h>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -56,6 +57,21 @@ void RegisterEditorResources() {
                                   return inside ? 0xFF000000u | (0x201000u * (x / 24 + 1))
                                                 : 0xFFC0C0C0u;
                                 }));
+  // The program's icon: a picture of the strip as an .ico file.
+  {
+    HIMAGELIST list = ImageList_Create(32, 32, ILC_COLOR32 | ILC_MASK, 1, 1);
+    HBITMAP strip = static_cast<HBITMAP>(
+        LoadImageA(nullptr, "C:\\toolbar.bmp", IMAGE_BITMAP, 240, 24, LR_LOADFROMFILE));
+    ImageList_AddMasked(list, strip, RGB(192, 192, 192));
+    DeleteObject(strip);
+    HICON icon = ImageList_GetIcon(list, 0, ILD_NORMAL);
+    std::vector<unsigned char> ico = qnvuser::IconFileBytes(icon);
+    DestroyIcon(icon);
+    ImageList_Destroy(list);
+    ASSERT_FALSE(ico.empty());
+    std::ofstream(Root().DriveC("editor.ico"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(ico.data()), static_cast<std::streamsize>(ico.size()));
+  }
   qnvwin32::ResourceTable table;
   table.strings = {
       {128, "虚拟光盘编辑器\n\nISO"},
@@ -65,7 +81,7 @@ void RegisterEditorResources() {
       {ID_INDICATOR_SCRL, "SCRL"},
       {ID_FILE_NEW, "新建一个的空的ISO文件\n新建"},
       {kAddFiles, "选择文件加入到列表中\n增加文件"},
-      {kAddFolder, "选择目录加入到列表中\n增加目录"},
+      {kAddFolder, "选择目录加入到列表中\n增加一个目录"},
       {kAddContents, "将所选目录下内容加入到列表中\n增加子目录"},
       {kDelete, "从列表中删除选择内容\n删除"},
       {kExpand, "将ISO中内容保存到硬盘上\n展开"},
@@ -102,7 +118,7 @@ void RegisterEditorResources() {
       }},
   };
   table.toolBars = {{128, 24, 24, {ID_FILE_NEW, ID_FILE_OPEN, ID_FILE_SAVE, kExpand, 0, kAddFiles, kAddFolder, kAddContents, kDelete, 0, kUp, kViewCycle}}};
-  table.pictures = {{128, IMAGE_BITMAP, "C:\\toolbar.bmp"}};
+  table.pictures = {{128, IMAGE_BITMAP, "C:\\toolbar.bmp"}, {128, IMAGE_ICON, "C:\\editor.ico"}};
   qnvwin32::RegisterResources(nullptr, table);
 }
 
@@ -447,6 +463,15 @@ TEST(MfcAcceptance, TheEditorsFrameIsLaidOutFromItsResources) {
   EXPECT_EQ(std::string(frame.toolBar.GetButtonText(frame.toolBar.CommandToIndex(kViewCycle))), "查看");
   EXPECT_NE(frame.toolBar.GetButtonStyle(frame.toolBar.CommandToIndex(kViewCycle)) & TBSTYLE_DROPDOWN, 0U);
   EXPECT_EQ(frame.statusBar.GetCount(), 5);
+  // Icon 128 is the frame's, one shared handle; the window shows it.
+  HICON icon = frame.GetIcon(TRUE);
+  ASSERT_NE(icon, nullptr);
+  EXPECT_EQ(LoadIconA(nullptr, MAKEINTRESOURCEA(128)), icon);
+  EXPECT_EQ(editor.app.LoadIcon(128), icon);
+  EXPECT_EQ(frame.GetIcon(FALSE), icon);
+  EXPECT_FALSE(qnvuser::WidgetOf(frame.m_hWnd)->windowIcon().isNull());
+  EXPECT_EQ(LoadIconA(nullptr, MAKEINTRESOURCEA(129)), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_RESOURCE_NAME_NOT_FOUND));
 
   // Bars at their sides, the view between them; the prompt pane stretches over what the
   // others leave, and the lock keys' panes stay empty.
@@ -498,6 +523,57 @@ TEST(MfcAcceptance, TheEditorsFrameIsLaidOutFromItsResources) {
   EXPECT_EQ(pixel(1, 1) >> 24, 0U);
   EXPECT_EQ(pixel(12, 12), 0xFF000000u | 0x201000u * 3);
   Screenshot("acceptance-frame");
+}
+
+// A strip with alpha keeps it; one without is clear where it is RGB(192,192,192).
+TEST(MfcAcceptance, ToolbarStripsKeepTheirAlphaOrLoseTheirGrey) {
+  struct Case {
+    int bits;
+    std::uint32_t grey;   // the strip's grey as written
+    std::uint32_t bottom; // its bottom row
+    unsigned alpha;       // the grey's alpha in the list
+  } const kCases[] = {
+      {24, 0xFFC0C0C0u, 0xFFC0C0C0u, 0},
+      {32, 0xFFC0C0C0u, 0x80C0C0C0u, 255}, // a picture with alpha of its own
+      {32, 0x00C0C0C0u, 0x00C0C0C0u, 0},   // alpha bytes all 0: none
+      {32, 0xFFC0C0C0u, 0xFFC0C0C0u, 0},   // all opaque: none either
+  };
+  qnvwin32::ResourceTable table;
+  for (std::size_t i = 0; i < std::size(kCases); ++i) {
+    std::string file = "strip" + std::to_string(i) + ".bmp";
+    const Case& c = kCases[i];
+    ASSERT_TRUE(mfctest::WriteBmp(Root().DriveC(file), 32, 16, c.bits, [&](int x, int y) {
+      return x >= 4 && x < 12 && y >= 4 && y < 12 ? 0xFF0000FFu : y == 15 ? c.bottom : c.grey;
+    }));
+    auto id = static_cast<UINT>(200 + i);
+    table.toolBars.push_back({id, 16, 16, {100, 0, 101}});
+    table.pictures.push_back({id, IMAGE_BITMAP, "C:\\" + file});
+  }
+  qnvwin32::RegisterResources(nullptr, table);
+  for (std::size_t i = 0; i < std::size(kCases); ++i) {
+    SCOPED_TRACE(i);
+    auto* frame = new CFrameWnd;
+    ASSERT_TRUE(frame->Create(nullptr, "strip"));
+    CToolBar bar;
+    ASSERT_TRUE(bar.CreateEx(frame));
+    ASSERT_TRUE(bar.LoadToolBar(static_cast<UINT>(200 + i)));
+    EXPECT_EQ(bar.GetCount(), 3);
+    EXPECT_EQ(bar.GetItemID(2), 101U);
+    ASSERT_EQ(ImageList_GetImageCount(bar.m_images), 2);
+    HICON icon = ImageList_GetIcon(bar.m_images, 0, ILD_NORMAL);
+    std::vector<unsigned char> ico = qnvuser::IconFileBytes(icon);
+    DestroyIcon(icon);
+    ASSERT_GT(ico.size(), 62U + 16 * 16 * 4);
+    auto pixel = [&](int x, int y) {
+      std::size_t at = 22 + 40 + (static_cast<std::size_t>(15 - y) * 16 + x) * 4;
+      return static_cast<unsigned>(ico[at]) | static_cast<unsigned>(ico[at + 1]) << 8 |
+             static_cast<unsigned>(ico[at + 2]) << 16 | static_cast<unsigned>(ico[at + 3]) << 24;
+    };
+    EXPECT_EQ(pixel(1, 1) >> 24, kCases[i].alpha);
+    EXPECT_EQ(pixel(6, 6), 0xFF0000FFu);
+    frame->DestroyWindow();
+  }
+  EXPECT_FALSE(CToolBar().LoadToolBar(200)); // no window yet
 }
 
 // Row 1: a report dispatches one message; Cancel clicked while it works ends the next report.
@@ -661,7 +737,7 @@ TEST(MfcAcceptance, PromptsTipsViewCommandsAndRouting) {
     UINT id;
     const char* prompt;
     const char* tip;
-  } const kTips[] = {{kAddFolder, "选择目录加入到列表中", "增加目录"}, {kViewCycle, "以各种方式查看项目", "查看"}, {ID_FILE_OPEN, "", "打开"}};
+  } const kTips[] = {{kAddFolder, "选择目录加入到列表中", "增加一个目录"}, {kViewCycle, "以各种方式查看项目", "查看"}, {ID_FILE_OPEN, "", "打开"}};
   for (const Tip& t : kTips) {
     SCOPED_TRACE(t.id);
     QToolButton* button = editor.Button(t.id);

@@ -252,4 +252,44 @@ TEST(MfcControls, ProgressImageListAndPictureStatic) {
   EXPECT_TRUE(DeleteObject(bitmap)); // still the caller's to delete
 }
 
+// The focus rectangle inverts a dotted frame: drawn twice it is gone; a solid fill is its colour.
+TEST(MfcControls, DeviceContextDrawsOnTheSmallGdi) {
+  ASSERT_TRUE(mfctest::WriteBmp(qnvuser::testing::Root().DriveC("canvas.bmp"), 20, 20, 24,
+                                [](int, int) { return 0xFF000000u; }));
+  auto canvas = static_cast<HBITMAP>(
+      LoadImageA(nullptr, "C:\\canvas.bmp", IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE));
+  ASSERT_NE(canvas, nullptr);
+  CDC dc;
+  ASSERT_TRUE(dc.Attach(CreateCompatibleDC(nullptr)));
+  HGDIOBJ previous = dc.SelectObject(canvas);
+  CRect frame(2, 2, 12, 10);
+  struct Case {
+    int x;
+    int y;
+    COLORREF once; // after one call
+  } const kCases[] = {
+      {2, 2, RGB(255, 255, 255)},  // its corner
+      {3, 2, RGB(0, 0, 0)},        // dotted: every other pixel
+      {11, 9, RGB(0, 0, 0)},       // the far corner's dot falls between
+      {10, 9, RGB(255, 255, 255)}, // the bottom edge
+      {6, 6, RGB(0, 0, 0)},        // inside stays
+      {12, 2, RGB(0, 0, 0)},       // the right edge is outside, as a rectangle's is
+  };
+  dc.DrawFocusRect(&frame);
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y));
+    EXPECT_EQ(dc.GetPixel(c.x, c.y), c.once);
+  }
+  dc.DrawFocusRect(&frame);
+  for (const Case& c : kCases) {
+    EXPECT_EQ(dc.GetPixel(c.x, c.y), RGB(0, 0, 0));
+  }
+  dc.FillSolidRect(0, 0, 3, 3, RGB(192, 192, 192));
+  EXPECT_EQ(dc.GetPixel(1, 1), RGB(192, 192, 192));
+  EXPECT_EQ(dc.GetPixel(3, 3), RGB(0, 0, 0));
+  dc.SelectObject(previous);
+  DeleteDC(dc.Detach());
+  EXPECT_TRUE(DeleteObject(canvas));
+}
+
 } // namespace
