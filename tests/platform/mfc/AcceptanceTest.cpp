@@ -441,6 +441,27 @@ struct Editor {
   }
 };
 
+// The pixels (0xAARRGGBB) of an image of a list, read from the .ico file of its icon: its one
+// 32-bit image, bottom-up after its 40-byte header.
+std::vector<std::uint32_t> ListImage(HIMAGELIST list, int index, int side) {
+  HICON icon = ImageList_GetIcon(list, index, ILD_NORMAL);
+  std::vector<unsigned char> ico = qnvuser::IconFileBytes(icon);
+  DestroyIcon(icon);
+  std::vector<std::uint32_t> pixels;
+  if (ico.size() < 62U + static_cast<std::size_t>(side) * side * 4) {
+    return pixels;
+  }
+  for (int y = 0; y < side; ++y) {
+    for (int x = 0; x < side; ++x) {
+      std::size_t at = 22 + 40 + (static_cast<std::size_t>(side - 1 - y) * side + x) * 4;
+      pixels.push_back(static_cast<std::uint32_t>(ico[at]) | static_cast<std::uint32_t>(ico[at + 1]) << 8 |
+                       static_cast<std::uint32_t>(ico[at + 2]) << 16 |
+                       static_cast<std::uint32_t>(ico[at + 3]) << 24);
+    }
+  }
+  return pixels;
+}
+
 size_t IndexOf(const std::string& event) {
   auto it = std::find(gEvents.begin(), gEvents.end(), event);
   return it == gEvents.end() ? std::string::npos : static_cast<size_t>(it - gEvents.begin());
@@ -510,16 +531,9 @@ TEST(MfcAcceptance, TheEditorsFrameIsLaidOutFromItsResources) {
   // The strip: clear where it is grey, its colours elsewhere.
   HIMAGELIST images = frame.toolBar.m_images;
   ASSERT_EQ(ImageList_GetImageCount(images), kStripButtons);
-  HICON first = ImageList_GetIcon(images, 2, ILD_NORMAL);
-  std::vector<unsigned char> ico = qnvuser::IconFileBytes(first);
-  DestroyIcon(first);
-  ASSERT_GT(ico.size(), 62U + 24 * 24 * 4);
-  // The .ico's one 32-bit image, bottom-up after its 40-byte header.
-  auto pixel = [&](int x, int y) {
-    std::size_t at = 22 + 40 + (static_cast<std::size_t>(23 - y) * 24 + x) * 4;
-    return static_cast<unsigned>(ico[at]) | static_cast<unsigned>(ico[at + 1]) << 8 |
-           static_cast<unsigned>(ico[at + 2]) << 16 | static_cast<unsigned>(ico[at + 3]) << 24;
-  };
+  std::vector<std::uint32_t> third = ListImage(images, 2, 24);
+  ASSERT_EQ(third.size(), 24U * 24);
+  auto pixel = [&](int x, int y) { return third[static_cast<std::size_t>(y) * 24 + x]; };
   EXPECT_EQ(pixel(1, 1) >> 24, 0U);
   EXPECT_EQ(pixel(12, 12), 0xFF000000u | 0x201000u * 3);
   Screenshot("acceptance-frame");
@@ -560,15 +574,9 @@ TEST(MfcAcceptance, ToolbarStripsKeepTheirAlphaOrLoseTheirGrey) {
     EXPECT_EQ(bar.GetCount(), 3);
     EXPECT_EQ(bar.GetItemID(2), 101U);
     ASSERT_EQ(ImageList_GetImageCount(bar.m_images), 2);
-    HICON icon = ImageList_GetIcon(bar.m_images, 0, ILD_NORMAL);
-    std::vector<unsigned char> ico = qnvuser::IconFileBytes(icon);
-    DestroyIcon(icon);
-    ASSERT_GT(ico.size(), 62U + 16 * 16 * 4);
-    auto pixel = [&](int x, int y) {
-      std::size_t at = 22 + 40 + (static_cast<std::size_t>(15 - y) * 16 + x) * 4;
-      return static_cast<unsigned>(ico[at]) | static_cast<unsigned>(ico[at + 1]) << 8 |
-             static_cast<unsigned>(ico[at + 2]) << 16 | static_cast<unsigned>(ico[at + 3]) << 24;
-    };
+    std::vector<std::uint32_t> first = ListImage(bar.m_images, 0, 16);
+    ASSERT_EQ(first.size(), 16U * 16);
+    auto pixel = [&](int x, int y) { return first[static_cast<std::size_t>(y) * 16 + x]; };
     EXPECT_EQ(pixel(1, 1) >> 24, kCases[i].alpha);
     EXPECT_EQ(pixel(6, 6), 0xFF0000FFu);
     frame->DestroyWindow();
