@@ -85,6 +85,7 @@ protected:
 
 class CToolBar : public CControlBar {
 public:
+  using CWnd::Create;
   BOOL Create(CWnd* parent, DWORD style = WS_CHILD | WS_VISIBLE | CBRS_TOP,
               UINT id = AFX_IDW_TOOLBAR);
   BOOL CreateEx(CWnd* parent, DWORD ctrlStyle = TBSTYLE_FLAT,
@@ -118,6 +119,7 @@ private:
 
 class CStatusBar : public CControlBar {
 public:
+  using CWnd::Create;
   BOOL Create(CWnd* parent, DWORD style = WS_CHILD | WS_VISIBLE | CBRS_BOTTOM,
               UINT id = AFX_IDW_STATUS_BAR);
   // One pane per id: its string is its text and gives its width; ID_SEPARATOR stretches.
