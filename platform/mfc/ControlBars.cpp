@@ -116,7 +116,7 @@ BOOL CControlBar::CreateBar(LPCTSTR className, CWnd* parent, DWORD ctrlStyle, DW
   }
   if (auto* frame = dynamic_cast<CFrameWnd*>(parent)) {
     m_pDockSite = frame;
-    frame->m_listControlBars.push_back(this);
+    frame->m_listControlBars.push_back(m_hWnd);
   }
   return TRUE;
 }

@@ -13,7 +13,7 @@ template <typename T> WPARAM Word(T* pointer) {
 
 // The label edit a view made, wrapped (its wrapper lives until the edit is gone).
 CEdit* EditOf(LRESULT handle) {
-  return static_cast<CEdit*>(CWnd::FromHandle(reinterpret_cast<HWND>(handle)));
+  return qnvmfc::FromHandleOf<CEdit>(reinterpret_cast<HWND>(handle));
 }
 
 } // namespace

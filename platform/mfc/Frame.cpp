@@ -16,10 +16,14 @@ ON_COMMAND_RANGE(ID_VIEW_TOOLBAR, ID_VIEW_STATUS_BAR, &CFrameWnd::OnBarCheck)
 ON_UPDATE_COMMAND_UI_RANGE(ID_VIEW_TOOLBAR, ID_VIEW_STATUS_BAR, &CFrameWnd::OnUpdateControlBarMenu)
 END_MESSAGE_MAP()
 
-CFrameWnd::~CFrameWnd() {
-  for (CControlBar* bar : m_listControlBars) {
-    bar->m_pDockSite = nullptr;
+std::vector<CControlBar*> CFrameWnd::ControlBars() const {
+  std::vector<CControlBar*> bars;
+  for (HWND window : m_listControlBars) {
+    if (CControlBar* bar = CControlBar::FromWindow(window)) {
+      bars.push_back(bar);
+    }
   }
+  return bars;
 }
 
 BOOL CFrameWnd::Create(LPCTSTR className, LPCTSTR title, DWORD style, const RECT& rect,
@@ -84,7 +88,7 @@ void CFrameWnd::RecalcLayout(BOOL /*notify*/) {
   CRect client;
   ::GetClientRect(m_hWnd, &client);
   CRect rest = client;
-  for (CControlBar* bar : m_listControlBars) {
+  for (CControlBar* bar : ControlBars()) {
     if (bar->m_hWnd == nullptr || !bar->IsVisible()) {
       continue;
     }
@@ -163,7 +167,7 @@ void CFrameWnd::ShowControlBar(CControlBar* bar, BOOL show, BOOL /*delay*/) {
 }
 
 CControlBar* CFrameWnd::GetControlBar(UINT id) const {
-  for (CControlBar* bar : m_listControlBars) {
+  for (CControlBar* bar : ControlBars()) {
     if (bar->m_hWnd != nullptr && static_cast<UINT>(bar->GetDlgCtrlID()) == id) {
       return bar;
     }
@@ -212,9 +216,10 @@ void CFrameWnd::GetMessageString(UINT id, CString& message) const {
 }
 
 void CFrameWnd::OnIdleUpdateCmdUI() {
-  for (std::size_t i = 0; i < m_listControlBars.size(); ++i) {
-    CControlBar* bar = m_listControlBars[i]; // an update handler may add or remove bars
-    if (bar->m_hWnd != nullptr && bar->IsVisible()) {
+  for (HWND window : std::vector<HWND>(m_listControlBars)) {
+    // Looked up at each step: an update handler may add or remove bars.
+    CControlBar* bar = CControlBar::FromWindow(window);
+    if (bar != nullptr && bar->IsVisible()) {
       bar->OnUpdateCmdUI(this, TRUE);
     }
   }

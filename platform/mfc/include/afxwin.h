@@ -5,6 +5,7 @@
 
 #include <string>
 #include <type_traits>
+#include <typeinfo>
 #include <vector>
 
 #include "afx.h"
@@ -520,6 +521,25 @@ protected:
 // The class library's one window procedure: the handle map's object gets the message.
 LRESULT CALLBACK AfxWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
+namespace qnvmfc {
+
+// A temporary wrapper of one class for a window (as FromHandle's, it lives while the window
+// does); make gives a new object of that class.
+CWnd* TypedTemporary(HWND window, const std::type_info& type, CWnd* (*make)());
+
+// The window's object when it is a T, else a temporary T for it (a label edit as a CEdit).
+template <typename T> T* FromHandleOf(HWND window) {
+  if (window == nullptr) {
+    return nullptr;
+  }
+  if (auto* own = dynamic_cast<T*>(CWnd::FromHandlePermanent(window))) {
+    return own;
+  }
+  return static_cast<T*>(TypedTemporary(window, typeid(T), []() -> CWnd* { return new T; }));
+}
+
+} // namespace qnvmfc
+
 class CWinThread : public CCmdTarget {
 public:
   virtual BOOL InitInstance() { return FALSE; }
@@ -587,7 +607,6 @@ class CControlBar;
 class CFrameWnd : public CWnd {
 public:
   static const CRect rectDefault;
-  ~CFrameWnd() override;
 
   using CWnd::Create;
   BOOL Create(LPCTSTR className, LPCTSTR title, DWORD style = WS_OVERLAPPEDWINDOW,
@@ -641,7 +660,9 @@ protected:
   UINT m_nIDTracking = AFX_IDS_IDLEMESSAGE; // the command whose prompt should show
   UINT m_nIDLastMessage = 0;                // the one that shows
   DWORD m_dwDockStyle = 0;
-  std::vector<CControlBar*> m_listControlBars;
+  // The bars by their windows: a bar whose object or window is gone drops out by itself.
+  std::vector<HWND> m_listControlBars;
+  [[nodiscard]] std::vector<CControlBar*> ControlBars() const;
   friend class CControlBar;
 
   DECLARE_MESSAGE_MAP()
