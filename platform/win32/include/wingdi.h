@@ -108,11 +108,18 @@ QNV_API int WINAPI GetObjectA(HANDLE h, int c, LPVOID pv);
 // read); NULL with ERROR_INVALID_PARAMETER for a side that is not positive or a picture over
 // 16384 pixels a side or 256 MiB.
 QNV_API HBITMAP WINAPI CreateCompatibleBitmap(HDC hdc, int cx, int cy);
-// From files only (LR_LOADFROMFILE): a BMP file as a bitmap, an .ico file as an icon (the image
-// nearest the size asked, or the system's icon size). A malformed file, a picture over 16384
+// From a file (LR_LOADFROMFILE), or by id the picture file the module's resource table names: a
+// BMP file as a bitmap, an .ico file as an icon (the image nearest the size asked, or the
+// system's icon size). A malformed file, a picture over 16384
 // pixels a side or 256 MiB, or an icon over 256 a side gives NULL with ERROR_INVALID_DATA.
 QNV_API HANDLE WINAPI LoadImageA(HINSTANCE hInst, LPCSTR name, UINT type, int cx, int cy,
                                  UINT fuLoad);
+// Pictures of the module's resource table by id (the type's picture file of that id). LoadIconA's
+// icon is shared: loading it again gives the same handle.
+QNV_API HBITMAP WINAPI LoadBitmapA(HINSTANCE hInstance, LPCSTR lpBitmapName);
+QNV_API HICON WINAPI LoadIconA(HINSTANCE hInstance, LPCSTR lpIconName);
+// The focus rectangle, drawn by inverting: a second call takes it away.
+QNV_API BOOL WINAPI DrawFocusRect(HDC hDC, const RECT* lprc);
 QNV_API BOOL WINAPI DestroyIcon(HICON hIcon);
 QNV_API BOOL WINAPI DrawIconEx(HDC hdc, int xLeft, int yTop, HICON hIcon, int cxWidth, int cyWidth,
                                UINT istepIfAniCur, HBRUSH hbrFlickerFreeDraw, UINT diFlags);
