@@ -651,6 +651,47 @@ QNV_API HWND WINAPI WindowFromPoint(POINT Point);
 // The child of hWndParent under a point of its client area, hidden and disabled ones too.
 QNV_API HWND WINAPI ChildWindowFromPoint(HWND hWndParent, POINT Point);
 
+// Thread hooks of the sent messages (WH_CALLWNDPROC only): each runs on its thread, newest first,
+// before the window procedure of every message sent to a window of that thread.
+#define WH_CALLWNDPROC 4
+#define HC_ACTION 0
+typedef struct HHOOK__* HHOOK;
+typedef LRESULT(CALLBACK* HOOKPROC)(int code, WPARAM wParam, LPARAM lParam);
+// The 64-bit layout (32 bytes): lParam 0, wParam 8, message 16, hwnd 24.
+typedef struct tagCWPSTRUCT {
+  LPARAM lParam;
+  WPARAM wParam;
+  UINT message;
+  HWND hwnd;
+} CWPSTRUCT, *PCWPSTRUCT, *LPCWPSTRUCT;
+#ifdef __cplusplus
+static_assert(sizeof(CWPSTRUCT) == 32, "CWPSTRUCT is Windows' 64-bit record");
+static_assert(offsetof(CWPSTRUCT, message) == 16);
+static_assert(offsetof(CWPSTRUCT, hwnd) == 24);
+#endif
+QNV_API HHOOK WINAPI SetWindowsHookExA(int idHook, HOOKPROC lpfn, HINSTANCE hmod,
+                                       DWORD dwThreadId);
+QNV_API BOOL WINAPI UnhookWindowsHookEx(HHOOK hhk);
+QNV_API LRESULT WINAPI CallNextHookEx(HHOOK hhk, int nCode, WPARAM wParam, LPARAM lParam);
+QNV_API LRESULT WINAPI CallWindowProcW(WNDPROC lpPrevWndFunc, HWND hWnd, UINT Msg, WPARAM wParam,
+                                       LPARAM lParam);
+// The children of hWndParent (NULL: the root's top-level windows) after hWndChildAfter, in
+// creation order; names compare without regard to case, NULL matches any.
+QNV_API HWND WINAPI FindWindowExA(HWND hWndParent, HWND hWndChildAfter, LPCSTR lpszClass,
+                                  LPCSTR lpszWindow);
+
+// Rectangles: right and bottom exclusive.
+QNV_API BOOL WINAPI SetRect(LPRECT lprc, int xLeft, int yTop, int xRight, int yBottom);
+QNV_API BOOL WINAPI SetRectEmpty(LPRECT lprc);
+QNV_API BOOL WINAPI CopyRect(LPRECT lprcDst, const RECT* lprcSrc);
+QNV_API BOOL WINAPI OffsetRect(LPRECT lprc, int dx, int dy);
+QNV_API BOOL WINAPI InflateRect(LPRECT lprc, int dx, int dy);
+QNV_API BOOL WINAPI PtInRect(const RECT* lprc, POINT pt);
+QNV_API BOOL WINAPI IsRectEmpty(const RECT* lprc);
+QNV_API BOOL WINAPI EqualRect(const RECT* lprc1, const RECT* lprc2);
+QNV_API BOOL WINAPI IntersectRect(LPRECT lprcDst, const RECT* lprcSrc1, const RECT* lprcSrc2);
+QNV_API BOOL WINAPI UnionRect(LPRECT lprcDst, const RECT* lprcSrc1, const RECT* lprcSrc2);
+
 QNV_END_C
 
 #define RegisterClass RegisterClassA
@@ -672,6 +713,8 @@ QNV_END_C
 #define GetWindowLongPtr GetWindowLongPtrA
 #define SetWindowLongPtr SetWindowLongPtrA
 #define CallWindowProc CallWindowProcA
+#define SetWindowsHookEx SetWindowsHookExA
+#define FindWindowEx FindWindowExA
 #define GetClassName GetClassNameA
 #define GetClassInfo GetClassInfoA
 #define SetWindowText SetWindowTextA

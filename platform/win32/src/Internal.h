@@ -98,4 +98,10 @@ std::string OwnLibraryPath();
 // The host folder of the running program.
 std::string ProgramFolder();
 
+// Runs the calling thread's WH_CALLWNDPROC hooks for a message sent to one of its windows, just
+// before the window's procedure gets it; fromThisThread says whether this thread sent it. True
+// when a hook ran.
+bool RunCallWndProcHooks(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
+                         bool fromThisThread);
+
 } // namespace qnvwin32
