@@ -680,6 +680,59 @@ QNV_API LRESULT WINAPI CallWindowProcW(WNDPROC lpPrevWndFunc, HWND hWnd, UINT Ms
 QNV_API HWND WINAPI FindWindowExA(HWND hWndParent, HWND hWndChildAfter, LPCSTR lpszClass,
                                   LPCSTR lpszWindow);
 
+// The ranges of the messages that come from the queue (input).
+#define WM_KEYFIRST 0x0100
+#define WM_KEYLAST 0x0109
+#define WM_MOUSEFIRST 0x0200
+#define WM_MOUSELAST 0x020D
+#define WM_NCMBUTTONDBLCLK 0x00A9
+
+// Owner-drawn buttons (link qnvuser): each paint asks the parent to draw the button.
+#define BS_OWNERDRAW 0x0000000BL
+#define BM_GETIMAGE 0x00F6
+#define BM_SETIMAGE 0x00F7
+#define WM_DRAWITEM 0x002B
+#define ODT_BUTTON 4
+#define ODA_DRAWENTIRE 0x0001
+#define ODA_SELECT 0x0002
+#define ODA_FOCUS 0x0004
+#define ODS_SELECTED 0x0001
+#define ODS_GRAYED 0x0002
+#define ODS_DISABLED 0x0004
+#define ODS_CHECKED 0x0008
+#define ODS_FOCUS 0x0010
+// The 64-bit layout (64 bytes): CtlType 0, CtlID 4, itemID 8, itemAction 12, itemState 16,
+// hwndItem 24, hDC 32, rcItem 40, itemData 56.
+typedef struct tagDRAWITEMSTRUCT {
+  UINT CtlType;
+  UINT CtlID;
+  UINT itemID;
+  UINT itemAction;
+  UINT itemState;
+  HWND hwndItem;
+  struct HDC__* hDC;
+  RECT rcItem;
+  ULONG_PTR itemData;
+} DRAWITEMSTRUCT, *PDRAWITEMSTRUCT, *LPDRAWITEMSTRUCT;
+#ifdef __cplusplus
+static_assert(sizeof(DRAWITEMSTRUCT) == 64, "DRAWITEMSTRUCT is Windows' 64-bit record");
+static_assert(offsetof(DRAWITEMSTRUCT, hwndItem) == 24);
+static_assert(offsetof(DRAWITEMSTRUCT, hDC) == 32);
+static_assert(offsetof(DRAWITEMSTRUCT, rcItem) == 40);
+static_assert(offsetof(DRAWITEMSTRUCT, itemData) == 56);
+#endif
+
+// Control colours (link qnvuser): before a control paints, its parent gets one of these with
+// the control's paint context (wParam) and the control (lParam), and answers a brush; a dialog
+// asks itself for its own background.
+#define WM_CTLCOLORMSGBOX 0x0132
+#define WM_CTLCOLOREDIT 0x0133
+#define WM_CTLCOLORLISTBOX 0x0134
+#define WM_CTLCOLORBTN 0x0135
+#define WM_CTLCOLORDLG 0x0136
+#define WM_CTLCOLORSCROLLBAR 0x0137
+#define WM_CTLCOLORSTATIC 0x0138
+
 // Rectangles: right and bottom exclusive.
 QNV_API BOOL WINAPI SetRect(LPRECT lprc, int xLeft, int yTop, int xRight, int yBottom);
 QNV_API BOOL WINAPI SetRectEmpty(LPRECT lprc);

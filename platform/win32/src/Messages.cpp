@@ -969,6 +969,19 @@ void InstallWindowLayer(const WindowLayer& layer) {
   Windows().layer.store(&Windows().layers.back(), std::memory_order_release);
 }
 
+LRESULT DispatchFromToolkit(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  WNDPROC proc = nullptr;
+  DWORD tid = 0;
+  if (!FindTarget(window, &proc, &tid) || tid != GetCurrentThreadId()) {
+    return 0;
+  }
+  DWORD outer = tSender;
+  tSender = GetCurrentProcessId();
+  LRESULT result = DeliverTo(window, proc, message, wParam, lParam);
+  tSender = outer;
+  return result;
+}
+
 int MessageQueueFd() {
   ThreadQueue* queue = EnsureQueue();
   return queue != nullptr ? queue->socket.Get() : -1;
