@@ -86,18 +86,7 @@ bool CallFrom(std::uintptr_t before, int code, WPARAM wParam, LPARAM lParam, LRE
 // Thread ids are reused once a thread ends: its hooks go with it, so a later thread that gets
 // its number starts without them. Made on the thread's first hook or first hooked message.
 struct ThreadHooksEnd {
-  ~ThreadHooksEnd() {
-    HookTable& table = Hooks();
-    std::lock_guard lock(table.mutex);
-    for (auto it = table.hooks.begin(); it != table.hooks.end();) {
-      if (it->second.thread == thread) {
-        it = table.hooks.erase(it);
-        table.installed.fetch_sub(1);
-      } else {
-        ++it;
-      }
-    }
-  }
+  ~ThreadHooksEnd() { DropThreadHooks(thread); }
   DWORD thread = GetCurrentThreadId();
 };
 
@@ -117,6 +106,19 @@ bool ThreadOfThisProcess(DWORD thread) {
 }
 
 } // namespace
+
+void DropThreadHooks(DWORD thread) {
+  HookTable& table = Hooks();
+  std::lock_guard lock(table.mutex);
+  for (auto it = table.hooks.begin(); it != table.hooks.end();) {
+    if (it->second.thread == thread) {
+      it = table.hooks.erase(it);
+      table.installed.fetch_sub(1);
+    } else {
+      ++it;
+    }
+  }
+}
 
 bool RunCallWndProcHooks(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
                          bool fromThisThread) {

@@ -159,6 +159,28 @@ TEST_F(UserOwnerDraw, PressedButtonIsDrawnSelectedByItsParentAndStillClicks) {
   }
 }
 
+TEST_F(UserOwnerDraw, AnOwnerDrawnButtonHasNoCheck) {
+  struct Case {
+    const char* name;
+    DWORD type;
+  } const kCases[] = {{"check box", BS_AUTOCHECKBOX},
+                      {"three states", BS_AUTO3STATE},
+                      {"radio button", BS_AUTORADIOBUTTON}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    HWND button = Child("BUTTON", c.type, 12, 10, 10, 100, 24, "box");
+    SendMessageA(button, BM_SETCHECK, BST_CHECKED, 0);
+    ASSERT_EQ(SendMessageA(button, BM_GETCHECK, 0, 0), BST_CHECKED);
+    LONG style = GetWindowLongA(button, GWL_STYLE);
+    SetWindowLongA(button, GWL_STYLE, (style & ~BS_TYPEMASK) | BS_OWNERDRAW);
+    EXPECT_EQ(SendMessageA(button, BM_GETCHECK, 0, 0), BST_UNCHECKED);
+    SendMessageA(button, BM_SETCHECK, BST_CHECKED, 0);
+    EXPECT_EQ(SendMessageA(button, BM_GETCHECK, 0, 0), BST_UNCHECKED);
+    ASSERT_TRUE(PumpUntil([&] { return !DrawsOf(button).empty(); })) << "its parent draws it";
+    EXPECT_TRUE(DestroyWindow(button));
+  }
+}
+
 TEST_F(UserOwnerDraw, StateFlagsFollowTheButton) {
   HWND button = Child("BUTTON", BS_OWNERDRAW, 7, 10, 10, 80, 30);
   HWND other = Child("BUTTON", BS_PUSHBUTTON, 8, 10, 60, 80, 30);

@@ -330,6 +330,28 @@ TEST_F(Win32Hooks, ASubclassMadeByTheHookGetsTheMessage) {
   EXPECT_TRUE(DestroyWindow(w));
 }
 
+TEST_F(Win32Hooks, AThreadsHooksEndWithIt) {
+  // Thread ids come back once a thread ends: a later thread with the number must not inherit
+  // the hooks.
+  struct Ended {
+    HHOOK own = nullptr;
+  } ended;
+  HANDLE thread = CreateThread(
+      nullptr, 0,
+      [](LPVOID p) -> DWORD {
+        static_cast<Ended*>(p)->own =
+            SetWindowsHookExA(WH_CALLWNDPROC, SlotHook<0>, nullptr, GetCurrentThreadId());
+        return 0;
+      },
+      &ended, 0, nullptr);
+  ASSERT_NE(thread, nullptr);
+  EXPECT_EQ(WaitForSingleObject(thread, 10000), DWORD{WAIT_OBJECT_0});
+  ASSERT_NE(ended.own, nullptr);
+  SetLastError(0);
+  EXPECT_FALSE(UnhookWindowsHookEx(ended.own)) << "it went with its thread";
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_HOOK_HANDLE);
+}
+
 TEST_F(Win32Hooks, BadRequestsFail) {
   struct Case {
     const char* name;
