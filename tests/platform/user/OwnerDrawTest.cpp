@@ -306,6 +306,7 @@ TEST_F(UserOwnerDraw, TheParentsBrushShowsInStaticsAndCheckBoxesOncePerPaint) {
     HWND control = Child(c.className, c.style, 5, 10, 40, 180, 24, c.text);
     ASSERT_NE(control, nullptr);
     ASSERT_TRUE(PumpUntil([&] { return PixelAt(control, c.blank.x, c.blank.y) == kMint; }));
+    Screenshot(c.name);
 
     // One invalidation: each paint asks once, and the palette it leaves behind is the same, so
     // no further paint follows.
