@@ -43,7 +43,8 @@ TEST(UserHooks, TheHookSeesSentMessagesOnlyNeverTheQueues) {
   ASSERT_NE(hook, nullptr);
   gHooked.clear();
   Watch({WM_NCHITTEST, WM_SETCURSOR, WM_LBUTTONDOWN, WM_LBUTTONUP, WM_MOUSEMOVE, WM_KEYDOWN,
-         WM_KEYUP, WM_CHAR, WM_PAINT, WM_TIMER, WM_USER + 1, WM_SHOWWINDOW, WM_SIZE, WM_CREATE});
+         WM_KEYUP, WM_CHAR, WM_PAINT, WM_TIMER, WM_USER + 1, WM_SHOWWINDOW, WM_SIZE, WM_CREATE,
+         WM_DRAWITEM, WM_CTLCOLORSTATIC});
   HWND window = MakeWindow(WS_OVERLAPPEDWINDOW, 40, 40, 240, 160);
   ASSERT_NE(window, nullptr);
   gHookedWindow = window;
@@ -66,6 +67,18 @@ TEST(UserHooks, TheHookSeesSentMessagesOnlyNeverTheQueues) {
       {"a timer", [](HWND w) { SetTimer(w, 5, 10, nullptr); }, WM_TIMER, false},
       {"a post", [](HWND w) { PostMessageA(w, WM_USER + 1, 0, 0); }, WM_USER + 1, false},
       {"a send", [](HWND w) { SendMessageA(w, WM_USER + 1, 0, 0); }, WM_USER + 1, true},
+      {"a child's owner drawing, sent to its parent",
+       [](HWND w) {
+         CreateWindowExA(0, "BUTTON", "", WS_CHILD | WS_VISIBLE | BS_OWNERDRAW, 5, 5, 50, 20, w,
+                         nullptr, nullptr, nullptr);
+       },
+       WM_DRAWITEM, true},
+      {"a child's colours, asked of its parent",
+       [](HWND w) {
+         CreateWindowExA(0, "STATIC", "", WS_CHILD | WS_VISIBLE, 5, 40, 50, 20, w, nullptr, nullptr,
+                         nullptr);
+       },
+       WM_CTLCOLORSTATIC, true},
       {"the layer's own send of a resize", [](HWND w) { MoveWindow(w, 40, 40, 260, 170, TRUE); },
        WM_SIZE, true},
       {"the layer's own send of a hide", [](HWND w) { ShowWindow(w, SW_HIDE); }, WM_SHOWWINDOW,
