@@ -384,21 +384,88 @@ QWidget* MakeControlWidget(Kind kind, DWORD style, QWidget* parent, HWND hwnd) {
   }
 }
 
+namespace {
+
+// The widget a button type is drawn as; an owner-drawn button keeps the one it has.
+enum class ButtonFamily { Push, Check, Radio, Group, Any };
+
+ButtonFamily FamilyOfType(DWORD type) {
+  switch (type) {
+  case BS_GROUPBOX:
+    return ButtonFamily::Group;
+  case BS_CHECKBOX:
+  case BS_AUTOCHECKBOX:
+  case BS_3STATE:
+  case BS_AUTO3STATE:
+    return ButtonFamily::Check;
+  case BS_RADIOBUTTON:
+  case BS_AUTORADIOBUTTON:
+    return ButtonFamily::Radio;
+  case BS_OWNERDRAW:
+    return ButtonFamily::Any;
+  default:
+    return ButtonFamily::Push;
+  }
+}
+
+ButtonFamily FamilyOfWidget(const QWidget* widget) {
+  if (qobject_cast<const QGroupBox*>(widget) != nullptr) {
+    return ButtonFamily::Group;
+  }
+  if (qobject_cast<const QCheckBox*>(widget) != nullptr) {
+    return ButtonFamily::Check;
+  }
+  if (qobject_cast<const QRadioButton*>(widget) != nullptr) {
+    return ButtonFamily::Radio;
+  }
+  return ButtonFamily::Push;
+}
+
+// A button turned into another kind (a push button into a check box) gets that kind's widget in
+// the old one's place; the state of the old kind goes with it.
+void ReplaceButtonWidget(HWND window, Binding& b) {
+  QWidget* old = b.client;
+  auto style = static_cast<DWORD>(GetWindowLongA(window, GWL_STYLE));
+  QWidget* fresh = MakeControlWidget(Kind::Button, style, old->parentWidget(), window);
+  fresh->setGeometry(old->geometry());
+  fresh->setFont(old->font());
+  fresh->setEnabled(old->isEnabled());
+  fresh->stackUnder(old);
+  bool focused = old->hasFocus();
+  b.outer = fresh;
+  b.client = fresh;
+  BindPart(fresh, window);
+  char text[1024] = {};
+  GetWindowTextA(window, text, sizeof text);
+  SetControlText(b, text);
+  fresh->setVisible(!old->isHidden());
+  if (focused) {
+    fresh->setFocus();
+  }
+  old->hide();
+  old->deleteLater(); // it may be inside its own handler
+}
+
+} // namespace
+
 void FollowButtonType(HWND window, DWORD previous) {
   DWORD type = ButtonType(window);
-  if (type == (previous & BS_TYPEMASK)) {
+  Binding* b = FindBinding(window);
+  if (type == (previous & BS_TYPEMASK) || b == nullptr || !b->client) {
     return;
   }
-  QWidget* widget = ClientOf(window);
   ApiScope scope(window);
+  ButtonFamily family = FamilyOfType(type);
+  if (family != ButtonFamily::Any && family != FamilyOfWidget(b->client)) {
+    ReplaceButtonWidget(window, *b);
+  }
+  QWidget* widget = b->client;
   if (auto* push = qobject_cast<QPushButton*>(widget)) {
     push->setDefault(type == BS_DEFPUSHBUTTON);
   } else if (auto* box = qobject_cast<QCheckBox*>(widget); box != nullptr && IsCheckType(type)) {
     box->setTristate(type == BS_3STATE || type == BS_AUTO3STATE);
   }
-  if (widget != nullptr) {
-    widget->update(); // owner drawing starts or ends with the next paint
-  }
+  widget->update(); // owner drawing starts or ends with the next paint
 }
 
 void SetControlText(Binding& binding, const char* text) {

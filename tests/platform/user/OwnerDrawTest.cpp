@@ -1,5 +1,6 @@
 // Owner-drawn buttons (each paint a WM_DRAWITEM to the parent on the button's paint context) and
 // control colours (WM_CTLCOLOR* before a control paints, its answer the control's palette).
+#include <QRect>
 #include <QTest>
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -177,6 +178,43 @@ TEST_F(UserOwnerDraw, AnOwnerDrawnButtonHasNoCheck) {
     SendMessageA(button, BM_SETCHECK, BST_CHECKED, 0);
     EXPECT_EQ(SendMessageA(button, BM_GETCHECK, 0, 0), BST_UNCHECKED);
     ASSERT_TRUE(PumpUntil([&] { return !DrawsOf(button).empty(); })) << "its parent draws it";
+    EXPECT_TRUE(DestroyWindow(button));
+  }
+}
+
+TEST_F(UserOwnerDraw, AButtonOfAnotherKindGetsThatKindsWidget) {
+  struct Case {
+    const char* name;
+    DWORD from, to;
+    const char* widgetClass;
+    bool checks; // BM_SETCHECK then holds
+  } const kCases[] = {
+      {"push button to check box", BS_PUSHBUTTON, BS_AUTOCHECKBOX, "QCheckBox", true},
+      {"check box to radio button", BS_CHECKBOX, BS_AUTORADIOBUTTON, "QRadioButton", true},
+      {"radio button to push button", BS_RADIOBUTTON, BS_DEFPUSHBUTTON, "QPushButton", false},
+      {"push button to group box", BS_PUSHBUTTON, BS_GROUPBOX, "QGroupBox", false},
+      {"check box to owner-drawn keeps its widget", BS_AUTOCHECKBOX, BS_OWNERDRAW, "QCheckBox",
+       false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    HWND button = Child("BUTTON", c.from, 21, 30, 50, 140, 26, "kind");
+    ASSERT_NE(button, nullptr);
+    LONG style = GetWindowLongA(button, GWL_STYLE);
+    SetWindowLongA(button, GWL_STYLE, (style & ~BS_TYPEMASK) | c.to);
+    QWidget* widget = qnvuser::WidgetOf(button);
+    ASSERT_NE(widget, nullptr);
+    EXPECT_TRUE(widget->inherits(c.widgetClass)) << widget->metaObject()->className();
+    EXPECT_EQ(widget->geometry(), QRect(30, 50, 140, 26));
+    EXPECT_TRUE(widget->isVisible());
+    EXPECT_EQ(qnvuser::WindowOf(widget), button);
+    SendMessageA(button, BM_SETCHECK, BST_CHECKED, 0);
+    EXPECT_EQ(SendMessageA(button, BM_GETCHECK, 0, 0), c.checks ? BST_CHECKED : BST_UNCHECKED);
+    gParent.clicks.clear();
+    if (c.to != BS_GROUPBOX) {
+      qnvuser::testing::Click(button);
+      EXPECT_EQ(gParent.clicks, std::vector<HWND>{button}) << "the new widget clicks";
+    }
     EXPECT_TRUE(DestroyWindow(button));
   }
 }
