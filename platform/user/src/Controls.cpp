@@ -2,7 +2,10 @@
 // "STATIC" (text and icon) and "#32770" (dialogs and message boxes).
 #include <QCheckBox>
 #include <QGroupBox>
+#include <QIcon>
 #include <QLabel>
+#include <QPaintEvent>
+#include <QPixmap>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStyleOptionButton>
@@ -15,21 +18,43 @@ namespace qnvuser {
 
 namespace {
 
+bool IsOwnerDrawn(const QWidget* widget) {
+  return (static_cast<DWORD>(GetWindowLongA(WindowOf(widget), GWL_STYLE)) & BS_TYPEMASK) ==
+         BS_OWNERDRAW;
+}
+
+// An owner-drawn button's paints are its parent's, through the chain. A paint Qt asks for inside
+// a handler of the button's own (a press repaints at once) reaches the widget past the chain: it
+// draws nothing and asks for a paint that goes through it.
+template <typename Base> class Drawable : public Base {
+public:
+  using Base::Base;
+
+protected:
+  void paintEvent(QPaintEvent* event) override {
+    if (IsOwnerDrawn(this)) {
+      this->update();
+      return;
+    }
+    Base::paintEvent(event);
+  }
+};
+
 // Check boxes and radio buttons change state only through BM_SETCHECK: the auto types send it
 // to themselves when clicked, the others never change on a click.
 // The whole rectangle of a Windows button takes the click, not only its box and label.
-class ManualCheckBox : public QCheckBox {
+class ManualCheckBox : public Drawable<QCheckBox> {
 public:
-  using QCheckBox::QCheckBox;
+  using Drawable<QCheckBox>::Drawable;
 
 protected:
   void nextCheckState() override {}
   bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
 };
 
-class ManualRadioButton : public QRadioButton {
+class ManualRadioButton : public Drawable<QRadioButton> {
 public:
-  using QRadioButton::QRadioButton;
+  using Drawable<QRadioButton>::Drawable;
 
 protected:
   void nextCheckState() override {}
@@ -40,13 +65,13 @@ protected:
 // focused push button of its window has it, else the BS_DEFPUSHBUTTON one. Qt's own default
 // button and autoDefault know only QDialog, so the mark is drawn from the window's style and
 // focus.
-class PushButton : public QPushButton {
+class PushButton : public Drawable<QPushButton> {
 public:
-  PushButton(QWidget* parent, HWND hwnd) : QPushButton(parent), hwnd_(hwnd) {}
+  PushButton(QWidget* parent, HWND hwnd) : Drawable<QPushButton>(parent), hwnd_(hwnd) {}
 
 protected:
   void initStyleOption(QStyleOptionButton* option) const override {
-    QPushButton::initStyleOption(option);
+    Drawable<QPushButton>::initStyleOption(option);
     option->features &=
         ~(QStyleOptionButton::DefaultButton | QStyleOptionButton::AutoDefaultButton);
     if (ShowsDefaultMark()) {
@@ -55,11 +80,11 @@ protected:
     }
   }
   void focusInEvent(QFocusEvent* event) override {
-    QPushButton::focusInEvent(event);
+    Drawable<QPushButton>::focusInEvent(event);
     UpdateWindowsButtons();
   }
   void focusOutEvent(QFocusEvent* event) override {
-    QPushButton::focusOutEvent(event);
+    Drawable<QPushButton>::focusOutEvent(event);
     UpdateWindowsButtons();
   }
 
@@ -144,11 +169,82 @@ void Clicked(HWND window) {
   }
 }
 
+// An owner-drawn button's paint: the parent draws the whole button on the paint's context.
+void DrawOwnerDrawn(HWND hwnd, QAbstractButton* button) {
+  PAINTSTRUCT ps{};
+  HDC dc = BeginPaint(hwnd, &ps);
+  HWND parent = GetParent(hwnd);
+  if (dc != nullptr && parent != nullptr) {
+    DRAWITEMSTRUCT item{};
+    item.CtlType = ODT_BUTTON;
+    item.CtlID = static_cast<UINT>(GetDlgCtrlID(hwnd));
+    item.itemAction = ODA_DRAWENTIRE;
+    item.itemState = (button->isDown() ? ODS_SELECTED : 0) | (button->hasFocus() ? ODS_FOCUS : 0) |
+                     (button->isEnabled() ? 0 : ODS_DISABLED);
+    item.hwndItem = hwnd;
+    item.hDC = dc;
+    GetClientRect(hwnd, &item.rcItem);
+    SendMessageA(parent, WM_DRAWITEM, item.CtlID, reinterpret_cast<LPARAM>(&item));
+  }
+  if (dc != nullptr) {
+    EndPaint(hwnd, &ps);
+  }
+}
+
+// BM_SETIMAGE's picture shown on the button: a bitmap or an icon of the GDI's registry.
+constexpr char kImageType[] = "qnvImageType";
+constexpr char kImageHandle[] = "qnvImageHandle";
+
+LRESULT SetImage(QAbstractButton* button, WPARAM type, LPARAM handle) {
+  auto previous = static_cast<LRESULT>(button->property(kImageHandle).value<qulonglong>());
+  button->setProperty(kImageType, QVariant::fromValue<qulonglong>(type));
+  button->setProperty(kImageHandle,
+                      QVariant::fromValue<qulonglong>(static_cast<ULONG_PTR>(handle)));
+  std::optional<QImage> image;
+  auto* raw = reinterpret_cast<void*>(handle);
+  if (type == IMAGE_BITMAP) {
+    image = ImageOfBitmap(static_cast<HBITMAP>(raw));
+  } else if (type == IMAGE_ICON) {
+    if (auto icon = Find<IconObject>(raw)) {
+      image = icon->image;
+    }
+  }
+  if (image && !image->isNull()) {
+    button->setIcon(QIcon(QPixmap::fromImage(*image)));
+    button->setIconSize(image->size());
+  } else {
+    button->setIcon(QIcon());
+  }
+  return previous;
+}
+
 LRESULT CALLBACK ButtonProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   auto* button = qobject_cast<QAbstractButton*>(ClientOf(hwnd));
   switch (message) {
+  case WM_PAINT:
+    if (button != nullptr && ButtonType(hwnd) == BS_OWNERDRAW) {
+      DrawOwnerDrawn(hwnd, button);
+      return 0; // no hand-back: Qt draws nothing of it
+    }
+    return DefWindowProcA(hwnd, message, wParam, lParam);
   case BM_GETCHECK:
-    return button != nullptr ? static_cast<LRESULT>(CheckOf(button)) : 0;
+    // Only the check types have a state (a button made owner-drawn keeps none).
+    return button != nullptr && IsCheckType(ButtonType(hwnd))
+               ? static_cast<LRESULT>(CheckOf(button))
+               : 0;
+  case BM_SETIMAGE:
+    if (button == nullptr || (wParam != IMAGE_BITMAP && wParam != IMAGE_ICON)) {
+      return 0;
+    }
+    {
+      ApiScope scope(hwnd);
+      return SetImage(button, wParam, lParam);
+    }
+  case BM_GETIMAGE:
+    if (button == nullptr || button->property(kImageType).value<qulonglong>() != wParam) {
+      return 0;
+    }
+    return static_cast<LRESULT>(button->property(kImageHandle).value<qulonglong>());
   case BM_SETCHECK: {
     DWORD type = ButtonType(hwnd);
     if (button == nullptr || !IsCheckType(type)) {
@@ -188,14 +284,10 @@ LRESULT CALLBACK ButtonProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
     }
     return 0;
   case BM_SETSTYLE: {
+    // The widget follows through the style change (FollowButtonType).
     DWORD style = static_cast<DWORD>(GetWindowLongA(hwnd, GWL_STYLE));
     SetWindowLongA(hwnd, GWL_STYLE,
                    static_cast<LONG>((style & ~BS_TYPEMASK) | (wParam & BS_TYPEMASK)));
-    if (auto* push = qobject_cast<QPushButton*>(button)) {
-      ApiScope scope(hwnd);
-      push->setDefault((wParam & BS_TYPEMASK) == BS_DEFPUSHBUTTON);
-      push->update();
-    }
     return 0;
   }
   case BM_CLICK:
@@ -325,6 +417,90 @@ QWidget* MakeControlWidget(Kind kind, DWORD style, QWidget* parent, HWND hwnd) {
   default:
     return new QWidget(parent);
   }
+}
+
+namespace {
+
+// The widget a button type is drawn as; an owner-drawn button keeps the one it has.
+enum class ButtonFamily { Push, Check, Radio, Group, Any };
+
+ButtonFamily FamilyOfType(DWORD type) {
+  switch (type) {
+  case BS_GROUPBOX:
+    return ButtonFamily::Group;
+  case BS_CHECKBOX:
+  case BS_AUTOCHECKBOX:
+  case BS_3STATE:
+  case BS_AUTO3STATE:
+    return ButtonFamily::Check;
+  case BS_RADIOBUTTON:
+  case BS_AUTORADIOBUTTON:
+    return ButtonFamily::Radio;
+  case BS_OWNERDRAW:
+    return ButtonFamily::Any;
+  default:
+    return ButtonFamily::Push;
+  }
+}
+
+ButtonFamily FamilyOfWidget(const QWidget* widget) {
+  if (qobject_cast<const QGroupBox*>(widget) != nullptr) {
+    return ButtonFamily::Group;
+  }
+  if (qobject_cast<const QCheckBox*>(widget) != nullptr) {
+    return ButtonFamily::Check;
+  }
+  if (qobject_cast<const QRadioButton*>(widget) != nullptr) {
+    return ButtonFamily::Radio;
+  }
+  return ButtonFamily::Push;
+}
+
+// A button turned into another kind (a push button into a check box) gets that kind's widget in
+// the old one's place; the state of the old kind goes with it.
+void ReplaceButtonWidget(HWND window, Binding& b) {
+  QWidget* old = b.client;
+  auto style = static_cast<DWORD>(GetWindowLongA(window, GWL_STYLE));
+  QWidget* fresh = MakeControlWidget(Kind::Button, style, old->parentWidget(), window);
+  fresh->setGeometry(old->geometry());
+  fresh->setFont(old->font());
+  fresh->setEnabled(old->isEnabled());
+  fresh->stackUnder(old);
+  bool focused = old->hasFocus();
+  b.outer = fresh;
+  b.client = fresh;
+  BindPart(fresh, window);
+  char text[1024] = {};
+  GetWindowTextA(window, text, sizeof text);
+  SetControlText(b, text);
+  fresh->setVisible(!old->isHidden());
+  if (focused) {
+    fresh->setFocus();
+  }
+  old->hide();
+  old->deleteLater(); // it may be inside its own handler
+}
+
+} // namespace
+
+void FollowButtonType(HWND window, DWORD previous) {
+  DWORD type = ButtonType(window);
+  Binding* b = FindBinding(window);
+  if (type == (previous & BS_TYPEMASK) || b == nullptr || !b->client) {
+    return;
+  }
+  ApiScope scope(window);
+  ButtonFamily family = FamilyOfType(type);
+  if (family != ButtonFamily::Any && family != FamilyOfWidget(b->client)) {
+    ReplaceButtonWidget(window, *b);
+  }
+  QWidget* widget = b->client;
+  if (auto* push = qobject_cast<QPushButton*>(widget)) {
+    push->setDefault(type == BS_DEFPUSHBUTTON);
+  } else if (auto* box = qobject_cast<QCheckBox*>(widget); box != nullptr && IsCheckType(type)) {
+    box->setTristate(type == BS_3STATE || type == BS_AUTO3STATE);
+  }
+  widget->update(); // owner drawing starts or ends with the next paint
 }
 
 void SetControlText(Binding& binding, const char* text) {

@@ -108,6 +108,12 @@ void RegisterStandardClasses();
 Kind KindOfClass(std::string_view className);
 QWidget* MakeControlWidget(Kind kind, DWORD style, QWidget* parent, HWND hwnd);
 void SetControlText(Binding& binding, const char* text);
+// A "BUTTON" whose type changed in its style: the widget follows (default mark, three states,
+// owner drawing).
+void FollowButtonType(HWND window, DWORD previous);
+// Before a control's paint (a dialog's too): asks for its colours with the paint's context and
+// makes them its widget's palette when they changed.
+void AskControlColours(HWND window, Kind kind, QWidget* widget, HDC dc);
 // "EDIT" and "COMBOBOX": their widgets, their classes and the text a program sets.
 void RegisterEditClasses();
 QWidget* MakeEditWidget(Kind kind, DWORD style, QWidget* parent, HWND hwnd);

@@ -139,14 +139,27 @@ void SetStyleBits(HWND window, DWORD bits, bool on) {
   }
 }
 
-// Sends a message that stands for a Qt event; true when the default procedure handed the event
+// Mouse and key input and WM_PAINT come from the queue on Windows: they reach the procedure as
+// dispatched, so the thread's hooks, which see sent messages only, never see them.
+bool IsQueued(UINT message) {
+  return message == WM_PAINT || (message >= WM_KEYFIRST && message <= WM_KEYLAST) ||
+         (message >= WM_MOUSEFIRST && message <= WM_MOUSELAST) ||
+         (message >= WM_NCMOUSEMOVE && message <= WM_NCMBUTTONDBLCLK);
+}
+
+LRESULT Run(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  return IsQueued(message) ? qnvwin32::DispatchFromToolkit(window, message, wParam, lParam)
+                           : SendMessageA(window, message, wParam, lParam);
+}
+
+// Runs a message that stands for a Qt event; true when the default procedure handed the event
 // back to Qt (then Qt has already run it).
 bool Translate(HWND window, UINT message, WPARAM wParam, LPARAM lParam, QObject* object,
                QEvent* event, LRESULT* result = nullptr) {
   Translation translation{window, message, object, event, false};
   Translation* outer = tTranslation;
   tTranslation = &translation;
-  LRESULT r = SendMessageA(window, message, wParam, lParam);
+  LRESULT r = Run(window, message, wParam, lParam);
   tTranslation = outer;
   if (result != nullptr) {
     *result = r;
@@ -409,7 +422,7 @@ private:
       if (widget == b->outer && b->topLevel) {
         event->ignore(); // the window goes only when its procedures say so
         QPoint p = QCursor::pos();
-        SendMessageA(window, WM_NCLBUTTONDOWN, HTCLOSE, PointParam(p.x(), p.y()));
+        Run(window, WM_NCLBUTTONDOWN, HTCLOSE, PointParam(p.x(), p.y()));
         return true;
       }
       return false;
@@ -435,6 +448,12 @@ private:
   // painter; a WM_PAINT that reaches the default procedure lets Qt paint the widget.
   static bool Paint(HWND window, QWidget* widget, QPaintEvent* event) {
     LivePaintScope paint(window, widget, event->rect());
+    if (Binding* b = FindBinding(window)) {
+      AskControlColours(window, b->kind, widget, paint.Dc());
+    }
+    if (!IsWindow(window)) {
+      return true;
+    }
     paint.SetErased(SendMessageA(window, WM_ERASEBKGND, reinterpret_cast<WPARAM>(paint.Dc()), 0) !=
                     0);
     SuspendLivePainter(window);
@@ -554,7 +573,7 @@ private:
       if (!taken && !text.isEmpty() && IsWindow(window)) {
         // The character in the ANSI code page, which is UTF-8 here: one WM_CHAR per byte.
         for (char c : text) {
-          SendMessageA(window, WM_CHAR, static_cast<unsigned char>(c), flags);
+          Run(window, WM_CHAR, static_cast<unsigned char>(c), flags);
         }
       }
     } else {
@@ -661,6 +680,9 @@ void ApplyStyle(HWND window, int index, DWORD previous) {
   }
   if (((style ^ oldStyle) & WS_DISABLED) != 0) {
     w->setEnabled((style & WS_DISABLED) == 0);
+  }
+  if (b->kind == Kind::Button && index == GWL_STYLE) {
+    FollowButtonType(window, oldStyle);
   }
 }
 

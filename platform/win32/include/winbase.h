@@ -274,6 +274,8 @@ QNV_API BOOL WINAPI GetModuleHandleExA(DWORD dwFlags, LPCSTR lpModuleName, HMODU
 QNV_API DWORD WINAPI GetModuleFileNameA(HMODULE hModule, LPSTR lpFilename, DWORD nSize);
 
 QNV_API BOOL WINAPI GetVersionExA(LPOSVERSIONINFOA lpVersionInformation);
+// Major version in the low byte, minor in the next, then the build; the high bit set on 9x.
+QNV_API DWORD WINAPI GetVersion(void);
 
 QNV_API UINT WINAPI GetACP(void);
 QNV_API int WINAPI MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCSTR lpMultiByteStr,

@@ -664,6 +664,100 @@ QNV_API HWND WINAPI WindowFromPoint(POINT Point);
 // The child of hWndParent under a point of its client area, hidden and disabled ones too.
 QNV_API HWND WINAPI ChildWindowFromPoint(HWND hWndParent, POINT Point);
 
+// Thread hooks of the sent messages (WH_CALLWNDPROC only): each runs on its thread, newest first,
+// before the window procedure of every message sent to a window of that thread.
+#define WH_CALLWNDPROC 4
+#define HC_ACTION 0
+typedef struct HHOOK__* HHOOK;
+typedef LRESULT(CALLBACK* HOOKPROC)(int code, WPARAM wParam, LPARAM lParam);
+// The 64-bit layout (32 bytes): lParam 0, wParam 8, message 16, hwnd 24.
+typedef struct tagCWPSTRUCT {
+  LPARAM lParam;
+  WPARAM wParam;
+  UINT message;
+  HWND hwnd;
+} CWPSTRUCT, *PCWPSTRUCT, *LPCWPSTRUCT;
+#ifdef __cplusplus
+static_assert(sizeof(CWPSTRUCT) == 32, "CWPSTRUCT is Windows' 64-bit record");
+static_assert(offsetof(CWPSTRUCT, message) == 16);
+static_assert(offsetof(CWPSTRUCT, hwnd) == 24);
+#endif
+QNV_API HHOOK WINAPI SetWindowsHookExA(int idHook, HOOKPROC lpfn, HINSTANCE hmod,
+                                       DWORD dwThreadId);
+QNV_API BOOL WINAPI UnhookWindowsHookEx(HHOOK hhk);
+QNV_API LRESULT WINAPI CallNextHookEx(HHOOK hhk, int nCode, WPARAM wParam, LPARAM lParam);
+QNV_API LRESULT WINAPI CallWindowProcW(WNDPROC lpPrevWndFunc, HWND hWnd, UINT Msg, WPARAM wParam,
+                                       LPARAM lParam);
+// The children of hWndParent (NULL: the root's top-level windows) after hWndChildAfter, in
+// creation order; names compare without regard to case, NULL matches any.
+QNV_API HWND WINAPI FindWindowExA(HWND hWndParent, HWND hWndChildAfter, LPCSTR lpszClass,
+                                  LPCSTR lpszWindow);
+
+// The ranges of the messages that come from the queue (input).
+#define WM_KEYFIRST 0x0100
+#define WM_KEYLAST 0x0109
+#define WM_MOUSEFIRST 0x0200
+#define WM_MOUSELAST 0x020D
+#define WM_NCMBUTTONDBLCLK 0x00A9
+
+// Owner-drawn buttons (link qnvuser): each paint asks the parent to draw the button.
+#define BS_OWNERDRAW 0x0000000BL
+#define BM_GETIMAGE 0x00F6
+#define BM_SETIMAGE 0x00F7
+#define WM_DRAWITEM 0x002B
+#define ODT_BUTTON 4
+#define ODA_DRAWENTIRE 0x0001
+#define ODA_SELECT 0x0002
+#define ODA_FOCUS 0x0004
+#define ODS_SELECTED 0x0001
+#define ODS_GRAYED 0x0002
+#define ODS_DISABLED 0x0004
+#define ODS_CHECKED 0x0008
+#define ODS_FOCUS 0x0010
+// The 64-bit layout (64 bytes): CtlType 0, CtlID 4, itemID 8, itemAction 12, itemState 16,
+// hwndItem 24, hDC 32, rcItem 40, itemData 56.
+typedef struct tagDRAWITEMSTRUCT {
+  UINT CtlType;
+  UINT CtlID;
+  UINT itemID;
+  UINT itemAction;
+  UINT itemState;
+  HWND hwndItem;
+  struct HDC__* hDC;
+  RECT rcItem;
+  ULONG_PTR itemData;
+} DRAWITEMSTRUCT, *PDRAWITEMSTRUCT, *LPDRAWITEMSTRUCT;
+#ifdef __cplusplus
+static_assert(sizeof(DRAWITEMSTRUCT) == 64, "DRAWITEMSTRUCT is Windows' 64-bit record");
+static_assert(offsetof(DRAWITEMSTRUCT, hwndItem) == 24);
+static_assert(offsetof(DRAWITEMSTRUCT, hDC) == 32);
+static_assert(offsetof(DRAWITEMSTRUCT, rcItem) == 40);
+static_assert(offsetof(DRAWITEMSTRUCT, itemData) == 56);
+#endif
+
+// Control colours (link qnvuser): before a control paints, its parent gets one of these with
+// the control's paint context (wParam) and the control (lParam), and answers a brush; a dialog
+// asks itself for its own background.
+#define WM_CTLCOLORMSGBOX 0x0132
+#define WM_CTLCOLOREDIT 0x0133
+#define WM_CTLCOLORLISTBOX 0x0134
+#define WM_CTLCOLORBTN 0x0135
+#define WM_CTLCOLORDLG 0x0136
+#define WM_CTLCOLORSCROLLBAR 0x0137
+#define WM_CTLCOLORSTATIC 0x0138
+
+// Rectangles: right and bottom exclusive.
+QNV_API BOOL WINAPI SetRect(LPRECT lprc, int xLeft, int yTop, int xRight, int yBottom);
+QNV_API BOOL WINAPI SetRectEmpty(LPRECT lprc);
+QNV_API BOOL WINAPI CopyRect(LPRECT lprcDst, const RECT* lprcSrc);
+QNV_API BOOL WINAPI OffsetRect(LPRECT lprc, int dx, int dy);
+QNV_API BOOL WINAPI InflateRect(LPRECT lprc, int dx, int dy);
+QNV_API BOOL WINAPI PtInRect(const RECT* lprc, POINT pt);
+QNV_API BOOL WINAPI IsRectEmpty(const RECT* lprc);
+QNV_API BOOL WINAPI EqualRect(const RECT* lprc1, const RECT* lprc2);
+QNV_API BOOL WINAPI IntersectRect(LPRECT lprcDst, const RECT* lprcSrc1, const RECT* lprcSrc2);
+QNV_API BOOL WINAPI UnionRect(LPRECT lprcDst, const RECT* lprcSrc1, const RECT* lprcSrc2);
+
 QNV_END_C
 
 // A window's icons (the previous one is the answer); a top-level shows the big one.
@@ -700,6 +794,8 @@ typedef struct tagMINMAXINFO {
 #define GetWindowLongPtr GetWindowLongPtrA
 #define SetWindowLongPtr SetWindowLongPtrA
 #define CallWindowProc CallWindowProcA
+#define SetWindowsHookEx SetWindowsHookExA
+#define FindWindowEx FindWindowExA
 #define GetClassName GetClassNameA
 #define GetClassInfo GetClassInfoA
 #define SetWindowText SetWindowTextA

@@ -102,4 +102,13 @@ std::string ProgramFolder();
 // program of the suite is ended starts again).
 void SessionEndDelivered();
 
+// Removes a thread's hooks as it ends (before its handle is signalled, as Windows has them gone
+// by then): a later thread given its number starts without them.
+void DropThreadHooks(DWORD thread);
+// Runs the calling thread's WH_CALLWNDPROC hooks for a message sent to one of its windows, just
+// before the window's procedure gets it; fromThisThread says whether this thread sent it. True
+// when a hook ran.
+bool RunCallWndProcHooks(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
+                         bool fromThisThread);
+
 } // namespace qnvwin32

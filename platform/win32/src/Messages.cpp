@@ -485,12 +485,23 @@ std::optional<SharedWindow> FindAnyWindow(HWND hwnd) {
   return LookUpShared(reinterpret_cast<std::uintptr_t>(hwnd));
 }
 
+// How a message reaches its window: the thread's hooks see only sent ones.
+enum class Sent { No, FromThisThread, FromElsewhere };
+
 // Runs a message of a window of this thread whose procedure the caller has just looked up.
-LRESULT DeliverTo(HWND hwnd, WNDPROC proc, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT DeliverTo(HWND hwnd, WNDPROC proc, UINT message, WPARAM wParam, LPARAM lParam,
+                  Sent sent = Sent::No) {
   const WindowLayer& layer = CurrentLayer();
   LRESULT result = 0;
   if (layer.deliver == nullptr || !layer.deliver(hwnd, message, wParam, lParam, &result)) {
-    result = proc != nullptr ? proc(hwnd, message, wParam, lParam) : 0;
+    bool found = true;
+    if (sent != Sent::No &&
+        RunCallWndProcHooks(hwnd, message, wParam, lParam, sent == Sent::FromThisThread)) {
+      // A hook may have subclassed the window: the message goes to the procedure it left.
+      DWORD tid = 0;
+      found = FindTarget(hwnd, &proc, &tid);
+    }
+    result = found && proc != nullptr ? proc(hwnd, message, wParam, lParam) : 0;
   }
   if (message == WM_ENDSESSION && wParam != 0) {
     SessionEndDelivered();
@@ -504,7 +515,7 @@ LRESULT Deliver(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   if (!FindTarget(hwnd, &proc, &tid)) {
     return 0;
   }
-  return DeliverTo(hwnd, proc, message, wParam, lParam);
+  return DeliverTo(hwnd, proc, message, wParam, lParam, Sent::FromThisThread);
 }
 
 // Runs a message sent from another thread and answers its sender.
@@ -524,13 +535,17 @@ void HandleSend(const Packet& packet) {
     if (packet.head.senderPid != GetCurrentProcessId()) {
       result = RunMarshalled(
           message, wParam, lParam, packet.data,
-          [&](UINT m, WPARAM w, LPARAM l) { return DeliverTo(hwnd, proc, m, w, l); }, &back);
+          [&](UINT m, WPARAM w, LPARAM l) {
+            return DeliverTo(hwnd, proc, m, w, l, Sent::FromElsewhere);
+          },
+          &back);
     } else if (MarshalOf(message) == Marshal::DeviceRecord) {
       std::vector<char> record = ReceivedDeviceRecord(packet.data);
       result = DeliverTo(hwnd, proc, message, wParam,
-                         record.empty() ? 0 : reinterpret_cast<LPARAM>(record.data()));
+                         record.empty() ? 0 : reinterpret_cast<LPARAM>(record.data()),
+                         Sent::FromElsewhere);
     } else {
-      result = DeliverTo(hwnd, proc, message, wParam, lParam);
+      result = DeliverTo(hwnd, proc, message, wParam, lParam, Sent::FromElsewhere);
     }
     tSender = outerSender;
   }
@@ -1039,6 +1054,19 @@ void InstallWindowLayer(const WindowLayer& layer) {
   Windows().layer.store(&Windows().layers.back(), std::memory_order_release);
 }
 
+LRESULT DispatchFromToolkit(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  WNDPROC proc = nullptr;
+  DWORD tid = 0;
+  if (!FindTarget(window, &proc, &tid) || tid != GetCurrentThreadId()) {
+    return 0;
+  }
+  DWORD outer = tSender;
+  tSender = GetCurrentProcessId();
+  LRESULT result = DeliverTo(window, proc, message, wParam, lParam);
+  tSender = outer;
+  return result;
+}
+
 int MessageQueueFd() {
   ThreadQueue* queue = EnsureQueue();
   return queue != nullptr ? queue->socket.Get() : -1;
@@ -1320,6 +1348,12 @@ LRESULT WINAPI CallWindowProcA(WNDPROC lpPrevWndFunc, HWND hWnd, UINT Msg, WPARA
   return lpPrevWndFunc != nullptr ? lpPrevWndFunc(hWnd, Msg, wParam, lParam) : 0;
 }
 
+// One text form here: the wide procedure call is the narrow one.
+LRESULT WINAPI CallWindowProcW(WNDPROC lpPrevWndFunc, HWND hWnd, UINT Msg, WPARAM wParam,
+                               LPARAM lParam) {
+  return CallWindowProcA(lpPrevWndFunc, hWnd, Msg, wParam, lParam);
+}
+
 LONG WINAPI GetWindowLongA(HWND hWnd, int nIndex) {
   return static_cast<LONG>(GetLongOf(hWnd, nIndex, false));
 }
@@ -1431,6 +1465,58 @@ HWND WINAPI FindWindowA(LPCSTR lpClassName, LPCSTR lpWindowName) {
   return Fail(ERROR_SUCCESS, static_cast<HWND>(nullptr));
 }
 
+HWND WINAPI FindWindowExA(HWND hWndParent, HWND hWndChildAfter, LPCSTR lpszClass,
+                          LPCSTR lpszWindow) {
+  auto matches = [&](const std::string& className, const std::string& title) {
+    return (lpszClass == nullptr || EqualsIgnoreAsciiCase(className, lpszClass)) &&
+           (lpszWindow == nullptr || EqualsIgnoreAsciiCase(title, lpszWindow));
+  };
+  std::vector<std::pair<HWND, std::pair<std::string, std::string>>> candidates;
+  if (hWndParent == nullptr) {
+    for (const SharedWindow& w : AllTopLevel()) {
+      candidates.push_back({reinterpret_cast<HWND>(w.hwnd), {w.className, w.title}});
+    }
+  } else {
+    if (!FindLocal(hWndParent)) {
+      // Another process publishes no children.
+      return IsWindow(hWndParent) ? Fail(ERROR_SUCCESS, static_cast<HWND>(nullptr))
+                                  : Fail(ERROR_INVALID_WINDOW_HANDLE, static_cast<HWND>(nullptr));
+    }
+    std::vector<std::pair<std::uint64_t, HWND>> children;
+    std::map<HWND, std::pair<std::string, std::string>> names;
+    {
+      WindowState& state = Windows();
+      std::lock_guard lock(state.mutex);
+      for (const auto& [value, w] : state.windows) {
+        if (w.parent == hWndParent && (w.style & WS_CHILD) != 0 && !w.destroying) {
+          auto h = reinterpret_cast<HWND>(value);
+          children.push_back({w.serial, h});
+          names[h] = {w.className, w.title};
+        }
+      }
+    }
+    std::sort(children.begin(), children.end());
+    for (const auto& [serial, h] : children) {
+      candidates.push_back({h, names[h]});
+    }
+  }
+  auto it = candidates.begin();
+  if (hWndChildAfter != nullptr) {
+    it = std::find_if(candidates.begin(), candidates.end(),
+                      [&](const auto& c) { return c.first == hWndChildAfter; });
+    if (it == candidates.end()) {
+      return Fail(ERROR_SUCCESS, static_cast<HWND>(nullptr));
+    }
+    ++it;
+  }
+  for (; it != candidates.end(); ++it) {
+    if (matches(it->second.first, it->second.second)) {
+      return it->first;
+    }
+  }
+  return Fail(ERROR_SUCCESS, static_cast<HWND>(nullptr));
+}
+
 BOOL WINAPI GetMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax) {
   ThreadQueue* queue = EnsureQueue();
   if (queue == nullptr || lpMsg == nullptr) {
@@ -1530,7 +1616,7 @@ LRESULT WINAPI SendMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
   if (FindTarget(hWnd, &proc, &tid) && tid == GetCurrentThreadId()) {
     DWORD outer = tSender;
     tSender = GetCurrentProcessId();
-    LRESULT result = DeliverTo(hWnd, proc, Msg, wParam, lParam);
+    LRESULT result = DeliverTo(hWnd, proc, Msg, wParam, lParam, Sent::FromThisThread);
     tSender = outer;
     return result;
   }

@@ -116,6 +116,7 @@ HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES /*lpThreadAttributes*/, SIZE_T 
       tStartedHere = true;
       started->Signal();
       DWORD code = lpStartAddress(lpParameter);
+      DropThreadHooks(GetCurrentThreadId());
       thread->End(code);
       ThreadList& list = Threads();
       std::lock_guard lock(list.mutex);

@@ -32,6 +32,15 @@ BOOL WINAPI GetVersionExA(LPOSVERSIONINFOA info) {
   return TRUE;
 }
 
+// The same versions packed: 5.0 build 2195 on NT; 4.10 on 9x, whose build is not given here
+// (its top bit marks the platform, and the rest reads 0x4000).
+DWORD WINAPI GetVersion(void) {
+  if (qnvwin32::Machine().platform == qnvwin32::Platform::Win9x) {
+    return 0xC0000A04;
+  }
+  return 0x08930005;
+}
+
 } // extern "C"
 
 static_assert(sizeof(OSVERSIONINFOA) == 148);

@@ -864,3 +864,59 @@ TEST(Win32Messages, RandomParametersFromAnotherProcessAreNeverFollowed) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(Win32Messages, FindWindowExWalksChildrenInCreationOrder) {
+  TestRoot root;
+  WNDCLASSA windowClass{};
+  windowClass.lpfnWndProc = DefWindowProcA;
+  windowClass.lpszClassName = "TestParent";
+  ASSERT_NE(RegisterClassA(&windowClass), 0);
+  windowClass.lpszClassName = "TestKid";
+  ASSERT_NE(RegisterClassA(&windowClass), 0);
+  HWND top =
+      CreateWindowExA(0, "TestParent", "Top", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(top, nullptr);
+  const char* const kTitles[] = {"one", "two", "one", "three"};
+  std::vector<HWND> kids;
+  for (const char* title : kTitles) {
+    kids.push_back(CreateWindowExA(0, "TestKid", title, WS_CHILD, 0, 0, 1, 1, top, nullptr,
+                                   nullptr, nullptr));
+    ASSERT_NE(kids.back(), nullptr);
+  }
+  HWND grandchild =
+      CreateWindowExA(0, "TestKid", "one", WS_CHILD, 0, 0, 1, 1, kids[1], nullptr, nullptr, nullptr);
+  ASSERT_NE(grandchild, nullptr);
+
+  struct Case {
+    const char* name;
+    HWND after;
+    const char* className;
+    const char* title;
+    HWND expected;
+  } const kCases[] = {
+      {"the first child", nullptr, nullptr, nullptr, kids[0]},
+      {"the one after a child", kids[0], nullptr, nullptr, kids[1]},
+      {"after the last", kids[3], nullptr, nullptr, nullptr},
+      {"by title, any case", nullptr, nullptr, "THREE", kids[3]},
+      {"the next of a title", kids[0], "testkid", "one", kids[2]},
+      {"no grandchildren", kids[2], nullptr, "one", nullptr},
+      {"another class", nullptr, "TestParent", nullptr, nullptr},
+      {"after a window that is no child", grandchild, nullptr, nullptr, nullptr},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(FindWindowExA(top, c.after, c.className, c.title), c.expected);
+  }
+  // No parent: the root's top-level windows, as FindWindowA sees them.
+  EXPECT_EQ(FindWindowExA(nullptr, nullptr, "TestParent", "top"), top);
+  EXPECT_EQ(FindWindowExA(nullptr, top, "TestParent", nullptr), nullptr);
+  EXPECT_EQ(FindWindowExA(nullptr, nullptr, "TestKid", nullptr), nullptr);
+  EXPECT_TRUE(DestroyWindow(top));
+  SetLastError(0);
+  EXPECT_EQ(FindWindowExA(top, nullptr, nullptr, nullptr), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_WINDOW_HANDLE);
+}
+
+} // namespace

@@ -162,13 +162,16 @@ TEST(Win32Version, AnswersThePlatformOfTheRoot) {
     const char* name;
     Platform platform;
     DWORD platformId, major, minor;
+    DWORD packed; // GetVersion: the platform in the top bit, then the build, minor, major
   } const kCases[] = {
-      {"NT is Windows 2000", Platform::Nt, VER_PLATFORM_WIN32_NT, 5, 0},
-      {"Windows 9x is Windows 98", Platform::Win9x, VER_PLATFORM_WIN32_WINDOWS, 4, 10},
+      {"NT is Windows 2000", Platform::Nt, VER_PLATFORM_WIN32_NT, 5, 0, 0x08930005},
+      {"Windows 9x is Windows 98", Platform::Win9x, VER_PLATFORM_WIN32_WINDOWS, 4, 10, 0xC0000A04},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     TestRoot root(c.platform);
+    EXPECT_EQ(GetVersion(), c.packed);
+    EXPECT_EQ((GetVersion() & 0x80000000u) != 0, c.platformId != VER_PLATFORM_WIN32_NT);
     OSVERSIONINFOA info{};
     info.dwOSVersionInfoSize = sizeof info;
     ASSERT_TRUE(GetVersionExA(&info));

@@ -42,6 +42,12 @@ void InstallWindowLayer(const WindowLayer& layer);
 // or WM_STYLECHANGED then, and the layer has changed the widget itself.
 void WriteStyleQuietly(HWND window, int index, DWORD style);
 
+// Runs a message on a window of the calling thread as DispatchMessageA runs one from the queue:
+// the window layer's part and the procedure chain, past the thread's hooks, which see sent
+// messages only. For the toolkit's input and paint, which Windows queues; the sender is this
+// process. 0 for a window of another thread.
+LRESULT DispatchFromToolkit(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
 // The calling thread's message queue as a descriptor that becomes readable when a message
 // arrives, for an event loop to watch; after each wake-up it runs PeekMessageA until that says
 // no more. The thread gets its queue here if it had none.
