@@ -234,6 +234,33 @@ bool Pump(bool wait) {
   return true;
 }
 
+bool WaitForInput(DWORD milliseconds, DWORD /*wakeMask*/, DWORD* result) {
+  QCoreApplication* app = QCoreApplication::instance();
+  if (!OnGuiThread() &&
+      (app == nullptr || app->thread() != QThread::currentThread() || !EnsureGui())) {
+    return false;
+  }
+  InstallQueueHooks();
+  // A nested wait: what arrives meanwhile (input, sends, posts) is served as in any nested loop.
+  NestedLoopScope scope;
+  bool timedOut = false;
+  QTimer timer;
+  timer.setSingleShot(true);
+  QObject::connect(&timer, &QTimer::timeout, [&timedOut] { timedOut = true; });
+  QCoreApplication::sendPostedEvents();
+  if (milliseconds == 0) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    timedOut = true; // the queue was looked at before the wait
+  } else {
+    if (milliseconds != INFINITE) {
+      timer.start(static_cast<int>(std::min<DWORD>(milliseconds, INT32_MAX)));
+    }
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  }
+  *result = timedOut ? WAIT_TIMEOUT : WAIT_OBJECT_0;
+  return true;
+}
+
 int RunMessageLoop() {
   if (!EnsureGui()) {
     MSG msg;

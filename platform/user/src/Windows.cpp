@@ -932,6 +932,7 @@ struct Installer {
     layer.deliver = Deliver;
     layer.defaultProc = DefaultProc;
     layer.pump = Pump;
+    layer.waitForInput = WaitForInput;
     qnvwin32::InstallWindowLayer(layer);
     qnvwin32::SetMessageBoxPresenter(PresentBox);
     qnvwin32::RegisterExitHook(DropEverything);
