@@ -653,6 +653,21 @@ int WINAPI GetObjectA(HANDLE h, int c, LPVOID pv) {
   return sizeof(BITMAP);
 }
 
+HBITMAP WINAPI CreateCompatibleBitmap(HDC /*hdc*/, int cx, int cy) {
+  if (cx <= 0 || cy <= 0 || cx > icons::kMaxPictureSide || cy > icons::kMaxPictureSide ||
+      std::uint64_t{4} * static_cast<std::uint64_t>(cx) * static_cast<std::uint64_t>(cy) >
+          icons::kMaxPictureBytes) {
+    return Fail(ERROR_INVALID_PARAMETER, HBITMAP{nullptr});
+  }
+  auto bitmap = std::make_shared<BitmapObject>();
+  bitmap->image = QImage(cx, cy, QImage::Format_ARGB32);
+  if (bitmap->image.isNull()) {
+    return Fail(ERROR_NOT_ENOUGH_MEMORY, HBITMAP{nullptr});
+  }
+  bitmap->image.fill(0);
+  return Add<HBITMAP>(std::move(bitmap));
+}
+
 HANDLE WINAPI LoadImageA(HINSTANCE /*hInst*/, LPCSTR name, UINT type, int cx, int cy, UINT fuLoad) {
   if (name == nullptr || (type != IMAGE_BITMAP && type != IMAGE_ICON) ||
       (fuLoad & LR_LOADFROMFILE) == 0 || cx < 0 || cy < 0) {

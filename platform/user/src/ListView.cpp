@@ -196,6 +196,9 @@ public:
     }
     list->setWrapping(true);
     report->header()->setVisible((style & LVS_NOCOLUMNHEADER) == 0);
+    // A header is a row of buttons (LVN_COLUMNCLICK) unless LVS_NOSORTHEADER; Qt's tree view
+    // makes its header clickable only while it sorts itself.
+    report->header()->setSectionsClickable((style & LVS_NOSORTHEADER) == 0);
     auto mode = (style & LVS_SINGLESEL) != 0 ? QAbstractItemView::SingleSelection
                                              : QAbstractItemView::ExtendedSelection;
     report->setSelectionMode(mode);

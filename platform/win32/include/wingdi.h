@@ -104,6 +104,10 @@ QNV_API HFONT WINAPI CreateFontA(int cHeight, int cWidth, int cEscapement, int c
 QNV_API HGDIOBJ WINAPI SelectObject(HDC hdc, HGDIOBJ h);
 QNV_API BOOL WINAPI DeleteObject(HGDIOBJ ho);
 QNV_API int WINAPI GetObjectA(HANDLE h, int c, LPVOID pv);
+// A 32-bit bitmap of that size whose bytes are all zero (black, and clear where its alpha is
+// read); NULL with ERROR_INVALID_PARAMETER for a side that is not positive or a picture over
+// 16384 pixels a side or 256 MiB.
+QNV_API HBITMAP WINAPI CreateCompatibleBitmap(HDC hdc, int cx, int cy);
 // From files only (LR_LOADFROMFILE): a BMP file as a bitmap, an .ico file as an icon (the image
 // nearest the size asked, or the system's icon size). A malformed file, a picture over 16384
 // pixels a side or 256 MiB, or an icon over 256 a side gives NULL with ERROR_INVALID_DATA.
