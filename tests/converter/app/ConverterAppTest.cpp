@@ -11,6 +11,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <set>
+#include <csignal>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -462,6 +463,30 @@ TEST_F(ConverterAppConversion, ACancelWaitsForTheLibrarysLastReport) {
   EXPECT_FALSE(fs::exists(old + ".part"));
 }
 
+TEST_F(ConverterAppConversion, ACloseWhileConvertingCancelsAndClosesOnceItEnded) {
+  TfmVcd2Mpeg4* f = MakeForm();
+  f->Edit1->Text = OnC(PalTrack(20), "in/AVSEQ02.DAT");
+  f->Edit2->Text = "C:\\closed.avi";
+  std::string out = Root().DriveC("closed.avi");
+  bool closed = false;
+  bool visibleAfterClose = false;
+  ClickSampling(f->BtnConvert, [&](const Sample&) {
+    if (!closed) {
+      closed = true;
+      qnvuser::testing::CloseByUser(f->Handle);
+      visibleAfterClose = IsWindowVisible(f->Handle) != FALSE;
+    }
+  });
+  ASSERT_TRUE(closed);
+  EXPECT_TRUE(visibleAfterClose) << "the form closed while its conversion lived";
+  EXPECT_TRUE(f->flags.done);
+  EXPECT_FALSE(f->flags.finished);
+  // No box (none is expected): the form closes once the wait has ended.
+  EXPECT_TRUE(PumpUntil([&] { return !IsWindowVisible(f->Handle); }));
+  EXPECT_FALSE(fs::exists(out));
+  EXPECT_FALSE(fs::exists(out + ".part"));
+}
+
 // E: holds a Video CD's MPEGAV folder of four short tracks.
 class ConverterAppBatch : public ConverterApp {
 protected:
@@ -584,6 +609,121 @@ TEST_F(ConverterAppConversion, ASkinChangeReloadsTheSkinAndTheColour) {
   SendMessageA(f->Handle, skinChanged, 0, 0);
   EXPECT_EQ(f->Color(), 0);
   SetWindowLongPtrA(f->Handle, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(gFormProc));
+}
+
+// ---- the program itself ----
+
+// QNVDCONV copied into the root's program folder with the build's libraries linked beside it,
+// the skin double as its Facette.dll; each run's boxes go to a file as stderr lines.
+class ConverterAppProgram : public ConverterApp {
+protected:
+  void SetUp() override {
+    ConverterApp::SetUp();
+    folder = Root().DriveC("Program Files/QNVDRIVE");
+    fs::create_directories(folder);
+    for (const fs::directory_entry& entry : fs::directory_iterator(qnvtest::BinDir())) {
+      std::string name = entry.path().filename().string();
+      if (name != "QNVDCONV") {
+        fs::create_symlink(entry.path(), folder + "/" + name);
+      }
+    }
+    fs::copy_file(qnvtest::BinDir() + "/QNVDCONV", folder + "/QNVDCONV");
+    fs::create_symlink(qnvtest::BinDir() + "/libSkinDouble.so", folder + "/libFacette.so");
+    errors = Root().Scratch() + "/stderr.txt";
+  }
+  void TearDown() override {
+    if (child > 0) {
+      ::kill(child, SIGKILL);
+      ::waitpid(child, nullptr, 0);
+    }
+    ConverterApp::TearDown();
+  }
+
+  void Start(std::vector<std::string> args) {
+    std::string path = folder + "/QNVDCONV";
+    std::vector<char*> argv{path.data()};
+    for (std::string& a : args) {
+      argv.push_back(a.data());
+    }
+    argv.push_back(nullptr);
+    ::setenv("QNV_MESSAGEBOX", "stderr", 1);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    ASSERT_EQ(::posix_spawn(&child, path.c_str(), &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::unsetenv("QNV_MESSAGEBOX");
+  }
+  // The exit code once the child ended within the time, else -1.
+  int ExitWithin(int ms) {
+    int status = 0;
+    bool ended = PumpUntil([&] { return ::waitpid(child, &status, WNOHANG) == child; }, ms);
+    if (!ended) {
+      return -1;
+    }
+    child = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  std::string SkinLogOfChild() const {
+    std::string calls;
+    std::istringstream in(ReadText(skinLog));
+    for (std::string line; std::getline(in, line);) {
+      if (line.size() > 2 && line.substr(2) == std::to_string(child)) {
+        calls += line[0];
+      }
+    }
+    return calls;
+  }
+
+  std::string folder;
+  std::string errors;
+  pid_t child = -1;
+};
+
+TEST_F(ConverterAppProgram, StartsSkinnedFollowsSkinChangesAndEndsAtClose) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    bool ini;
+    const char* skin;
+    bool failIni;
+  } const kCases[] = {
+      {"plain", {}, true, "1", false},
+      {"--noskin", {"--noskin"}, true, "", false},
+      {"a drive letter", {"E"}, true, "1", false},
+      {"no sKIN.INI", {}, false, "1", true},
+  };
+  UINT skinChanged = RegisterWindowMessageA("QNVDR_GUI");
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    if (c.ini) {
+      WriteText(folder + "/sKIN.INI", "[Client]\nColor=15138553\n");
+    } else {
+      fs::remove(folder + "/sKIN.INI");
+    }
+    Start(c.args);
+    HWND app = nullptr;
+    HWND main = nullptr;
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+          app = FindWindowA("TApplication", "VCD转成MPEG4");
+          main = FindWindowA("TfmVcd2Mpeg4", nullptr);
+          return app != nullptr && main != nullptr;
+        },
+        20000));
+    EXPECT_EQ(SkinLogOfChild(), c.skin);
+    EXPECT_EQ(ReadText(errors).find(": FAil INI\n") != std::string::npos, c.failIni)
+        << ReadText(errors);
+    if (!c.failIni) {
+      SendNotifyMessageA(HWND_BROADCAST, skinChanged, 0, 15138553);
+      EXPECT_TRUE(PumpUntil([&] { return SkinLogOfChild() == std::string(c.skin) + "6"; }))
+          << SkinLogOfChild();
+    }
+    PostMessageA(main, WM_CLOSE, 0, 0);
+    EXPECT_EQ(ExitWithin(10000), 0);
+    fs::remove(skinLog);
+  }
 }
 
 } // namespace
