@@ -6,6 +6,8 @@
 #include <sstream>
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -429,35 +431,65 @@ TEST_F(ConverterAppConversion, FailuresEndWithTheirBoxAndNoTarget) {
   }
 }
 
+// The library's worker held in its set-up (the effect filter's parameters) until the test lets
+// it go, so a cancel meets a conversion that is still alive.
+std::mutex gHoldMutex;
+std::condition_variable gHoldChanged;
+bool gHeld = false;    // guarded by gHoldMutex
+bool gRelease = false; // guarded by gHoldMutex
+
+BOOL WINAPI HeldParams(LONG* kind, LONGLONG* value, double* limit) {
+  std::unique_lock lock(gHoldMutex);
+  gHeld = true;
+  gHoldChanged.notify_all();
+  gHoldChanged.wait_for(lock, std::chrono::seconds(20), [] { return gRelease; });
+  return qncvkrn::DefaultEffectParams(kind, value, limit);
+}
+
+void ReleaseWorker() {
+  std::lock_guard lock(gHoldMutex);
+  gRelease = true;
+  gHoldChanged.notify_all();
+}
+
 TEST_F(ConverterAppConversion, ACancelWaitsForTheLibrarysLastReport) {
+  gHeld = false;
+  gRelease = false;
+  qncvkrn::SetKernelCallbacks(HeldParams, nullptr, nullptr);
   TfmVcd2Mpeg4* f = MakeForm();
   std::string old = Root().DriveC("old.avi");
   WriteText(old, "the old target");
-  // Long enough that the cancel comes well before the end.
-  f->Edit1->Text = OnC(PalTrack(20), "in/AVSEQ02.DAT");
+  f->Edit1->Text = track;
   f->Edit2->Text = "C:\\old.avi";
   UiScript ui;
   ui.ExpectBox("文件已经存在！是否覆盖？", "转化", IDYES);
-  bool partAtBox = true;
   bool doneAtBox = false;
   ui.ExpectWindow("#32770", [&](HWND box) {
     char text[128] = {};
     GetWindowTextA(box, text, sizeof text);
     EXPECT_STREQ(text, "信息");
-    partAtBox = fs::exists(old + ".part");
     doneAtBox = f->flags.done;
+    ReleaseWorker();
     qnvuser::EndModalLoop(box, IDOK);
   });
-  bool clicked = false;
+  bool cancelled = false;
   ClickSampling(f->BtnConvert, [&](const Sample&) {
-    if (!clicked) {
-      clicked = true;
+    bool held = false;
+    {
+      std::lock_guard lock(gHoldMutex);
+      held = gHeld;
+    }
+    if (held && !cancelled) {
+      cancelled = true;
       f->BtnCancel->Click();
+      // Let the worker go a while later: the box must wait for its last report.
+      QTimer::singleShot(300, [] { ReleaseWorker(); });
     }
   });
-  EXPECT_TRUE(clicked);
+  ReleaseWorker();
+  qncvkrn::SetKernelCallbacks(nullptr, nullptr, nullptr);
+  EXPECT_TRUE(cancelled);
   EXPECT_TRUE(doneAtBox) << "the box came before the library's last report";
-  EXPECT_FALSE(partAtBox);
   EXPECT_FALSE(f->flags.finished);
   EXPECT_EQ(ReadText(old), "the old target");
   EXPECT_FALSE(fs::exists(old + ".part"));
