@@ -29,6 +29,13 @@ TColor ColorOf(const char* text, std::size_t size) {
   return error == std::errc() && end == text + size ? static_cast<TColor>(value) : 0;
 }
 
+// A thread message, not a window's: the wait's turn ends now rather than at its time.
+void WakeWaiter(const TConversionFlags& flags) {
+  if (DWORD thread = flags.waiter.load(); thread != 0) {
+    PostThreadMessageA(thread, WM_NULL, 0, 0);
+  }
+}
+
 TButton* MakeButton(TfmVcd2Mpeg4* form, TWinControl* parent, const char* name,
                     const char* caption, int left, int top, int width) {
   auto* button = new TButton(form);
@@ -100,12 +107,14 @@ LONG WINAPI ConversionProgress(LONG value) {
   if (value == 101) {
     flags->finished = true;
     flags->done = true;
+    WakeWaiter(*flags);
     return 1;
   }
   if (value > 101) {
     flags->cancelled = true;
     if (value == 102) {
       flags->done = true;
+      WakeWaiter(*flags);
     }
     return 0;
   }
@@ -328,6 +337,7 @@ int TfmVcd2Mpeg4::ConvertFile(const String& source, const String& target, bool v
   flags.finished = false;
   flags.done = false;
   flags.percent = 0;
+  flags.waiter = GetCurrentThreadId();
   gFlags = &flags;
   converting_ = true;
   VCD2DivX(source.c_str(), target.c_str(), ConversionProgress);

@@ -14,6 +14,8 @@ struct TConversionFlags {
   std::atomic<bool> finished{false};
   std::atomic<bool> done{false};
   std::atomic<LONG> percent{0};
+  // The thread that waits: the final report wakes its wait at once with a thread message.
+  std::atomic<DWORD> waiter{0};
 };
 
 // The program's folder (a Windows path, no trailing '\'): the skin library and "sKIN.INI" lie
