@@ -19,6 +19,7 @@
 #include <QWindow>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -934,7 +935,12 @@ struct Installer {
     layer.pump = Pump;
     layer.waitForInput = WaitForInput;
     qnvwin32::InstallWindowLayer(layer);
-    qnvwin32::SetMessageBoxPresenter(PresentBox);
+    // QNV_MESSAGEBOX=stderr keeps the stand-in's own presenter: each box a line on stderr,
+    // answered with its default button, so a test reads a real program's boxes.
+    if (const char* boxes = std::getenv("QNV_MESSAGEBOX");
+        boxes == nullptr || std::string_view(boxes) != "stderr") {
+      qnvwin32::SetMessageBoxPresenter(PresentBox);
+    }
     qnvwin32::RegisterExitHook(DropEverything);
     RegisterStandardClasses();
   }

@@ -625,6 +625,13 @@ LRESULT CALLBACK TApplication::AppWndProc(HWND window, UINT msg, WPARAM wParam, 
           app->mainForm_->Close();
         }
         return 0;
+      case WM_QUERYENDSESSION:
+        return 1; // the forms answer for themselves
+      case WM_ENDSESSION:
+        if (wParam != 0) {
+          app->Terminate();
+        }
+        return 0;
       default:
         break;
       }
