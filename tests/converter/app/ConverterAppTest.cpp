@@ -147,7 +147,7 @@ protected:
         return;
       }
       samples.push_back(s);
-      if (!shot && s.gauge >= 30) {
+      if (!shot && s.gauge >= 20) {
         shot = true;
         qnvuser::testing::Screenshot("progress");
       }
@@ -341,7 +341,9 @@ protected:
 
 TEST_F(ConverterAppConversion, ASingleFileConvertsWithItsProgress) {
   TfmVcd2Mpeg4* f = MakeForm();
-  f->Edit1->Text = track;
+  qnvuser::testing::Screenshot("single file");
+  // Long enough for several percents.
+  f->Edit1->Text = OnC(PalTrack(20), "long/AVSEQ01.DAT");
   f->Edit2->Text = "C:\\out\\new.avi";
   fs::create_directories(Root().DriveC("out"));
   UiScript ui;
@@ -357,6 +359,7 @@ TEST_F(ConverterAppConversion, ASingleFileConvertsWithItsProgress) {
     EXPECT_EQ(s.label2, "正在转换AVSEQ01.DAT，进度为：");
     previous = s.gauge;
   }
+  EXPECT_GT(previous, 0) << "the gauge never moved";
   std::string out = Root().DriveC("out/new.avi");
   EXPECT_EQ(Probe(out, "-show_entries format=format_name"), "avi\n");
   EXPECT_EQ(Probe(out, "-select_streams v -show_entries stream=codec_name"), "mpeg4\n");
