@@ -590,6 +590,22 @@ TEST_F(ConverterAppBatch, AFailedFileStopsTheBatch) {
   }
 }
 
+TEST_F(ConverterAppBatch, AFileGoneBeforeItsTurnGetsItsBoxAndTheBatchGoesOn) {
+  TfmVcd2Mpeg4* f = MakeForm("QNVDCONV.EXE E");
+  std::vector<std::string> names = Names(f);
+  ASSERT_EQ(names.size(), 4u);
+  fs::remove(mpegav + "/" + names[1]);
+  f->Edit3->Text = "C:\\out";
+  UiScript ui;
+  ui.ExpectBox("指定的VCD文件不存在！请检查文件的有效性！", "转化", IDOK);
+  ui.ExpectBox("文件转换成功!", "信息", IDOK);
+  f->BtnConvertDirectory->Click();
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    EXPECT_EQ(fs::exists(Root().DriveC("out/" + vcl::ChangeFileExt(names[i], ".AVI"))), i != 1)
+        << names[i];
+  }
+}
+
 TEST_F(ConverterAppBatch, AnEmptyFolderFieldDoesNothing) {
   TfmVcd2Mpeg4* f = MakeForm("QNVDCONV.EXE E");
   f->Edit3->Text = "";
