@@ -522,6 +522,28 @@ TEST_F(ConverterAppConversion, ACloseWhileConvertingCancelsAndClosesOnceItEnded)
   EXPECT_FALSE(fs::exists(out + ".part"));
 }
 
+// The session's end (the application window's WM_ENDSESSION) while a file converts: a cancel,
+// and no box.
+TEST_F(ConverterAppConversion, TheSessionsEndWhileConvertingCancels) {
+  TfmVcd2Mpeg4* f = MakeForm();
+  f->Edit1->Text = OnC(PalTrack(20), "in/AVSEQ02.DAT");
+  f->Edit2->Text = "C:\\ended.avi";
+  std::string out = Root().DriveC("ended.avi");
+  bool ended = false;
+  ClickSampling(f->BtnConvert, [&](const Sample&) {
+    if (!ended) {
+      ended = true;
+      SendMessageA(vcl::Application->Handle, WM_ENDSESSION, TRUE, 0);
+    }
+  });
+  ASSERT_TRUE(ended);
+  EXPECT_TRUE(vcl::Application->Terminated);
+  EXPECT_TRUE(f->flags.done);
+  EXPECT_FALSE(f->flags.finished);
+  EXPECT_FALSE(fs::exists(out));
+  EXPECT_FALSE(fs::exists(out + ".part"));
+}
+
 // E: holds a Video CD's MPEGAV folder of four short tracks.
 class ConverterAppBatch : public ConverterApp {
 protected:
