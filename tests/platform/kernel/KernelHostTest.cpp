@@ -2,6 +2,7 @@
 // registry's service keys, the one host per root, and QNVDRIVE.SYS's devices end to end.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -466,6 +467,14 @@ TEST(KernelHost, CallsWaitingOnAKilledHostFailAndNoneHangs) {
   bool ringOn = ring == nullptr || std::strcmp(ring, "0") != 0;
   EXPECT_EQ(kerneltest::Figures(host.Pid()).rings, ringOn ? kWaiting : 0);
   ASSERT_EQ(::kill(host.Pid(), SIGSTOP), 0); // the requests find it and wait
+  // SIGSTOP is delivered asynchronously: until the group stop completes, a host thread still
+  // spinning on its ring could serve one more request. The parent hears when it has.
+  int status = 0;
+  pid_t stopped = -1;
+  while ((stopped = ::waitpid(host.Pid(), &status, WUNTRACED)) < 0 && errno == EINTR) {
+  }
+  ASSERT_EQ(stopped, host.Pid());
+  ASSERT_TRUE(WIFSTOPPED(status));
   std::vector<std::future<DWORD>> calls;
   for (HANDLE h : handles) {
     calls.push_back(std::async(std::launch::async, [h] {
