@@ -696,7 +696,8 @@ protected:
     fs::create_directories(folder);
     for (const fs::directory_entry& entry : fs::directory_iterator(qnvtest::BinDir())) {
       std::string name = entry.path().filename().string();
-      if (name != "QNVDCONV") {
+      // The main program's default look is no part of this folder: each case makes its own.
+      if (name != "QNVDCONV" && vcl::UpperCase(name) != "SKIN.INI") {
         fs::create_symlink(entry.path(), folder + "/" + name);
       }
     }
