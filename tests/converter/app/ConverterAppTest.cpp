@@ -23,10 +23,13 @@
 
 #include "converter/app/Cnvmain.h"
 #include "converter/lib/AviKernel.h"
+#include "qnvwin32/Paths.h"
+#include "records/DriveProtocol.h"
 #include "testing/CommandLine.h"
 #include "testing/Shell.h"
 #include "testing/UiScript.h"
 #include "testing/VclScript.h"
+#include "tests/platform/kernel/KernelHostRunner.h"
 #include "tests/support/BuildTree.h"
 #include "tests/support/VideoCd.h"
 
@@ -634,6 +637,100 @@ TEST_F(ConverterAppBatch, AnEmptyFolderFieldDoesNothing) {
   f->BtnConvertDirectory->Click(); // an unexpected box would fail the test
   EXPECT_EQ(VisiblePanel(f), 1);
   EXPECT_EQ(f->Label2->Caption(), "正在转换文件...");
+}
+
+// ---- a Video CD in a virtual drive ----
+
+// Sends a request to the virtual drive D: (the driver's first letter); false with its error.
+bool DriveRequest(DWORD code, const void* in, DWORD size) {
+  HANDLE drive = CreateFileA("\\\\.\\D:", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                             nullptr, OPEN_EXISTING, 0, nullptr);
+  if (drive == INVALID_HANDLE_VALUE) {
+    return false;
+  }
+  DWORD returned = 0;
+  bool done = DeviceIoControl(drive, code, const_cast<void*>(in), size, nullptr, 0, &returned,
+                              nullptr) != FALSE;
+  CloseHandle(drive);
+  return done;
+}
+
+void InsertVideoCd(const std::string& image, const std::vector<std::string>& tracks) {
+  std::vector<std::vector<std::uint8_t>> payloads;
+  for (const std::string& track : tracks) {
+    payloads.push_back(videocd::ReadAll(track));
+  }
+  videocd::WriteAll(image, videocd::VideoCdBin(payloads).bin);
+  MountRecord record = kerneltest::PlainRecord('D', qnvwin32::WindowsPathFromHost(image));
+  record.sectorSize = 2352;
+  record.anchorSector = 16;
+  record.typeOrOffset = 16 * 2352;
+  ASSERT_TRUE(DriveRequest(IOCTL_VCD_INSERT_IMAGE, &record, sizeof record)) << GetLastError();
+}
+
+HANDLE gReferenceDone = nullptr;
+LONG WINAPI ReferenceProgress(LONG value) {
+  if (value >= 101) {
+    SetEvent(gReferenceDone);
+  }
+  return 1;
+}
+
+TEST_F(ConverterApp, TheTracksOfAVideoCdInAVirtualDriveConvert) {
+  kerneltest::InstallDriver();
+  kerneltest::KernelHost host(Root().Path());
+  ASSERT_TRUE(host.Ready()) << host.Log();
+  const std::vector<std::string> tracks = {PalTrack(4), PalTrack(3)};
+  ASSERT_NO_FATAL_FAILURE(InsertVideoCd(Root().Scratch() + "/vcd.bin", tracks));
+  TfmVcd2Mpeg4* f = MakeForm("QNVDCONV.EXE D");
+  ASSERT_EQ(f->ListView1->Items->Count, 2);
+  EXPECT_EQ(f->ListView1->Items->Items(0)->Caption(), "D:\\MPEGAV\\AVSEQ01.DAT");
+  EXPECT_EQ(f->ListView1->Items->Items(1)->Caption(), "D:\\MPEGAV\\AVSEQ02.DAT");
+  f->Edit3->Text = "C:\\out";
+  {
+    UiScript ui;
+    ui.ExpectBox("文件转换成功!", "信息", IDOK);
+    f->BtnConvertDirectory->Click();
+  }
+  gReferenceDone = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  for (std::size_t i = 0; i < tracks.size(); ++i) {
+    SCOPED_TRACE(i);
+    std::string avi = Root().DriveC("out/AVSEQ0" + std::to_string(i + 1) + ".AVI");
+    EXPECT_EQ(Probe(avi, "-select_streams v -show_entries stream=codec_name,width,height,r_frame_rate"),
+              "mpeg4\n352\n288\n25/1\n");
+    EXPECT_EQ(Probe(avi, "-count_frames -select_streams v -show_entries stream=nb_read_frames"),
+              Probe(tracks[i], "-count_frames -select_streams v -show_entries stream=nb_read_frames"));
+    EXPECT_EQ(Probe(avi, "-select_streams a -show_entries stream=codec_name,sample_rate,channels"),
+              "pcm_s16le\n44100\n2\n");
+    // What the library makes of the same track from C:.
+    videocd::WriteAll(Root().DriveC("ref.DAT"), videocd::CdxaFile(videocd::ReadAll(tracks[i])));
+    fs::remove(Root().DriveC("ref.avi"));
+    ASSERT_TRUE(VCD2DivX("C:\\ref.DAT", "C:\\ref.avi", ReferenceProgress));
+    ASSERT_EQ(WaitForSingleObject(gReferenceDone, 120000), DWORD{WAIT_OBJECT_0});
+    PumpUntil([&] { return fs::exists(Root().DriveC("ref.avi")); });
+    EXPECT_TRUE(ReadText(avi) == ReadText(Root().DriveC("ref.avi"))) << "not cmp-equal";
+  }
+  CloseHandle(gReferenceDone);
+
+  // The disc leaves the drive while its track converts.
+  char letter = 'D';
+  ASSERT_TRUE(DriveRequest(IOCTL_VCD_REMOVE_IMAGE, &letter, 1));
+  ASSERT_NO_FATAL_FAILURE(InsertVideoCd(Root().Scratch() + "/long.bin", {PalTrack(20)}));
+  f = MakeForm("QNVDCONV.EXE D");
+  ASSERT_EQ(f->ListView1->Items->Count, 1);
+  f->Edit3->Text = "C:\\gone";
+  UiScript ui;
+  ui.ExpectBox("转换失败!", "信息", IDOK);
+  bool removed = false;
+  ClickSampling(f->BtnConvertDirectory, [&](const Sample& s) {
+    if (!removed && s.gauge > 0) {
+      removed = true;
+      EXPECT_TRUE(DriveRequest(IOCTL_VCD_REMOVE_IMAGE, &letter, 1));
+    }
+  });
+  EXPECT_TRUE(removed);
+  EXPECT_FALSE(fs::exists(Root().DriveC("gone/AVSEQ01.AVI")));
+  EXPECT_FALSE(fs::exists(Root().DriveC("gone/AVSEQ01.AVI.part")));
 }
 
 // ---- the skin change ----
