@@ -419,6 +419,19 @@ TEST_F(ConverterAppConversion, FailuresEndWithTheirBoxAndNoTarget) {
       {"text as a track", OnC(videocd::CachedFile(FixtureDir(), "echo not a track > {}", ".txt"),
                               "in/TEXT.DAT"),
        nullptr},
+      {"WAV as a track",
+       OnC(videocd::CachedFile(
+               FixtureDir(), "ffmpeg -nostdin -v error -y -f lavfi -i sine=sample_rate=44100 -t 2 {}",
+               ".wav"),
+           "in/WAV.DAT"),
+       nullptr},
+      {"MPEG-2 as a track",
+       OnC(videocd::CachedFile(FixtureDir(),
+                               "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=480x576:rate=25 "
+                               "-f lavfi -i sine=sample_rate=44100 -t 2 -target pal-svcd {}",
+                               ".mpg"),
+           "in/SVCD.DAT"),
+       nullptr},
       {"no compressor of either name", track, "[video compressors]\nOther = mpeg4,XVID\n"},
   };
   for (const Case& c : kCases) {
@@ -629,6 +642,17 @@ TEST_F(ConverterAppBatch, AFileGoneBeforeItsTurnGetsItsBoxAndTheBatchGoesOn) {
     EXPECT_EQ(fs::exists(Root().DriveC("out/" + vcl::ChangeFileExt(names[i], ".AVI"))), i != 1)
         << names[i];
   }
+}
+
+TEST_F(ConverterAppBatch, AFolderFieldNamingAFileFailsTheFirstConversion) {
+  TfmVcd2Mpeg4* f = MakeForm("QNVDCONV.EXE E");
+  WriteText(Root().DriveC("afile"), "a file");
+  f->Edit3->Text = "C:\\afile";
+  UiScript ui;
+  ui.ExpectBox("转换失败!", "信息", IDOK);
+  f->BtnConvertDirectory->Click();
+  EXPECT_EQ(ReadText(Root().DriveC("afile")), "a file");
+  EXPECT_EQ(VisiblePanel(f), 1);
 }
 
 TEST_F(ConverterAppBatch, AnEmptyFolderFieldDoesNothing) {
