@@ -36,8 +36,8 @@ void WakeWaiter(const TConversionFlags& flags) {
   }
 }
 
-TButton* MakeButton(TfmVcd2Mpeg4* form, TWinControl* parent, const char* name,
-                    const char* caption, int left, int top, int width) {
+TButton* MakeButton(TfmVcd2Mpeg4* form, TWinControl* parent, const char* name, const char* caption,
+                    int left, int top, int width) {
   auto* button = new TButton(form);
   button->Name = name;
   button->Parent = parent;

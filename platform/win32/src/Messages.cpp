@@ -1475,9 +1475,8 @@ BOOL WINAPI PeekMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFi
              : FALSE;
 }
 
-DWORD WINAPI MsgWaitForMultipleObjects(DWORD nCount, const HANDLE* /*pHandles*/,
-                                       BOOL /*fWaitAll*/, DWORD dwMilliseconds,
-                                       DWORD dwWakeMask) {
+DWORD WINAPI MsgWaitForMultipleObjects(DWORD nCount, const HANDLE* /*pHandles*/, BOOL /*fWaitAll*/,
+                                       DWORD dwMilliseconds, DWORD dwWakeMask) {
   // No program here waits on objects and messages together.
   if (nCount != 0) {
     return Fail(ERROR_NOT_SUPPORTED, WAIT_FAILED);
@@ -1494,8 +1493,9 @@ DWORD WINAPI MsgWaitForMultipleObjects(DWORD nCount, const HANDLE* /*pHandles*/,
   if (queued()) {
     return WAIT_OBJECT_0;
   }
-  if (DWORD result = WAIT_TIMEOUT; CurrentLayer().waitForInput != nullptr &&
-                                   CurrentLayer().waitForInput(dwMilliseconds, dwWakeMask, &result)) {
+  if (DWORD result = WAIT_TIMEOUT;
+      CurrentLayer().waitForInput != nullptr &&
+      CurrentLayer().waitForInput(dwMilliseconds, dwWakeMask, &result)) {
     return result;
   }
   using Clock = std::chrono::steady_clock;

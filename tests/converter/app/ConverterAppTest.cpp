@@ -3,18 +3,18 @@
 // cancels, failures), the skin change broadcast, and the program itself as a child process.
 #include <QCoreApplication>
 #include <QTimer>
-#include <sstream>
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
-#include <mutex>
+#include <csignal>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <set>
-#include <csignal>
 #include <spawn.h>
+#include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -62,8 +62,7 @@ void WriteText(const std::string& path, const std::string& text) {
 }
 
 std::string Probe(const std::string& file, const std::string& args) {
-  return videocd::RunCommand("ffprobe -v error " + args + " -of default=nw=1:nk=1 '" + file +
-                             "'");
+  return videocd::RunCommand("ffprobe -v error " + args + " -of default=nw=1:nk=1 '" + file + "'");
 }
 
 // Lines of the skin log ("1 <pid>", "6 <pid>") as their first characters.
@@ -390,8 +389,9 @@ TEST_F(ConverterAppConversion, AnExistingTargetIsKeptOrConvertedOver) {
     f->BtnConvert->Click();
     EXPECT_EQ(ReadText(Root().DriveC("old.avi")) == "the old target", !c.converted);
     if (c.converted) {
-      EXPECT_EQ(Probe(Root().DriveC("old.avi"), "-select_streams v -show_entries stream=codec_name"),
-                "mpeg4\n");
+      EXPECT_EQ(
+          Probe(Root().DriveC("old.avi"), "-select_streams v -show_entries stream=codec_name"),
+          "mpeg4\n");
     }
     EXPECT_EQ(VisiblePanel(f), 0);
   }
@@ -416,20 +416,21 @@ TEST_F(ConverterAppConversion, FailuresEndWithTheirBoxAndNoTarget) {
     std::string source;
     const char* mediaIni;
   } const kCases[] = {
-      {"text as a track", OnC(videocd::CachedFile(FixtureDir(), "echo not a track > {}", ".txt"),
-                              "in/TEXT.DAT"),
+      {"text as a track",
+       OnC(videocd::CachedFile(FixtureDir(), "echo not a track > {}", ".txt"), "in/TEXT.DAT"),
        nullptr},
       {"WAV as a track",
        OnC(videocd::CachedFile(
-               FixtureDir(), "ffmpeg -nostdin -v error -y -f lavfi -i sine=sample_rate=44100 -t 2 {}",
-               ".wav"),
+               FixtureDir(),
+               "ffmpeg -nostdin -v error -y -f lavfi -i sine=sample_rate=44100 -t 2 {}", ".wav"),
            "in/WAV.DAT"),
        nullptr},
       {"MPEG-2 as a track",
-       OnC(videocd::CachedFile(FixtureDir(),
-                               "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=480x576:rate=25 "
-                               "-f lavfi -i sine=sample_rate=44100 -t 2 -target pal-svcd {}",
-                               ".mpg"),
+       OnC(videocd::CachedFile(
+               FixtureDir(),
+               "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=480x576:rate=25 "
+               "-f lavfi -i sine=sample_rate=44100 -t 2 -target pal-svcd {}",
+               ".mpg"),
            "in/SVCD.DAT"),
        nullptr},
       {"no compressor of either name", track, "[video compressors]\nOther = mpeg4,XVID\n"},
@@ -667,8 +668,8 @@ TEST_F(ConverterAppBatch, AnEmptyFolderFieldDoesNothing) {
 
 // Sends a request to the virtual drive D: (the driver's first letter); false with its error.
 bool DriveRequest(DWORD code, const void* in, DWORD size) {
-  HANDLE drive = CreateFileA("\\\\.\\D:", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                             nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE drive = CreateFileA("\\\\.\\D:", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                             OPEN_EXISTING, 0, nullptr);
   if (drive == INVALID_HANDLE_VALUE) {
     return false;
   }
@@ -720,10 +721,12 @@ TEST_F(ConverterApp, TheTracksOfAVideoCdInAVirtualDriveConvert) {
   for (std::size_t i = 0; i < tracks.size(); ++i) {
     SCOPED_TRACE(i);
     std::string avi = Root().DriveC("out/AVSEQ0" + std::to_string(i + 1) + ".AVI");
-    EXPECT_EQ(Probe(avi, "-select_streams v -show_entries stream=codec_name,width,height,r_frame_rate"),
-              "mpeg4\n352\n288\n25/1\n");
-    EXPECT_EQ(Probe(avi, "-count_frames -select_streams v -show_entries stream=nb_read_frames"),
-              Probe(tracks[i], "-count_frames -select_streams v -show_entries stream=nb_read_frames"));
+    EXPECT_EQ(
+        Probe(avi, "-select_streams v -show_entries stream=codec_name,width,height,r_frame_rate"),
+        "mpeg4\n352\n288\n25/1\n");
+    EXPECT_EQ(
+        Probe(avi, "-count_frames -select_streams v -show_entries stream=nb_read_frames"),
+        Probe(tracks[i], "-count_frames -select_streams v -show_entries stream=nb_read_frames"));
     EXPECT_EQ(Probe(avi, "-select_streams a -show_entries stream=codec_name,sample_rate,channels"),
               "pcm_s16le\n44100\n2\n");
     // What the library makes of the same track from C:.
