@@ -168,6 +168,38 @@ TEST(ScriptsRun, ArgumentsNamingHostFilesBecomeZPathsAndTheExitCodeIsThePrograms
   EXPECT_TRUE(NoHost(root));
 }
 
+TEST(ScriptsRun, TheConverterRunsFromTheProgramFolderWithItsDriveLetter) {
+  Scratch scratch;
+  std::string root = scratch.Path() + "/root";
+  std::vector<std::string> env = Offscreen();
+  env.push_back("QNV_MESSAGEBOX=stderr");
+  std::string err = scratch.Path() + "/err.txt";
+  pid_t run = StartScript(env, {"--root", root, "Converter", "E"}, err);
+  ASSERT_GT(run, 0);
+  HWND form = nullptr;
+  bool found = WaitFor(
+      [&] {
+        if (!fs::exists(root + "/machine.ini")) {
+          return false;
+        }
+        qnvwin32::UseRoot(root);
+        form = FindWindowA("TfmVcd2Mpeg4", nullptr);
+        return form != nullptr;
+      },
+      60000);
+  EXPECT_TRUE(found) << ReadAll(err);
+  if (found) {
+    DWORD pid = 0;
+    GetWindowThreadProcessId(form, &pid);
+    EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(pid) + "/exe").string(),
+              root + "/drive_c/Program Files/QNVDRIVE/QNVDCONV");
+    EXPECT_NE(PostMessageA(form, WM_CLOSE, 0, 0), FALSE);
+  }
+  EXPECT_EQ(WaitForExit(run, found ? 30000 : 1), found ? 0 : -1) << ReadAll(err);
+  EXPECT_TRUE(NoHost(root));
+  qnvwin32::UseRoot("");
+}
+
 TEST(ScriptsRun, Win9xMakesANewRootAWindows9xMachineWithItsPortDriver) {
   Scratch scratch;
   std::string root = scratch.Path() + "/root";

@@ -164,11 +164,23 @@ std::vector<std::uint8_t> CdxaFile(const std::vector<std::uint8_t>& payload) {
   return out;
 }
 
-VideoCdBin::VideoCdBin(const std::vector<std::uint8_t>& payload) {
+VideoCdBin::VideoCdBin(const std::vector<std::uint8_t>& payload)
+    : VideoCdBin(std::vector<std::vector<std::uint8_t>>{payload}) {}
+
+VideoCdBin::VideoCdBin(const std::vector<std::vector<std::uint8_t>>& payloads) {
   using Bytes = std::vector<std::uint8_t>;
   constexpr std::size_t kUser = 2324;
-  trackSectors = static_cast<std::uint32_t>((payload.size() + kUser - 1) / kUser);
-  const std::uint32_t sectors = kTrack + trackSectors;
+  // Each file's first sector and its length in sectors, the files one after the other.
+  std::vector<std::uint32_t> starts;
+  std::vector<std::uint32_t> lengths;
+  std::uint32_t next = kTrack;
+  for (const Bytes& payload : payloads) {
+    starts.push_back(next);
+    lengths.push_back(static_cast<std::uint32_t>((payload.size() + kUser - 1) / kUser));
+    next += lengths.back();
+  }
+  trackSectors = lengths.empty() ? 0 : lengths.front();
+  const std::uint32_t sectors = next;
   std::vector<Bytes> cooked(kTrack, Bytes(2048, 0));
   auto putBoth32 = [](Bytes& b, std::size_t at, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) {
@@ -242,10 +254,14 @@ VideoCdBin::VideoCdBin(const std::vector<std::uint8_t>& payload) {
   putDirectory(cooked[20], {record(std::string(1, '\0'), 20, 2048, true, 0),
                             record(std::string(1, '\1'), 20, 2048, true, 0),
                             record("MPEGAV", 21, 2048, true, 0)});
-  putDirectory(cooked[21],
-               {record(std::string(1, '\0'), 21, 2048, true, 0),
-                record(std::string(1, '\1'), 20, 2048, true, 0),
-                record("AVSEQ01.DAT;1", kTrack, trackSectors * 2048, false, 0x1000 | 0x0500)});
+  std::vector<Bytes> entries = {record(std::string(1, '\0'), 21, 2048, true, 0),
+                                record(std::string(1, '\1'), 20, 2048, true, 0)};
+  for (std::size_t i = 0; i < payloads.size(); ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "AVSEQ%02zu.DAT;1", i + 1);
+    entries.push_back(record(name, starts[i], lengths[i] * 2048, false, 0x1000 | 0x0500));
+  }
+  putDirectory(cooked[21], entries);
   bin.reserve(std::size_t{sectors} * 2352);
   for (std::uint32_t n = 0; n < sectors; ++n) {
     bool form2 = n >= kTrack;
@@ -261,7 +277,10 @@ VideoCdBin::VideoCdBin(const std::vector<std::uint8_t>& payload) {
     raw[15] = 2;
     raw[18] = raw[22] = form2 ? 0x20 : 0x08;
     if (form2) {
-      std::size_t from = std::size_t{n - kTrack} * kUser;
+      std::size_t file = static_cast<std::size_t>(
+          std::upper_bound(starts.begin(), starts.end(), n) - starts.begin() - 1);
+      const Bytes& payload = payloads[file];
+      std::size_t from = std::size_t{n - starts[file]} * kUser;
       std::size_t k = std::min(kUser, payload.size() - from);
       std::copy_n(payload.begin() + static_cast<std::ptrdiff_t>(from), k, raw.begin() + 24);
     } else {

@@ -36,12 +36,13 @@ std::vector<std::uint8_t> CdxaFile(const std::vector<std::uint8_t>& payload);
 
 // A Video CD as a raw BIN of mode 2 sectors: a small ISO 9660 tree (volume "VIDEOCD", with its
 // path tables) whose MPEGAV\AVSEQ01.DAT holds the payload in 2324-byte form 2 sectors (the last one
-// padded).
+// padded). Several payloads are AVSEQ01.DAT, AVSEQ02.DAT ... one after the other.
 struct VideoCdBin {
   static constexpr std::uint32_t kTrack = 24; // AVSEQ01.DAT's first sector
   explicit VideoCdBin(const std::vector<std::uint8_t>& payload);
+  explicit VideoCdBin(const std::vector<std::vector<std::uint8_t>>& payloads);
   std::vector<std::uint8_t> bin;
-  std::uint32_t trackSectors = 0;
+  std::uint32_t trackSectors = 0; // AVSEQ01.DAT's
 };
 
 std::vector<std::uint8_t> ReadAll(const std::string& path);

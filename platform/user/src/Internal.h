@@ -132,6 +132,8 @@ void BindPart(QWidget* widget, HWND window);
 bool DeliverTimer(HWND window, WPARAM id, LRESULT* result);
 void DropTimers(HWND window);
 bool Pump(bool wait);
+// MsgWaitForMultipleObjects on the GUI thread.
+bool WaitForInput(DWORD milliseconds, DWORD wakeMask, DWORD* result);
 void InstallQueueHooks();
 std::optional<int> PresentOnGuiThread(HWND owner, std::string_view text, std::string_view caption,
                                       UINT type);

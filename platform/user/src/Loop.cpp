@@ -282,6 +282,83 @@ bool Pump(bool wait) {
   return true;
 }
 
+namespace {
+
+// Ends a wait at the first event that stands for input or a message: the queue's descriptor
+// (messages of this and other processes), posted events of our own (sends and posts between
+// threads), the user's mouse and keys, a close. Paints and Qt's own timers are served without
+// ending it.
+class InputWatch : public QObject {
+public:
+  explicit InputWatch(QEventLoop* loop) : loop_(loop) {}
+  bool came = false;
+
+protected:
+  bool eventFilter(QObject* /*watched*/, QEvent* event) override {
+    switch (event->type()) {
+    case QEvent::SockAct:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::Wheel:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::Close:
+      break;
+    default:
+      if (event->type() < QEvent::User) {
+        return false;
+      }
+    }
+    came = true;
+    loop_->exit(0);
+    return false;
+  }
+
+private:
+  QEventLoop* loop_;
+};
+
+} // namespace
+
+bool WaitForInput(DWORD milliseconds, DWORD /*wakeMask*/, DWORD* result) {
+  QCoreApplication* app = QCoreApplication::instance();
+  if (!OnGuiThread() &&
+      (app == nullptr || app->thread() != QThread::currentThread() || !EnsureGui())) {
+    return false;
+  }
+  InstallQueueHooks();
+  if (milliseconds == 0) {
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    *result = WAIT_TIMEOUT; // the queue was looked at before the wait
+    return true;
+  }
+  // A nested wait: what arrives meanwhile (input, sends, posts) is served as in any nested loop.
+  NestedLoopScope scope;
+  QEventLoop loop;
+  InputWatch watch(&loop);
+  app->installEventFilter(&watch);
+  QTimer timer;
+  timer.setSingleShot(true);
+  QObject::connect(&timer, &QTimer::timeout, &loop, [&loop] { loop.exit(0); });
+  if (milliseconds != INFINITE) {
+    timer.start(static_cast<int>(std::min<DWORD>(milliseconds, INT32_MAX)));
+  }
+  // Anything already posted counts as come.
+  QTimer::singleShot(0, &loop, [&loop, &watch] {
+    if (qnvwin32::HasMessagesOffTheDescriptor()) {
+      watch.came = true;
+      loop.exit(0);
+    }
+  });
+  loop.exec();
+  app->removeEventFilter(&watch);
+  *result = watch.came ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
+  return true;
+}
+
 int RunMessageLoop() {
   if (!EnsureGui()) {
     MSG msg;

@@ -999,6 +999,7 @@ struct Installer {
     layer.deliver = Deliver;
     layer.defaultProc = DefaultProc;
     layer.pump = Pump;
+    layer.waitForInput = WaitForInput;
     qnvwin32::InstallWindowLayer(layer);
     // QNV_MESSAGEBOX=stderr keeps the stand-in's own presenter: each box a line on stderr,
     // answered with its default button, so a test reads a real program's boxes.

@@ -20,7 +20,14 @@ constexpr TBorderIcons biSystemMenu = 1;
 constexpr TBorderIcons biMinimize = 2;
 constexpr TBorderIcons biMaximize = 4;
 enum class TFormStyle { fsNormal, fsStayOnTop };
-enum class TPosition { poDesigned, poScreenCenter, poOwnerFormCenter, poMainFormCenter };
+// poDesktopCenter centres on the whole desktop, which is the one screen here.
+enum class TPosition {
+  poDesigned,
+  poScreenCenter,
+  poDesktopCenter,
+  poOwnerFormCenter,
+  poMainFormCenter
+};
 enum class TCloseAction { caNone, caHide, caFree, caMinimize };
 using TCloseEvent = std::function<void(TObject* Sender, TCloseAction& Action)>;
 using TCloseQueryEvent = std::function<void(TObject* Sender, bool& CanClose)>;

@@ -141,6 +141,7 @@ void TForm::ApplyPosition() {
   case TPosition::poDesigned:
     return;
   case TPosition::poScreenCenter:
+  case TPosition::poDesktopCenter:
     break;
   case TPosition::poOwnerFormCenter:
     over = dynamic_cast<TForm*>(GetOwner());

@@ -8,6 +8,7 @@
 // thread while that thread is in GetMessageA or PeekMessageA, or itself waits in SendMessageA.
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 #include <deque>
@@ -1558,6 +1559,63 @@ BOOL WINAPI PeekMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFi
                     lpMsg)
              ? TRUE
              : FALSE;
+}
+
+DWORD WINAPI MsgWaitForMultipleObjects(DWORD nCount, const HANDLE* /*pHandles*/, BOOL /*fWaitAll*/,
+                                       DWORD dwMilliseconds, DWORD dwWakeMask) {
+  // No program here waits on objects and messages together.
+  if (nCount != 0) {
+    return Fail(ERROR_NOT_SUPPORTED, WAIT_FAILED);
+  }
+  ThreadQueue* queue = EnsureQueue();
+  if (queue == nullptr) {
+    return Fail(ERROR_INVALID_HANDLE, WAIT_FAILED);
+  }
+  const bool posts = (dwWakeMask & (QS_ALLEVENTS | QS_ALLPOSTMESSAGE)) != 0;
+  const bool sends = (dwWakeMask & QS_SENDMESSAGE) != 0;
+  auto queued = [&] {
+    return (posts && !queue->posted.empty()) || (sends && !queue->early.empty());
+  };
+  if (queued()) {
+    return WAIT_OBJECT_0;
+  }
+  if (DWORD result = WAIT_TIMEOUT;
+      CurrentLayer().waitForInput != nullptr &&
+      CurrentLayer().waitForInput(dwMilliseconds, dwWakeMask, &result)) {
+    return result;
+  }
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point end = Clock::now() + std::chrono::milliseconds(dwMilliseconds);
+  for (;;) {
+    int timeout = -1;
+    if (dwMilliseconds != INFINITE) {
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now()).count();
+      timeout = static_cast<int>(std::clamp<long long>(left, 0, INT32_MAX));
+    }
+    pollfd fd{queue->socket.Get(), POLLIN, 0};
+    int ready = ::poll(&fd, 1, timeout);
+    if (ready < 0 && errno == EINTR) {
+      continue;
+    }
+    if (ready <= 0) {
+      return ready == 0 ? WAIT_TIMEOUT : Fail(ERROR_INVALID_HANDLE, WAIT_FAILED);
+    }
+    // What came stays queued: posts join the list, sends and replies keep their turn ahead.
+    // (Receive hands out the early ones first, so their order holds.)
+    std::deque<Packet> early;
+    Packet packet;
+    while (Receive(*queue, false, &packet)) {
+      if (packet.head.kind == kPost) {
+        queue->posted.push_back(std::move(packet));
+      } else {
+        early.push_back(std::move(packet));
+      }
+    }
+    queue->early = std::move(early);
+    if (queued()) {
+      return WAIT_OBJECT_0;
+    }
+  }
 }
 
 BOOL WINAPI TranslateMessage(const MSG* /*lpMsg*/) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Sync.h"
+#include "qnvwin32/Process.h"
 #include "qnvwin32/Paths.h"
 
 extern char** environ;
@@ -385,3 +386,12 @@ BOOL WINAPI TerminateProcess(HANDLE hProcess, UINT uExitCode) {
 }
 
 } // extern "C"
+
+namespace qnvwin32 {
+
+void ReplaceCommandLine(std::string line) {
+  CaptureCommandLine();
+  TheCommandLine().line = std::move(line);
+}
+
+} // namespace qnvwin32

@@ -265,3 +265,36 @@ TEST(UserLoop, TimerResetsProceduresAndTheShortestInterval) {
 }
 
 } // namespace
+
+namespace {
+
+// On the GUI thread the wait runs the Qt loop: a post from another thread is served inside it
+// and ends it, and otherwise the time does.
+TEST(UserLoop, MsgWaitForMultipleObjectsServesTheLoopUntilSomethingCame) {
+  HWND window = MakeOrderWindow();
+  gOrder.clear();
+  // What the window's making left for the loop runs first.
+  PumpUntil([] { return false; }, 100);
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point start = Clock::now();
+  EXPECT_EQ(MsgWaitForMultipleObjects(0, nullptr, FALSE, 60, QS_ALLINPUT), DWORD{WAIT_TIMEOUT});
+  EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count(),
+            55);
+
+  std::thread poster([window] { PostMessageA(window, WM_USER + 1, 7, 0); });
+  EXPECT_TRUE(PumpUntil([&] {
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 20000, QS_ALLINPUT);
+    return !gOrder.empty();
+  }));
+  poster.join();
+  EXPECT_EQ(gOrder, (std::vector<WPARAM>{7}));
+
+  // Qt's own timers run inside the wait without ending it.
+  bool fired = false;
+  QTimer::singleShot(10, [&fired] { fired = true; });
+  EXPECT_EQ(MsgWaitForMultipleObjects(0, nullptr, FALSE, 150, QS_ALLINPUT), DWORD{WAIT_TIMEOUT});
+  EXPECT_TRUE(fired);
+  DestroyWindow(window);
+}
+
+} // namespace

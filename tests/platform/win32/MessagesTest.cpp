@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 #include <windows.h>
@@ -920,3 +921,80 @@ TEST(Win32Messages, FindWindowExWalksChildrenInCreationOrder) {
 }
 
 } // namespace
+
+LRESULT CALLBACK Answer5(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  return message == WM_USER + 5 ? 5 : DefWindowProcA(window, message, wParam, lParam);
+}
+
+} // namespace
+
+// The wait without handles: a message of the mask ends it and stays queued; the time ends it
+// otherwise.
+TEST(Win32Messages, MsgWaitForMultipleObjectsWaitsForAMessageOrTheTime) {
+  TestRoot root;
+  MSG msg;
+  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+  }
+  HANDLE handle = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  EXPECT_EQ(MsgWaitForMultipleObjects(1, &handle, FALSE, 0, QS_ALLINPUT), WAIT_FAILED);
+  EXPECT_EQ(GetLastError(), DWORD{ERROR_NOT_SUPPORTED});
+  CloseHandle(handle);
+
+  WNDCLASSA windowClass{};
+  windowClass.lpfnWndProc = Answer5;
+  windowClass.lpszClassName = "MsgWaitTarget";
+  ASSERT_NE(RegisterClassA(&windowClass), 0);
+  HWND window =
+      CreateWindowExA(0, "MsgWaitTarget", "", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(window, nullptr);
+  const DWORD self = GetCurrentThreadId();
+  using Clock = std::chrono::steady_clock;
+  auto waited = [](Clock::time_point since) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count();
+  };
+
+  // Nothing comes.
+  Clock::time_point start = Clock::now();
+  EXPECT_EQ(MsgWaitForMultipleObjects(0, nullptr, FALSE, 60, QS_ALLINPUT), DWORD{WAIT_TIMEOUT});
+  EXPECT_GE(waited(start), 55);
+
+  struct Case {
+    const char* name;
+    DWORD mask;
+    bool send; // else a post
+    DWORD result;
+  } const kCases[] = {
+      {"a post wakes QS_ALLINPUT", QS_ALLINPUT, false, WAIT_OBJECT_0},
+      {"a post wakes QS_POSTMESSAGE", QS_POSTMESSAGE, false, WAIT_OBJECT_0},
+      {"a post does not wake QS_SENDMESSAGE", QS_SENDMESSAGE, false, WAIT_TIMEOUT},
+      {"a send wakes QS_SENDMESSAGE", QS_SENDMESSAGE, true, WAIT_OBJECT_0},
+      {"a send wakes QS_ALLINPUT", QS_ALLINPUT, true, WAIT_OBJECT_0},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    LRESULT answer = 0;
+    std::thread other([&] {
+      if (c.send) {
+        answer = SendMessageA(window, WM_USER + 5, 0, 0);
+      } else {
+        PostThreadMessageA(self, WM_USER + 6, 0, 0);
+      }
+    });
+    DWORD timeout = c.result == WAIT_TIMEOUT ? 300 : 20000;
+    EXPECT_EQ(MsgWaitForMultipleObjects(0, nullptr, FALSE, timeout, c.mask), c.result);
+    if (!c.send) {
+      // Nothing was taken off the queue; a message already queued answers at once.
+      other.join();
+      EXPECT_EQ(MsgWaitForMultipleObjects(0, nullptr, FALSE, 20000, QS_POSTMESSAGE),
+                DWORD{WAIT_OBJECT_0});
+      ASSERT_TRUE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
+      EXPECT_EQ(msg.message, UINT{WM_USER + 6});
+    } else {
+      // The send is served by the next look at the queue.
+      EXPECT_FALSE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
+      other.join();
+      EXPECT_EQ(answer, 5);
+    }
+  }
+  DestroyWindow(window);
+}

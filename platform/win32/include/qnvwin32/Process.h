@@ -6,6 +6,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 #include "windef.h"
 
@@ -17,6 +18,10 @@ void RegisterStopHook(std::function<void()> hook);
 // Runs when the process ends, after the stop hooks and the wait for the threads, before any
 // library detaches; the last registered runs first. The window layer drops its windows here.
 void RegisterExitHook(std::function<void()> hook);
+
+// What GetCommandLineA answers from now on (for tests that make a program's form in their own
+// process); a pointer GetCommandLineA gave before is no longer valid.
+void ReplaceCommandLine(std::string line);
 
 // Stop hooks, bounded wait, exit hooks, detach, then the exit of the host process.
 [[noreturn]] void EndProcess(UINT exitCode);

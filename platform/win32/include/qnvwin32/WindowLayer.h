@@ -33,6 +33,11 @@ struct WindowLayer {
   // events (wait: until at least one came, a queued message among them) and returns true.
   // Elsewhere it returns false and the queue's own receive serves.
   bool (*pump)(bool wait) = nullptr;
+  // On the toolkit's thread, MsgWaitForMultipleObjects without handles: runs the toolkit's loop
+  // until an event was served, a message was queued or the time (INFINITE: none) passed, and
+  // sets *result to WAIT_OBJECT_0 or WAIT_TIMEOUT. Elsewhere it returns false and the queue's
+  // descriptor is waited on.
+  bool (*waitForInput)(DWORD milliseconds, DWORD wakeMask, DWORD* result) = nullptr;
 };
 
 void InstallWindowLayer(const WindowLayer& layer);
