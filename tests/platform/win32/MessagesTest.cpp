@@ -920,8 +920,6 @@ TEST(Win32Messages, FindWindowExWalksChildrenInCreationOrder) {
   EXPECT_EQ(GetLastError(), ERROR_INVALID_WINDOW_HANDLE);
 }
 
-} // namespace
-
 LRESULT CALLBACK Answer5(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   return message == WM_USER + 5 ? 5 : DefWindowProcA(window, message, wParam, lParam);
 }
