@@ -39,6 +39,8 @@ class MainWindow : public ::testing::Test {
 protected:
   void SetUp() override {
     Recorded().virtualLetters = "E";
+    // The look's colour, as the program reads it from its skin file.
+    qnvmain::ClientColor = 15198183;
     Application->CreateForm(form);
     form->DriveCaptions = [] { return std::vector<std::string>{"E: 常用软件"}; };
     form->Show();
@@ -403,6 +405,7 @@ TEST_F(MainWindow, TheInsertSubmenuWaitsForTheLibrary) {
   auto record = std::make_unique<qnvmain::ImageRecord>();
   record->name = "a";
   form->Library.Add(std::move(record));
+  form->treArk->Selected = form->treArk->Items->GetFirstNode();
   UiScript ui;
   ui.ExpectWindow("#32768", [](HWND loop) { qnvuser::EndModalLoop(loop, 0); });
   SendMessageA(form->Handle, qnvmain::WM_TRAY_NOTIFY, 0, qnvmain::kTrayRightButtonUp);
