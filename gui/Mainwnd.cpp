@@ -540,6 +540,8 @@ void TfmQNVDR::WireLayout() {
     first->Width = StatusBar1->Width - StatusBar1->Panels->Items(1)->Width;
     ProgressBar1->Width = first->Width - 3;
   };
+  // The bar has its size already: the rule holds from the start, not from the first resize.
+  StatusBar1->OnResize(StatusBar1);
 }
 
 void TfmQNVDR::WireViews() {

@@ -727,8 +727,11 @@ TEST_F(MainWindowLibrary, HundredRightClicksWithIconFilesLeaveTheGdiObjectsFlat)
   vcl::TIcon icon;
   form->imglistVCDs->GetIcon(7, &icon);
   icon.SaveToFile("C:\\own.ico");
+  // The loader puts each record's own icon after the scheme's pictures.
+  int own = form->imglistVCDs->AddIcon(&icon);
+  ASSERT_EQ(own, 25);
   for (auto& record : form->Library.Records()) {
-    record->smallicon = 25;
+    record->smallicon = own;
     record->iconpath = record->name == "open" ? "C:\\missing.ico" : "C:\\own.ico";
   }
   form->treArk->Selected = form->treArk->Items->GetFirstNode();
