@@ -547,8 +547,8 @@ void TfmQNVDR::WireLayout() {
 void TfmQNVDR::WireViews() {
   listvVirtualCDs->OnMouseDown = [this](TObject*, TMouseButton Button, TShiftState, int X,
                                         int Y) { listvVirtualCDsMouseDown(Button, X, Y); };
-  listvDrivers->OnMouseDown = [this](TObject*, TMouseButton Button, TShiftState, int, int) {
-    listvDriversMouseDown(Button);
+  listvDrivers->OnMouseDown = [this](TObject*, TMouseButton Button, TShiftState, int X, int Y) {
+    listvDriversMouseDown(Button, X, Y);
   };
   listvVirtualCDs->OnSelectItem = [this](TObject*, TListItem* Item, bool Selected) {
     if (Selected) {
@@ -840,8 +840,13 @@ void TfmQNVDR::listvVirtualCDsMouseDown(TMouseButton Button, int X, int Y) {
   }
 }
 
-void TfmQNVDR::listvDriversMouseDown(TMouseButton Button) {
-  TListItem* drive = listvDrivers->Selected;
+void TfmQNVDR::listvDriversMouseDown(TMouseButton Button, int X, int Y) {
+  // A left press reaches here before the window selects the drive under it: that drive is the
+  // one a drag would take.
+  TListItem* drive = listvDrivers->GetItemAt(X, Y);
+  if (drive == nullptr) {
+    drive = listvDrivers->Selected;
+  }
   if (drive == nullptr) {
     return;
   }

@@ -180,7 +180,7 @@ private:
   [[nodiscard]] bool DriveHoldsImage(const vcl::TListItem* drive) const;
   [[nodiscard]] bool ImageInserted(const ImageRecord& record) const;
   void listvVirtualCDsMouseDown(vcl::TMouseButton Button, int X, int Y);
-  void listvDriversMouseDown(vcl::TMouseButton Button);
+  void listvDriversMouseDown(vcl::TMouseButton Button, int X, int Y);
   void listvVirtualCDsSelectItem(vcl::TListItem* Item);
   void PopupAtCursor(vcl::TPopupMenu* menu);
 

@@ -2,6 +2,7 @@
 
 #include <QTest>
 #include <QWidget>
+#include <cstdio>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <map>
@@ -922,6 +923,79 @@ TEST_F(MainWindow, TheAutoRunButtonShowsTheOption) {
     EXPECT_EQ(b->DropdownMenu, vcl::testing::Find<TPopupMenu>(form, c.menu));
   }
   EXPECT_EQ(form->ToolBar2->Height, 20);
+}
+
+POINT NodePoint(TTreeView* tree, const TTreeNode* node) {
+  RECT r{};
+  HTREEITEM item = node->ItemId;
+  std::memcpy(&r, &item, sizeof item);
+  SendMessageA(tree->Handle, TVM_GETITEMRECT, TRUE, reinterpret_cast<LPARAM>(&r));
+  return POINT{r.left + 5, (r.top + r.bottom) / 2};
+}
+
+TEST_F(MainWindowLibrary, DragsBetweenTheViewsReachTheirHandlers) {
+  std::vector<std::string> done;
+  Act("actPopupVCD")->Enabled = true;
+  Act("actPopupVCD")->OnExecute = [&](TObject*) { done.push_back("eject"); };
+  auto selected = [&] {
+    TListItem* item = form->listvVirtualCDs->Selected;
+    return item != nullptr ? item->Caption() : std::string("none");
+  };
+  form->DropImageOnDrive = [&](TListItem* drive) {
+    done.push_back("insert into " + drive->Caption() + " from " + selected());
+  };
+  form->MoveSelectedToFolder = [&](TTreeNode* folder) {
+    done.push_back("move " + selected() + " to " + folder->Text());
+  };
+  TListView* discs = form->listvVirtualCDs;
+  TListView* drives = form->listvDrivers;
+  TTreeNode* common = form->treArk->Items->GetFirstNode()->getFirstChild();
+  auto disc = [&](const char* caption) { return ItemPoint(discs, ItemNamed(discs, caption)); };
+  struct Case {
+    const char* name;
+    HWND from;
+    POINT at;
+    HWND to;
+    POINT toAt;
+    std::vector<std::string> done;
+  } const kCases[] = {
+      {"full drive onto the discs", drives->Handle, ItemPoint(drives, drives->Items->Items(1)),
+       discs->Handle, POINT{discs->Width - 20, discs->Height - 20}, {"eject"}},
+      // An empty drive does not start a drag.
+      {"empty drive onto the discs", drives->Handle, ItemPoint(drives, drives->Items->Items(0)),
+       discs->Handle, POINT{discs->Width - 20, discs->Height - 20}, {}},
+      {"image onto a drive", discs->Handle, disc("plain"), drives->Handle,
+       ItemPoint(drives, drives->Items->Items(1)), {"insert into E: from plain"}},
+      {"image onto a folder", discs->Handle, disc("open"), form->treArk->Handle,
+       NodePoint(form->treArk, common), {"move open to 常用软件"}},
+      {"image onto the discs", discs->Handle, disc("open"), discs->Handle,
+       POINT{discs->Width - 20, discs->Height - 20}, {}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    done.clear();
+    if (c.from == discs->Handle) {
+      Click(discs->Handle, c.at); // the user picks the image, then drags it
+    }
+    qnvuser::testing::Drag(c.from, c.at, c.to, c.toAt);
+    EXPECT_EQ(done, c.done);
+  }
+}
+
+TEST_F(MainWindow, FilesDroppedOnTheWindowGoToTheLibrary) {
+  std::vector<std::string> added;
+  form->AddDroppedFile = [&](const std::string& path) { added.push_back(path); };
+  std::string folder = qnvuser::testing::Root().Scratch();
+  for (const char* name : {"a.iso", "b.qni"}) {
+    std::FILE* f = std::fopen((folder + "/" + name).c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+  }
+  ASSERT_TRUE(qnvuser::testing::DropFiles(form->listvVirtualCDs->Handle,
+                                          {folder + "/a.iso", folder + "/b.qni"}, POINT{40, 40}));
+  ASSERT_TRUE(PumpUntil([&] { return added.size() == 2; }));
+  EXPECT_TRUE(added[0].ends_with("\\a.iso")) << added[0];
+  EXPECT_TRUE(added[1].ends_with("\\b.qni")) << added[1];
 }
 
 } // namespace
