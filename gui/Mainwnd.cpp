@@ -408,7 +408,6 @@ void TfmQNVDR::BuildViews() {
   listvDrivers->ReadOnly = true;
   listvDrivers->HideSelection = false;
   listvDrivers->DragMode = TDragMode::dmAutomatic;
-  listvDrivers->ViewStyle = TViewStyle::vsSmallIcon;
   listvDrivers->Hint = "虚拟光驱";
   listvDrivers->ShowHint = true;
 
