@@ -998,4 +998,35 @@ TEST_F(MainWindow, FilesDroppedOnTheWindowGoToTheLibrary) {
   EXPECT_TRUE(added[1].ends_with("\\b.qni")) << added[1];
 }
 
+TEST_F(MainWindow, ShrinkingTheWindowKeepsTheTreeAndTheLeftPanelInside) {
+  // The form shrinks in two steps: first lower (the tree no longer fits its panel), then
+  // narrower (the left panel no longer fits the desktop).
+  form->Height = 360;
+  ASSERT_TRUE(PumpUntil([&] { return form->Panel3->Height() < 200; }));
+  EXPECT_EQ(form->treArk->Height, form->Panel3->Height - 60);
+  EXPECT_EQ(form->listvDrivers->Top, form->treArk->Height + form->Splitter1->Height);
+  form->Width = 150;
+  ASSERT_TRUE(PumpUntil([&] { return form->pnlDesktop->Width() < 161; }));
+  EXPECT_EQ(form->Panel3->Width, form->pnlDesktop->Width - 100);
+  // A taller window leaves both as they are.
+  int tree = form->treArk->Height;
+  int left = form->Panel3->Width;
+  form->SetBounds(100, 100, 640, 480);
+  ASSERT_TRUE(PumpUntil([&] { return form->Panel3->Height() > 200; }));
+  EXPECT_EQ(form->treArk->Height, tree);
+  EXPECT_EQ(form->Panel3->Width, left);
+}
+
+TEST_F(MainWindow, TheCommentComesBackWithItsSplitterOnTop) {
+  ASSERT_TRUE(Act("actCommentDisplay")->Checked);
+  Act("actCommentDisplay")->Execute();
+  EXPECT_FALSE(form->pnlComment->Visible);
+  EXPECT_FALSE(form->Splitter3->Visible);
+  Act("actCommentDisplay")->Execute();
+  ASSERT_TRUE(form->pnlComment->Visible);
+  ASSERT_TRUE(form->Splitter3->Visible);
+  EXPECT_EQ(form->Splitter3->Top + form->Splitter3->Height, form->pnlComment->Top);
+  EXPECT_EQ(form->pnlDesktop->Top + form->pnlDesktop->Height, form->Splitter3->Top);
+}
+
 } // namespace
