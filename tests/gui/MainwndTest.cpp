@@ -1,7 +1,5 @@
 #include "gui/Mainwnd.h"
 
-#include <QTest>
-#include <QWidget>
 #include <cstdio>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -15,6 +13,7 @@
 #include "qnvwin32/Shell.h"
 #include "testing/Shell.h"
 #include "testing/UiScript.h"
+#include "testing/VclGestures.h"
 #include "testing/VclScript.h"
 #include "tests/gui/RecordingControlLibrary.h"
 #include "tests/gui/RegistryValues.h"
@@ -473,6 +472,9 @@ namespace {
 using qnvmain::ImageRecord;
 using qnvmain::RecordKind;
 using qnvuser::testing::Click;
+using vcl::testing::DragSplitter;
+using vcl::testing::ItemPoint;
+using vcl::testing::NodePoint;
 
 // A library record as the loader makes one.
 ImageRecord* AddRecord(TfmQNVDR* form, const std::string& name, RecordKind kind,
@@ -497,43 +499,6 @@ TListItem* ItemNamed(TListView* list, const std::string& caption) {
     }
   }
   return nullptr;
-}
-
-// The centre of an item's rectangle in the view's client area.
-POINT ItemPoint(TListView* list, const TListItem* item) {
-  RECT r{};
-  r.left = LVIR_BOUNDS;
-  SendMessageA(list->Handle, LVM_GETITEMRECT, static_cast<WPARAM>(item->Index),
-               reinterpret_cast<LPARAM>(&r));
-  return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
-}
-
-// Presses on a splitter, moves the pointer so that the control would take each size in turn,
-// then releases; the control's size after each move.
-std::vector<int> DragSplitter(TSplitter* splitter, TControl* resized,
-                              const std::vector<int>& sizes) {
-  TWinControl* parent = splitter->GetParent();
-  QWidget* widget = qnvuser::ClientOf(parent->Handle);
-  bool across = splitter->Align == TAlign::alLeft;
-  auto size = [&] { return across ? resized->Width() : resized->Height(); };
-  auto pointFor = [&](int s) {
-    if (across) {
-      return QPoint(resized->Left + s + 1, parent->ClientHeight / 2);
-    }
-    if (splitter->Align == TAlign::alTop) {
-      return QPoint(parent->ClientWidth / 2, resized->Top + s + 1);
-    }
-    return QPoint(parent->ClientWidth / 2,
-                  resized->Top + resized->Height - s - splitter->Height + 1);
-  };
-  std::vector<int> after;
-  QTest::mousePress(widget, Qt::LeftButton, Qt::NoModifier, pointFor(size()));
-  for (int s : sizes) {
-    QTest::mouseMove(widget, pointFor(s));
-    after.push_back(size());
-  }
-  QTest::mouseRelease(widget, Qt::LeftButton, Qt::NoModifier, pointFor(size()));
-  return after;
 }
 
 TEST_F(MainWindow, SplittersRefuseSizesThatLeaveLessThanTheLimit) {
@@ -923,14 +888,6 @@ TEST_F(MainWindow, TheAutoRunButtonShowsTheOption) {
     EXPECT_EQ(b->DropdownMenu, vcl::testing::Find<TPopupMenu>(form, c.menu));
   }
   EXPECT_EQ(form->ToolBar2->Height, 20);
-}
-
-POINT NodePoint(TTreeView* tree, const TTreeNode* node) {
-  RECT r{};
-  HTREEITEM item = node->ItemId;
-  std::memcpy(&r, &item, sizeof item);
-  SendMessageA(tree->Handle, TVM_GETITEMRECT, TRUE, reinterpret_cast<LPARAM>(&r));
-  return POINT{r.left + 5, (r.top + r.bottom) / 2};
 }
 
 TEST_F(MainWindowLibrary, DragsBetweenTheViewsReachTheirHandlers) {
