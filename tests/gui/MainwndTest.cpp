@@ -679,6 +679,18 @@ TEST_F(MainWindowLibrary, TheInsertSubmenusListTheSelectedFoldersImages) {
     EXPECT_TRUE(Act("actPopupVCD")->Enabled);
     EXPECT_FALSE(Act("actBrowserVCD")->Enabled);
   }
+  // With the image search's action on, the items are and a choice reaches the insertion.
+  Act("actSearchShare")->Enabled = true;
+  std::vector<std::string> chosen;
+  form->TrayMenuImageClick = [&](TMenuItem* item) { chosen.push_back(item->Caption); };
+  {
+    UiScript ui;
+    vcl::testing::ExpectMenu(ui, "open");
+    SendMessageA(form->Handle, qnvmain::WM_TRAY_NOTIFY, 0, qnvmain::kTrayRightButtonUp);
+    EXPECT_TRUE(PumpUntil([&] { return !chosen.empty(); }));
+  }
+  EXPECT_EQ(chosen, std::vector<std::string>{"open"});
+
   // No folder selected: the submenu is off and empty.
   form->treArk->Selected = nullptr;
   UiScript ui;
