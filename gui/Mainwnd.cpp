@@ -27,11 +27,11 @@ constexpr char kAllDiscs[] = "光盘夹";
 constexpr char kLocalDiscs[] = "本地光盘";
 constexpr char kEnterPassword[] = "请首先输入密码！";
 // The pictures of an icon scheme, by list.
-constexpr int kDiscPictures = 25;           // imglistVCDs
-constexpr int kLargeDiscPictures = 5;       // ImageList2
+constexpr int kDiscPictures = 25;            // imglistVCDs
+constexpr int kLargeDiscPictures = 5;        // ImageList2
 constexpr int kInterfaceNormalPictures = 14; // imglistInterfaceNormal
 constexpr int kInterfaceSmallPictures = 19;  // imglistInterfaceSmall
-constexpr int kTreePictures = 7;            // ImageList1
+constexpr int kTreePictures = 7;             // ImageList1
 // Images of the lists that the shell relies on.
 constexpr int kPlainImage = 1;
 constexpr int kLockedImage = 14;
@@ -452,7 +452,9 @@ void DrawPicture(HDC dc, int left, int size, int seed) {
   HBRUSH clear = CreateSolidBrush(ColorToRGB(clFuchsia));
   FillRect(dc, &cell, clear);
   DeleteObject(clear);
-  auto channel = [seed](int k) { return static_cast<BYTE>((seed * (37 + 24 * k) + 60 * k) % 200 + 20); };
+  auto channel = [seed](int k) {
+    return static_cast<BYTE>((seed * (37 + 24 * k) + 60 * k) % 200 + 20);
+  };
   RECT face{left + size / 8, size / 8, left + size - size / 8, size - size / 8};
   HBRUSH faceBrush = CreateSolidBrush(RGB(channel(0), channel(1), channel(2)));
   FillRect(dc, &face, faceBrush);
@@ -544,8 +546,9 @@ void TfmQNVDR::WireLayout() {
 }
 
 void TfmQNVDR::WireViews() {
-  listvVirtualCDs->OnMouseDown = [this](TObject*, TMouseButton Button, TShiftState, int X,
-                                        int Y) { listvVirtualCDsMouseDown(Button, X, Y); };
+  listvVirtualCDs->OnMouseDown = [this](TObject*, TMouseButton Button, TShiftState, int X, int Y) {
+    listvVirtualCDsMouseDown(Button, X, Y);
+  };
   listvDrivers->OnMouseDown = [this](TObject*, TMouseButton Button, TShiftState, int X, int Y) {
     listvDriversMouseDown(Button, X, Y);
   };
@@ -556,9 +559,9 @@ void TfmQNVDR::WireViews() {
   };
   listvVirtualCDs->OnMouseMove = [this](TObject*, TShiftState, int X, int Y) {
     TListItem* item = listvVirtualCDs->GetItemAt(X, Y);
-    auto* record = item != nullptr ? Library.FindImageRecord(ImageLibrary::Key::ByName,
-                                                             item->Caption)
-                                   : nullptr;
+    auto* record = item != nullptr
+                       ? Library.FindImageRecord(ImageLibrary::Key::ByName, item->Caption)
+                       : nullptr;
     listvVirtualCDs->Hint = record != nullptr ? record->path : std::string("光盘列表区");
   };
   listvDrivers->OnMouseMove = [this](TObject*, TShiftState, int X, int Y) {
@@ -577,8 +580,9 @@ void TfmQNVDR::WireViews() {
     Action("actPopupVCD")->Execute();
   };
   // An image dragged onto a drive is inserted there; onto a folder, it moves there.
-  listvDrivers->OnDragOver = [this](TObject*, TObject* Source, int, int, TDragState,
-                                    bool& Accept) { Accept = Source == listvVirtualCDs; };
+  listvDrivers->OnDragOver = [this](TObject*, TObject* Source, int, int, TDragState, bool& Accept) {
+    Accept = Source == listvVirtualCDs;
+  };
   listvDrivers->OnDragDrop = [this](TObject*, TObject*, int X, int Y) {
     TListItem* drive = listvDrivers->GetItemAt(X, Y);
     if (drive != nullptr && DropImageOnDrive) {
@@ -627,7 +631,8 @@ void TfmQNVDR::FillDiscList() {
     TListItem* item = items->Add();
     item->Caption = record->name;
     item->ImageIndex = large ? record->largeicon : record->smallicon;
-    std::string type = record->path.size() >= 3 ? record->path.substr(record->path.size() - 3) : record->path;
+    std::string type =
+        record->path.size() >= 3 ? record->path.substr(record->path.size() - 3) : record->path;
     for (const std::string& text :
          {record->detail, record->path, record->size, type + "文件", record->date}) {
       item->SubItems->Add(text);
@@ -668,8 +673,9 @@ void TfmQNVDR::RefreshDriveList() {
     } else {
       item->ImageIndex = kEmptyDrive;
     }
-    item->Caption = std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(letter)))) +
-                    ":" + name;
+    item->Caption =
+        std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(letter)))) + ":" +
+        name;
   }
   if (items->Count > 0) {
     TListItem* first = items->Items(0);
@@ -1071,10 +1077,9 @@ void TfmQNVDR::SetView(const char* name) {
   for (const char* view : {"actLargeIcon", "actListIcon", "actDetail"}) {
     Action(view)->Checked = std::string(view) == name;
   }
-  static const std::map<std::string, TViewStyle> kStyles = {
-      {"actLargeIcon", TViewStyle::vsIcon},
-      {"actListIcon", TViewStyle::vsList},
-      {"actDetail", TViewStyle::vsReport}};
+  static const std::map<std::string, TViewStyle> kStyles = {{"actLargeIcon", TViewStyle::vsIcon},
+                                                            {"actListIcon", TViewStyle::vsList},
+                                                            {"actDetail", TViewStyle::vsReport}};
   listvVirtualCDs->ViewStyle = kStyles.at(name);
   FillDiscList();
 }
