@@ -6,6 +6,8 @@
 #pragma once
 
 #include <functional>
+#include <map>
+#include <memory>
 #include <string>
 #include <vcl.h>
 #include <vector>
@@ -59,6 +61,22 @@ public:
   std::function<void()> ShowWizardHead;
   std::function<void()> SaveImageLibrary;
   std::function<std::vector<std::string>()> DriveCaptions;
+  // The work of the image library's unit behind the shell's gestures: an item of an insert
+  // submenu chosen (the drive list's, the tray's, the disc list's drive items), files dropped on
+  // the window, an image dragged onto a drive, a disc-list entry dragged onto a folder.
+  std::function<void(vcl::TMenuItem* item)> DriveMenuImageClick;
+  std::function<void(vcl::TMenuItem* item)> TrayMenuImageClick;
+  std::function<void(vcl::TMenuItem* item)> DiscMenuDriveClick;
+  std::function<void(const std::string& path)> AddDroppedFile;
+  std::function<void(vcl::TListItem* drive)> DropImageOnDrive;
+  std::function<void(vcl::TTreeNode* folder)> MoveSelectedToFolder;
+
+  // The disc list from the library for the selected folder, in the checked view.
+  void FillDiscList();
+  // The drive list from the drivers, with the names the registry keeps for them.
+  void RefreshDriveList();
+  // The pictures of icon scheme n (1 to 4) in the image lists.
+  void LoadIconScheme(int n);
 
   // Components by their design names (every one is found by FindComponent too).
   vcl::TPanel* PanelDesktop = nullptr;
@@ -68,10 +86,32 @@ public:
   vcl::TPanel* Panel5 = nullptr;
   vcl::TMemo* memoComment = nullptr;
   vcl::TImage* imageAD = nullptr;
+  vcl::TToolBar* ToolBar2 = nullptr;
+  vcl::TToolBar* ToolBar1 = nullptr;
+  vcl::TToolButton* tbtnAutoRun = nullptr;
+  vcl::TTreeView* treArk = nullptr;
+  vcl::TSplitter* Splitter1 = nullptr;
+  vcl::TSplitter* Splitter2 = nullptr;
+  vcl::TSplitter* Splitter3 = nullptr;
+  vcl::TListView* listvDrivers = nullptr;
+  vcl::TListView* listvVirtualCDs = nullptr;
+  vcl::TStatusBar* StatusBar1 = nullptr;
+  vcl::TProgressBar* ProgressBar1 = nullptr;
+  vcl::TImageList* imglistVCDs = nullptr;
+  vcl::TImageList* ImageList2 = nullptr;
+  vcl::TImageList* imglistInterfaceSmall = nullptr;
+  vcl::TImageList* imglistInterfaceNormal = nullptr;
+  vcl::TImageList* ImageList1 = nullptr;
   vcl::TActionList* ActionList1 = nullptr;
+  vcl::TPopupMenu* pmnuDrivers = nullptr;
   vcl::TPopupMenu* pmnuTrayIcon = nullptr;
+  vcl::TPopupMenu* pmnuCDs = nullptr;
+  vcl::TPopupMenu* pmnuCDSelected = nullptr;
+  vcl::TPopupMenu* pmnuPassword = nullptr;
+  vcl::TPopupMenu* popLookList = nullptr;
   vcl::TMenuItem* MenuItemReadyInsertVCDs1 = nullptr;
   vcl::TMenuItem* MenuItemReadyInsertVCDs = nullptr;
+  vcl::TMenuItem* MenuItemInsertVCDTo = nullptr;
   vcl::TAction* Action(const std::string& name) const;
 
 protected:
@@ -82,6 +122,7 @@ protected:
   void WMActivateInstance(vcl::TMessage& Message);
   void WMTrayNotify(vcl::TMessage& Message);
   void WMNCLButtonDown(vcl::TMessage& Message);
+  void WMDropFiles(vcl::TMessage& Message);
 
   BEGIN_MESSAGE_MAP
   VCL_MESSAGE_HANDLER(WM_CLOSE, vcl::TMessage, WMClose)
@@ -91,6 +132,7 @@ protected:
   VCL_MESSAGE_HANDLER(WM_ACTIVATE_INSTANCE, vcl::TMessage, WMActivateInstance)
   VCL_MESSAGE_HANDLER(WM_TRAY_NOTIFY, vcl::TMessage, WMTrayNotify)
   VCL_MESSAGE_HANDLER(WM_NCLBUTTONDOWN, vcl::TMessage, WMNCLButtonDown)
+  VCL_MESSAGE_HANDLER(WM_DROPFILES, vcl::TMessage, WMDropFiles)
   END_MESSAGE_MAP(vcl::TForm)
 
 private:
@@ -109,6 +151,11 @@ private:
   void BuildActions();
   void BuildLayout();
   void BuildMenus();
+  void BuildBars();
+  void BuildViews();
+  void BuildFolderTree();
+  void WireLayout();
+  void WireViews();
   void WireActions();
   void FormCreate();
   void InitMainWindow();
@@ -124,9 +171,23 @@ private:
   void SetView(const char* action);
   void ShowAutoRunState();
   void RebuildTrayInsertMenu();
+  // Fills an insert submenu with the images of the selected folder; its items run `click`.
+  void RebuildInsertSubmenu(vcl::TMenuItem* submenu,
+                            const std::function<void(vcl::TMenuItem*)>* click);
+  // A record's picture for a menu item: its icon file's first icon, converted once per file.
+  void SetRecordBitmap(vcl::TMenuItem* item, const ImageRecord& record);
+  [[nodiscard]] ImageRecord* SelectedRecord() const;
+  [[nodiscard]] bool DriveHoldsImage(const vcl::TListItem* drive) const;
+  [[nodiscard]] bool ImageInserted(const ImageRecord& record) const;
+  void listvVirtualCDsMouseDown(vcl::TMouseButton Button, int X, int Y);
+  void listvDriversMouseDown(vcl::TMouseButton Button, int X, int Y);
+  void listvVirtualCDsSelectItem(vcl::TListItem* Item);
+  void PopupAtCursor(vcl::TPopupMenu* menu);
 
   int modalDepth_ = 0;
   bool trayIcon_ = false;
+  // By icon file: the menu picture made from its first icon (none when it has no icon).
+  std::map<std::string, std::unique_ptr<vcl::TBitmap>> menuIcons_;
 };
 
 } // namespace qnvmain

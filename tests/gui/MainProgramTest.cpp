@@ -265,7 +265,8 @@ TEST_F(MainProgram, RemembersTheDrivesImagesAtExitAndReinsertsThemAtTheNextStart
   pid_t second = Start({"/mini"});
   ASSERT_TRUE(WaitFor([] { return MainWindow() != nullptr; }, 20000));
   EXPECT_TRUE(WaitFor([] { return VolumeDescriptor('E') == "CD001"; }, 5000));
-  EXPECT_FALSE(qnvmaintest::Values(kProductKey).contains("E:"));
+  // The value goes once its image is back in, a moment after the volume shows.
+  EXPECT_TRUE(WaitFor([] { return !qnvmaintest::Values(kProductKey).contains("E:"); }, 5000));
   PostMessageA(MainWindow(), 26248, 0, 0);
   ASSERT_EQ(WaitForExit(second, 20000), 0);
 }

@@ -1,0 +1,64 @@
+// The GUI test kit's gestures on the class library's views and splitters: where a list's item and
+// a tree's node are, and a splitter dragged through a row of sizes with the mouse.
+#pragma once
+
+#include <QPoint>
+#include <QTest>
+#include <QWidget>
+#include <cstring>
+#include <vcl.h>
+#include <vector>
+
+#include "qnvuser/User.h"
+
+namespace vcl::testing {
+
+// The centre of an item's rectangle in the view's client area.
+inline POINT ItemPoint(TListView* list, const TListItem* item) {
+  RECT r{};
+  r.left = LVIR_BOUNDS;
+  SendMessageA(list->Handle, LVM_GETITEMRECT, static_cast<WPARAM>(item->Index),
+               reinterpret_cast<LPARAM>(&r));
+  return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+}
+
+// A point on a node's text in the tree's client area.
+inline POINT NodePoint(TTreeView* tree, const TTreeNode* node) {
+  RECT r{};
+  HTREEITEM item = node->ItemId;
+  std::memcpy(&r, &item, sizeof item);
+  SendMessageA(tree->Handle, TVM_GETITEMRECT, TRUE, reinterpret_cast<LPARAM>(&r));
+  return POINT{r.left + 5, (r.top + r.bottom) / 2};
+}
+
+// Presses on the splitter, moves the pointer so that the control it resizes would take each size
+// in turn, then releases; the control's size after each move.
+inline std::vector<int> DragSplitter(TSplitter* splitter, TControl* resized,
+                                     const std::vector<int>& sizes) {
+  TWinControl* parent = splitter->GetParent();
+  QWidget* widget = qnvuser::ClientOf(parent->Handle);
+  bool across = splitter->Align == TAlign::alLeft;
+  auto size = [&] { return across ? resized->Width() : resized->Height(); };
+  // The control's fixed edge plus the size, one pixel into the bar; a bottom bar grows its
+  // control upwards from the control's bottom edge.
+  auto pointFor = [&](int s) {
+    if (across) {
+      return QPoint(resized->Left + s + 1, parent->ClientHeight / 2);
+    }
+    if (splitter->Align == TAlign::alTop) {
+      return QPoint(parent->ClientWidth / 2, resized->Top + s + 1);
+    }
+    return QPoint(parent->ClientWidth / 2,
+                  resized->Top + resized->Height - s - splitter->Height + 1);
+  };
+  std::vector<int> after;
+  QTest::mousePress(widget, Qt::LeftButton, Qt::NoModifier, pointFor(size()));
+  for (int s : sizes) {
+    QTest::mouseMove(widget, pointFor(s));
+    after.push_back(size());
+  }
+  QTest::mouseRelease(widget, Qt::LeftButton, Qt::NoModifier, pointFor(size()));
+  return after;
+}
+
+} // namespace vcl::testing
