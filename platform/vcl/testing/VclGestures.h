@@ -1,35 +1,17 @@
-// The GUI test kit's gestures on the class library's views and splitters: where a list's item and
-// a tree's node are, and a splitter dragged through a row of sizes with the mouse.
+// The GUI test kit's gesture on the class library's splitters: one dragged through a row of sizes
+// with the mouse (the views' item and node points are in VclScript.h).
 #pragma once
 
 #include <QPoint>
 #include <QTest>
 #include <QWidget>
-#include <cstring>
 #include <vcl.h>
 #include <vector>
 
 #include "qnvuser/User.h"
+#include "testing/VclScript.h"
 
 namespace vcl::testing {
-
-// The centre of an item's rectangle in the view's client area.
-inline POINT ItemPoint(TListView* list, const TListItem* item) {
-  RECT r{};
-  r.left = LVIR_BOUNDS;
-  SendMessageA(list->Handle, LVM_GETITEMRECT, static_cast<WPARAM>(item->Index),
-               reinterpret_cast<LPARAM>(&r));
-  return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
-}
-
-// A point on a node's text in the tree's client area.
-inline POINT NodePoint(TTreeView* tree, const TTreeNode* node) {
-  RECT r{};
-  HTREEITEM item = node->ItemId;
-  std::memcpy(&r, &item, sizeof item);
-  SendMessageA(tree->Handle, TVM_GETITEMRECT, TRUE, reinterpret_cast<LPARAM>(&r));
-  return POINT{r.left + 5, (r.top + r.bottom) / 2};
-}
 
 // Presses on the splitter, moves the pointer so that the control it resizes would take each size
 // in turn, then releases; the control's size after each move.
