@@ -26,31 +26,7 @@
 #include "GdiObjects.h"
 #include "IconResources.h"
 #include "Internal.h"
-
-struct HDC__ {
-  enum class Kind { Screen, Live, Memory };
-  Kind kind = Kind::Screen;
-  HWND window = nullptr;
-  QPointer<QWidget> widget; // Live: the widget in its paint event
-  std::unique_ptr<QPainter> painter;
-  HBITMAP bitmap = nullptr;                      // Memory: the bitmap drawn on
-  std::shared_ptr<qnvuser::BitmapObject> target; // its picture, kept while it is selected
-  HFONT font = nullptr;                          // nullptr: the default font
-  COLORREF text = 0;
-  COLORREF back = 0xFFFFFF;
-  int bkMode = OPAQUE;
-  QPoint origin;             // the viewport origin, in device pixels
-  std::optional<QRect> clip; // in device pixels
-  struct Saved {
-    HFONT font;
-    COLORREF text;
-    COLORREF back;
-    int bkMode;
-    QPoint origin;
-    std::optional<QRect> clip;
-  };
-  std::vector<Saved> saved;
-};
+#include "gdi/Dc.h"
 
 namespace qnvuser {
 
@@ -70,6 +46,7 @@ constexpr std::uintptr_t kFirstHandle = 0x10000;
 struct Entry {
   ObjectKind kind;
   std::shared_ptr<GdiObject> body;
+  bool stock = false; // GetStockObject's: never deleted, not counted as live
 };
 
 // The live objects and contexts: a stale or foreign handle fails the call instead of reaching
@@ -79,12 +56,15 @@ struct Registry {
   std::uintptr_t next = kFirstHandle; // never reused
   std::unordered_map<std::uintptr_t, Entry> objects;
   std::unordered_set<HDC> dcs;
+  std::size_t stock = 0;
 };
 
 Registry& Objects() {
   static auto* registry = new Registry;
   return *registry;
 }
+
+} // namespace
 
 bool IsDc(HDC dc) {
   Registry& r = Objects();
@@ -112,8 +92,6 @@ void DropDc(HDC dc) {
   delete dc;
 }
 
-} // namespace
-
 std::shared_ptr<GdiObject> FindObject(const void* handle, ObjectKind kind) {
   Registry& r = Objects();
   std::lock_guard lock(r.mutex);
@@ -132,11 +110,27 @@ void* AddObject(std::shared_ptr<GdiObject> body, ObjectKind kind) {
   return reinterpret_cast<void*>(handle);
 }
 
+void* AddStockObject(std::shared_ptr<GdiObject> body, ObjectKind kind) {
+  Registry& r = Objects();
+  std::lock_guard lock(r.mutex);
+  std::uintptr_t handle = r.next++;
+  r.objects.emplace(handle, Entry{kind, std::move(body), true});
+  ++r.stock;
+  return reinterpret_cast<void*>(handle);
+}
+
+bool IsStockObject(const void* handle) {
+  Registry& r = Objects();
+  std::lock_guard lock(r.mutex);
+  auto it = r.objects.find(reinterpret_cast<std::uintptr_t>(handle));
+  return it != r.objects.end() && it->second.stock;
+}
+
 std::shared_ptr<GdiObject> RemoveObject(const void* handle, ObjectKind kind) {
   Registry& r = Objects();
   std::lock_guard lock(r.mutex);
   auto it = r.objects.find(reinterpret_cast<std::uintptr_t>(handle));
-  if (it == r.objects.end() || it->second.kind != kind) {
+  if (it == r.objects.end() || it->second.kind != kind || it->second.stock) {
     return nullptr;
   }
   std::shared_ptr<GdiObject> body = std::move(it->second.body);
@@ -153,7 +147,7 @@ HICON AddIcon(QImage image) {
 std::size_t LiveGdiObjects() {
   Registry& r = Objects();
   std::lock_guard lock(r.mutex);
-  return r.objects.size() + r.dcs.size();
+  return r.objects.size() - r.stock + r.dcs.size();
 }
 
 namespace {
@@ -167,6 +161,8 @@ std::optional<QColor> SystemBrush(HBRUSH brush) {
   }
   return std::nullopt;
 }
+
+} // namespace
 
 QColor ColorOf(COLORREF c) {
   return {GetRValue(c), GetGValue(c), GetBValue(c)};
@@ -186,8 +182,6 @@ QFont FontOfDc(HDC dc) {
   return {};
 }
 
-// The painter of a context with its state applied; nullptr for one that only measures (or a
-// live context whose paint event is over).
 QPainter* PainterOf(HDC dc) {
   if (!dc->painter) {
     if (dc->kind == HDC__::Kind::Live && dc->widget) {
@@ -209,7 +203,12 @@ QPainter* PainterOf(HDC dc) {
     p->setClipping(false);
   }
   p->translate(dc->origin);
-  p->setFont(FontOfDc(dc));
+  p->setCompositionMode(QPainter::CompositionMode_SourceOver);
+  // Text as classic GDI draws it: every pixel of a glyph is the text colour.
+  QFont font = FontOfDc(dc);
+  font.setStyleStrategy(QFont::NoAntialias);
+  p->setFont(font);
+  p->setRenderHint(QPainter::TextAntialiasing, false);
   return p;
 }
 
@@ -220,7 +219,7 @@ void EndPainter(HDC dc) {
   }
 }
 
-const QImage* SourceImage(HDC dc) {
+QImage* SourceImage(HDC dc) {
   if (!IsDc(dc) || dc->kind != HDC__::Kind::Memory || !dc->target) {
     return nullptr;
   }
@@ -228,6 +227,18 @@ const QImage* SourceImage(HDC dc) {
   EndPainter(dc);
   return &dc->target->image;
 }
+
+Fill FillOf(HBRUSH brush) {
+  if (std::optional<QColor> system = SystemBrush(brush)) {
+    return {true, system};
+  }
+  if (auto body = Find<BrushObject>(brush)) {
+    return {true, body->hollow ? std::nullopt : std::optional<QColor>(body->color)};
+  }
+  return {};
+}
+
+namespace {
 
 // A whole file through the file calls, so the name is a Windows path like any other; nothing
 // with the file call's error, or ERROR_INVALID_DATA for a file larger than any picture read here
@@ -391,7 +402,9 @@ void SuspendLivePainter(HWND window) {
 
 std::optional<QImage> ImageOfBitmap(HBITMAP bitmap) {
   if (auto body = Find<BitmapObject>(bitmap)) {
-    return body->image;
+    // A DIB section's picture is lent as a copy: a shared one would make the next drawing on
+    // the section detach from the bits the program holds.
+    return body->bits ? body->image.copy() : body->image;
   }
   return std::nullopt;
 }
@@ -510,7 +523,8 @@ int WINAPI SaveDC(HDC hdc) {
   if (!IsDc(hdc)) {
     return 0;
   }
-  hdc->saved.push_back({hdc->font, hdc->text, hdc->back, hdc->bkMode, hdc->origin, hdc->clip});
+  hdc->saved.push_back({hdc->font, hdc->pen, hdc->brush, hdc->text, hdc->back, hdc->bkMode,
+                        hdc->rop2, hdc->position, hdc->origin, hdc->clip});
   return static_cast<int>(hdc->saved.size());
 }
 
@@ -526,9 +540,13 @@ BOOL WINAPI RestoreDC(HDC hdc, int nSavedDC) {
   HDC__::Saved s = hdc->saved[static_cast<std::size_t>(level - 1)];
   hdc->saved.resize(static_cast<std::size_t>(level - 1));
   hdc->font = s.font;
+  hdc->pen = s.pen;
+  hdc->brush = s.brush;
   hdc->text = s.text;
   hdc->back = s.back;
   hdc->bkMode = s.bkMode;
+  hdc->rop2 = s.rop2;
+  hdc->position = s.position;
   hdc->origin = s.origin;
   hdc->clip = s.clip;
   return TRUE;
@@ -598,12 +616,20 @@ HFONT WINAPI CreateFontA(int cHeight, int /*cWidth*/, int /*cEscapement*/, int /
 
 HGDIOBJ WINAPI SelectObject(HDC hdc, HGDIOBJ h) {
   if (!IsDc(hdc) || h == nullptr) {
-    return nullptr;
+    return Fail(ERROR_INVALID_HANDLE, static_cast<HGDIOBJ>(nullptr));
   }
   if (Find<FontObject>(h)) {
     HFONT previous = hdc->font;
     hdc->font = static_cast<HFONT>(h);
-    return previous;
+    return previous != nullptr ? previous : GetStockObject(SYSTEM_FONT);
+  }
+  if (Find<PenObject>(h)) {
+    HPEN previous = std::exchange(hdc->pen, static_cast<HPEN>(h));
+    return previous != nullptr ? previous : GetStockObject(BLACK_PEN);
+  }
+  if (Find<BrushObject>(h)) {
+    HBRUSH previous = std::exchange(hdc->brush, static_cast<HBRUSH>(h));
+    return previous != nullptr ? previous : GetStockObject(WHITE_BRUSH);
   }
   if (auto bitmap = Find<BitmapObject>(h)) {
     if (hdc->kind != HDC__::Kind::Memory) {
@@ -615,15 +641,17 @@ HGDIOBJ WINAPI SelectObject(HDC hdc, HGDIOBJ h) {
     hdc->target = std::move(bitmap);
     return previous;
   }
-  if (Find<BrushObject>(h)) {
-    return h; // nothing here fills with the selected brush
-  }
-  return nullptr;
+  return Fail(ERROR_INVALID_HANDLE, static_cast<HGDIOBJ>(nullptr));
 }
 
-// Brushes, fonts and bitmaps; icons and image lists have calls of their own.
+// Brushes, pens, fonts, bitmaps and regions; icons and image lists have calls of their own. A
+// stock object stays: deleting it does nothing.
 BOOL WINAPI DeleteObject(HGDIOBJ ho) {
-  for (ObjectKind kind : {ObjectKind::Brush, ObjectKind::Font, ObjectKind::Bitmap}) {
+  if (IsStockObject(ho)) {
+    return TRUE;
+  }
+  for (ObjectKind kind : {ObjectKind::Brush, ObjectKind::Font, ObjectKind::Bitmap, ObjectKind::Pen,
+                          ObjectKind::Region}) {
     if (RemoveObject(ho, kind)) {
       return TRUE;
     }
@@ -634,7 +662,10 @@ BOOL WINAPI DeleteObject(HGDIOBJ ho) {
 int WINAPI GetObjectA(HANDLE h, int c, LPVOID pv) {
   auto bitmap = Find<BitmapObject>(h);
   if (!bitmap) {
-    return 0;
+    return Fail(ERROR_INVALID_HANDLE, 0);
+  }
+  if (bitmap->bits) {
+    return DibSectionObject(*bitmap, c, pv);
   }
   if (pv == nullptr) {
     return sizeof(BITMAP);
@@ -669,7 +700,17 @@ HANDLE WINAPI LoadImageA(HINSTANCE /*hInst*/, LPCSTR name, UINT type, int cx, in
     }
     QImage image = ImageOfPicture(*picture);
     if (cx > 0 || cy > 0) {
-      image = image.scaled(cx > 0 ? cx : image.width(), cy > 0 ? cy : image.height());
+      int width = cx > 0 ? cx : image.width();
+      int height = cy > 0 ? cy : image.height();
+      if (width > icons::kMaxPictureSide || height > icons::kMaxPictureSide ||
+          static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) * 4 >
+              icons::kMaxPictureBytes) {
+        return Fail(ERROR_INVALID_PARAMETER, static_cast<HANDLE>(nullptr));
+      }
+      image = image.scaled(width, height);
+    }
+    if ((fuLoad & LR_CREATEDIBSECTION) != 0) {
+      return AddDibSection(image);
     }
     auto bitmap = std::make_shared<BitmapObject>();
     bitmap->image = std::move(image);
@@ -770,17 +811,13 @@ int WINAPI FillRect(HDC hDC, const RECT* lprc, HBRUSH hbr) {
   if (!IsDc(hDC) || lprc == nullptr) {
     return 0;
   }
-  std::optional<QColor> color = SystemBrush(hbr);
-  if (!color) {
-    if (auto brush = Find<BrushObject>(hbr)) {
-      color = brush->color;
-    }
-  }
-  if (!color) {
+  Fill fill = FillOf(hbr);
+  if (!fill.valid) {
     return 0;
   }
-  if (QPainter* p = PainterOf(hDC)) {
-    p->fillRect(RectOf(*lprc), *color);
+  QPainter* p = PainterOf(hDC);
+  if (p != nullptr && fill.color) {
+    p->fillRect(RectOf(*lprc), *fill.color);
   }
   return 1;
 }
@@ -847,39 +884,6 @@ BOOL WINAPI GetTextExtentPoint32A(HDC hdc, LPCSTR lpString, int c, LPSIZE psizl)
   psizl->cx = metrics.horizontalAdvance(text);
   psizl->cy = metrics.height();
   return TRUE;
-}
-
-COLORREF WINAPI GetPixel(HDC hdc, int x, int y) {
-  const QImage* image = SourceImage(hdc);
-  if (image == nullptr) {
-    return CLR_INVALID;
-  }
-  QPoint at = QPoint(x, y) + hdc->origin;
-  if (!image->rect().contains(at)) {
-    return CLR_INVALID;
-  }
-  QRgb pixel = image->pixel(at);
-  return RGB(qRed(pixel), qGreen(pixel), qBlue(pixel));
-}
-
-BOOL WINAPI StretchBlt(HDC hdcDest, int xDest, int yDest, int wDest, int hDest, HDC hdcSrc,
-                       int xSrc, int ySrc, int wSrc, int hSrc, DWORD rop) {
-  if (!IsDc(hdcDest) || rop != SRCCOPY || hdcSrc == hdcDest) {
-    return FALSE;
-  }
-  const QImage* source = SourceImage(hdcSrc);
-  if (source == nullptr) {
-    return FALSE;
-  }
-  if (QPainter* p = PainterOf(hdcDest)) {
-    p->drawImage(QRect(xDest, yDest, wDest, hDest), *source,
-                 QRect(QPoint(xSrc, ySrc) + hdcSrc->origin, QSize(wSrc, hSrc)));
-  }
-  return TRUE;
-}
-
-BOOL WINAPI BitBlt(HDC hdc, int x, int y, int cx, int cy, HDC hdcSrc, int x1, int y1, DWORD rop) {
-  return StretchBlt(hdc, x, y, cx, cy, hdcSrc, x1, y1, cx, cy, rop);
 }
 
 BOOL WINAPI TransparentBlt(HDC hdcDest, int xDest, int yDest, int wDest, int hDest, HDC hdcSrc,

@@ -1,0 +1,87 @@
+// The device contexts of the small GDI and the helpers its files share. A context paints with a
+// QPainter onto its target (a window's paint event or a bitmap) and keeps the state that the
+// drawing calls read: objects selected, colours, mix mode, origin, clip and current position.
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QImage>
+#include <QPainter>
+#include <QPoint>
+#include <QPointer>
+#include <QRect>
+#include <QWidget>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <windows.h>
+
+#include "GdiObjects.h"
+
+struct HDC__ {
+  enum class Kind { Screen, Live, Memory };
+  Kind kind = Kind::Screen;
+  HWND window = nullptr;
+  QPointer<QWidget> widget; // Live: the widget in its paint event
+  std::unique_ptr<QPainter> painter;
+  HBITMAP bitmap = nullptr;                      // Memory: the bitmap drawn on
+  std::shared_ptr<qnvuser::BitmapObject> target; // its picture, kept while it is selected
+  HFONT font = nullptr;                          // nullptr: the default font
+  HPEN pen = nullptr;                            // nullptr: the black pen
+  HBRUSH brush = nullptr;                        // nullptr: the white brush
+  COLORREF text = 0;
+  COLORREF back = 0xFFFFFF;
+  int bkMode = OPAQUE;
+  int rop2 = R2_COPYPEN;
+  int stretchMode = BLACKONWHITE;
+  QPoint position;           // MoveToEx's, in logical units
+  QPoint origin;             // the viewport origin, in device pixels
+  std::optional<QRect> clip; // in device pixels
+  struct Saved {
+    HFONT font;
+    HPEN pen;
+    HBRUSH brush;
+    COLORREF text;
+    COLORREF back;
+    int bkMode;
+    int rop2;
+    QPoint position;
+    QPoint origin;
+    std::optional<QRect> clip;
+  };
+  std::vector<Saved> saved;
+};
+
+namespace qnvuser {
+
+bool IsDc(HDC dc);
+HDC AddDc(std::unique_ptr<HDC__> dc);
+void DropDc(HDC dc);
+
+// The painter of a context with its state applied; nullptr for one that only measures (or a
+// live context whose paint event is over).
+QPainter* PainterOf(HDC dc);
+// Ends the context's painter, so what it drew is in its picture.
+void EndPainter(HDC dc);
+// The picture of a memory context, flushed; nullptr for any other handle.
+QImage* SourceImage(HDC dc);
+
+QColor ColorOf(COLORREF c);
+QRect RectOf(const RECT& r);
+QFont FontOfDc(HDC dc);
+
+// What a brush handle fills with: its colour, nothing for the hollow brush, or an invalid
+// handle (a system colour's brush included).
+struct Fill {
+  bool valid = false;
+  std::optional<QColor> color;
+};
+Fill FillOf(HBRUSH brush);
+
+// A 32-bit top-down DIB section of the picture's colours; nullptr on failure.
+HBITMAP AddDibSection(const QImage& picture);
+// GetObjectA of a DIB section: its BITMAP (with the bits) or its DIBSECTION, by the room given.
+int DibSectionObject(const BitmapObject& bitmap, int c, void* pv);
+
+} // namespace qnvuser
