@@ -131,6 +131,12 @@ QImage::Format FormatOf(int bitCount) {
 void RowToDib(const QImage& image, int y, int bitCount, unsigned char* out) {
   QImage row = image.copy(0, y, image.width(), 1).convertToFormat(FormatOf(bitCount));
   std::memcpy(out, row.constScanLine(0), static_cast<std::size_t>(image.width()) * bitCount / 8);
+  if (bitCount == 32 && !image.hasAlphaChannel()) {
+    // The fourth byte of a bitmap without alpha holds nothing: zero, as a new bitmap's bits.
+    for (int x = 0; x < image.width(); ++x) {
+      out[x * 4 + 3] = 0;
+    }
+  }
 }
 
 void RowFromDib(QImage& image, int y, int bitCount, const unsigned char* in) {
