@@ -434,11 +434,7 @@ BOOL WINAPI StretchBlt(HDC hdcDest, int xDest, int yDest, int wDest, int hDest, 
     return Fail(ERROR_INVALID_HANDLE, FALSE);
   }
   QRect from(QPoint(xSrc, ySrc) + hdcSrc->origin, QSize(wSrc, hSrc));
-  if (hdcSrc == hdcDest) {
-    // Within one picture: the part is taken before it is drawn over.
-    QImage part = image->copy(from);
-    return Draw(hdcDest, to, *op, {&part, part.rect()});
-  }
+  // Within one picture too: the painter reads an overlapping part before it draws over it.
   return Draw(hdcDest, to, *op, {image, from});
 }
 
