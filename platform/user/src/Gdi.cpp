@@ -188,6 +188,8 @@ QPainter* PainterOf(HDC dc) {
       dc->painter = std::make_unique<QPainter>(dc->widget.data());
     } else if (dc->kind == HDC__::Kind::Memory && dc->target && !dc->target->image.isNull()) {
       dc->painter = std::make_unique<QPainter>(&dc->target->image);
+    } else if (dc->kind == HDC__::Kind::Window && dc->surface && !dc->surface->image.isNull()) {
+      dc->painter = std::make_unique<QPainter>(&dc->surface->image);
     } else {
       return nullptr;
     }
@@ -197,12 +199,19 @@ QPainter* PainterOf(HDC dc) {
     return nullptr;
   }
   p->resetTransform();
-  if (dc->clip) {
-    p->setClipRect(*dc->clip);
+  std::optional<QRect> clip = dc->clip;
+  if (clip) {
+    clip = clip->translated(dc->base);
+  }
+  if (dc->area) {
+    clip = clip ? clip->intersected(*dc->area) : *dc->area;
+  }
+  if (clip) {
+    p->setClipRect(*clip);
   } else {
     p->setClipping(false);
   }
-  p->translate(dc->origin);
+  p->translate(dc->base + dc->origin);
   p->setCompositionMode(QPainter::CompositionMode_SourceOver);
   // Text as classic GDI draws it: every pixel of a glyph is the text colour.
   QFont font = FontOfDc(dc);
@@ -371,6 +380,10 @@ int TextFlags(UINT format) {
 
 } // namespace
 
+bool InPaintOf(HWND window) {
+  return PaintOf(window) != nullptr;
+}
+
 LivePaintScope::LivePaintScope(HWND window, QWidget* widget, const QRect& rect) {
   auto dc = std::make_unique<HDC__>();
   dc->kind = HDC__::Kind::Live;
@@ -483,26 +496,79 @@ BOOL WINAPI EndPaint(HWND hWnd, const PAINTSTRUCT* lpPaint) {
   return TRUE;
 }
 
-HDC WINAPI GetDC(HWND hWnd) {
+namespace {
+
+// A context on the window's surface: the client (GetDC) or the whole window rectangle.
+HDC WindowDc(HWND hWnd, bool client) {
+  if (hWnd == nullptr) {
+    return AddDc(std::make_unique<HDC__>());
+  }
+  if (!IsWindow(hWnd)) {
+    return Fail(ERROR_INVALID_WINDOW_HANDLE, static_cast<HDC>(nullptr));
+  }
+  if (!OnGuiThread() || OwnedElsewhere(hWnd) || FindBinding(hWnd) == nullptr) {
+    return Fail(ERROR_INVALID_THREAD_ID, static_cast<HDC>(nullptr)); // its own thread's only
+  }
   auto dc = std::make_unique<HDC__>();
+  dc->kind = HDC__::Kind::Window;
   dc->window = hWnd;
-  if (hWnd != nullptr) {
-    if (!IsWindow(hWnd)) {
-      return Fail(ERROR_INVALID_WINDOW_HANDLE, static_cast<HDC>(nullptr));
-    }
-    if (OnGuiThread()) {
-      dc->widget = ClientOf(hWnd);
-    }
+  dc->widget = ClientOf(hWnd);
+  dc->surface = SurfaceOf(hWnd, true);
+  QRect all = dc->surface->image.rect();
+  if (client) {
+    RECT c{};
+    GetClientRect(hWnd, &c);
+    dc->base = ClientOffset(hWnd);
+    dc->area = QRect(dc->base, QSize(c.right, c.bottom)).intersected(all);
+  } else {
+    dc->area = all;
   }
   return AddDc(std::move(dc));
 }
 
+} // namespace
+
+HDC WINAPI GetDC(HWND hWnd) {
+  return WindowDc(hWnd, true);
+}
+
+HDC WINAPI GetWindowDC(HWND hWnd) {
+  return WindowDc(hWnd, false);
+}
+
 int WINAPI ReleaseDC(HWND /*hWnd*/, HDC hDC) {
-  if (!IsDc(hDC) || hDC->kind != HDC__::Kind::Screen) {
+  if (!IsDc(hDC) || (hDC->kind != HDC__::Kind::Screen && hDC->kind != HDC__::Kind::Window)) {
     return 0;
+  }
+  if (hDC->kind == HDC__::Kind::Window && hDC->painter) {
+    EndPainter(hDC);
+    // Drawn during a paint of the window, it shows at that paint's end; outside one, its part
+    // is kept from the next clearing and shown by a paint of its own.
+    QWidget* client = ClientOf(hDC->window);
+    if (!InPaintOf(hDC->window) && client != nullptr && hDC->area) {
+      hDC->surface->pending += *hDC->area;
+      client->update(hDC->area->translated(-ClientOffset(hDC->window)));
+    }
   }
   DropDc(hDC);
   return 1;
+}
+
+void qnvuser::DropWindowDcs(HWND window) {
+  DropWindowSurface(window);
+  std::vector<HDC> dead;
+  {
+    Registry& r = Objects();
+    std::lock_guard lock(r.mutex);
+    for (HDC dc : r.dcs) {
+      if (dc->kind == HDC__::Kind::Window && dc->window == window) {
+        dead.push_back(dc);
+      }
+    }
+  }
+  for (HDC dc : dead) {
+    DropDc(dc);
+  }
 }
 
 HDC WINAPI CreateCompatibleDC(HDC /*hdc*/) {

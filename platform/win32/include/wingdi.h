@@ -85,6 +85,9 @@ typedef struct tagBITMAP {
 QNV_API HDC WINAPI BeginPaint(HWND hWnd, LPPAINTSTRUCT lpPaint);
 QNV_API BOOL WINAPI EndPaint(HWND hWnd, const PAINTSTRUCT* lpPaint);
 QNV_API HDC WINAPI GetDC(HWND hWnd);
+// A window's DC (its own thread only): GetDC draws on its client, GetWindowDC on all of its
+// rectangle. What they draw stays over the window's paints until an invalidation clears it.
+QNV_API HDC WINAPI GetWindowDC(HWND hWnd);
 QNV_API int WINAPI ReleaseDC(HWND hWnd, HDC hDC);
 QNV_API HDC WINAPI CreateCompatibleDC(HDC hdc);
 QNV_API BOOL WINAPI DeleteDC(HDC hdc);

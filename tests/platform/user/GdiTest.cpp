@@ -3,12 +3,14 @@
 // operations. Pixels are read from the bits of DIB sections; the expected colours come from the
 // operations' truth tables, bit by bit, not from the painter modes the library maps them to.
 #include <QImage>
+#include <QWidget>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 #include <set>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -818,6 +820,139 @@ TEST_F(UserGdi, LoadImageMakesDibSectionsAndRefusesSizesOverTheBound) {
               nullptr);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
   }
+}
+
+// A window that erases white and paints nothing itself, counting its WM_PAINTs; at each one it
+// may also draw a red square through GetDC.
+int gPaints = 0;
+bool gDrawInPaint = false;
+
+LRESULT CALLBACK WhiteWindow(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == WM_ERASEBKGND) {
+    RECT r{};
+    GetClientRect(hwnd, &r);
+    FillRect(reinterpret_cast<HDC>(wParam), &r, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+    return 1;
+  }
+  if (msg == WM_PAINT) {
+    ++gPaints;
+    PAINTSTRUCT ps{};
+    BeginPaint(hwnd, &ps);
+    EndPaint(hwnd, &ps);
+    if (gDrawInPaint) {
+      HDC dc = GetDC(hwnd);
+      RECT r{60, 10, 70, 20};
+      HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
+      FillRect(dc, &r, red);
+      DeleteObject(red);
+      ReleaseDC(hwnd, dc);
+    }
+    return 0;
+  }
+  return DefWindowProcA(hwnd, msg, wParam, lParam);
+}
+
+HWND MakeWhiteWindow() {
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = WhiteWindow;
+  wc.lpszClassName = "GdiWhiteWindow";
+  RegisterClassA(&wc);
+  return CreateWindowExA(0, "GdiWhiteWindow", "surface", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 40, 40,
+                         200, 150, nullptr, nullptr, nullptr, nullptr);
+}
+
+std::uint32_t Shown(HWND window, int x, int y) {
+  return qnvuser::ClientOf(window)->grab().toImage().pixel(x, y) & 0xFFFFFF;
+}
+
+void Fill(HDC dc, RECT r, COLORREF colour) {
+  HBRUSH brush = CreateSolidBrush(colour);
+  FillRect(dc, &r, brush);
+  DeleteObject(brush);
+}
+
+TEST_F(UserGdi, WindowDcDrawingOutsideAPaintShowsAndStaysUntilAnInvalidation) {
+  gPaints = 0;
+  gDrawInPaint = false;
+  HWND window = MakeWhiteWindow();
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(qnvuser::testing::PumpUntil([] { return gPaints > 0; }));
+  EXPECT_EQ(Shown(window, 15, 15), kWhite);
+
+  HDC dc = GetDC(window);
+  ASSERT_NE(dc, nullptr);
+  Fill(dc, RECT{10, 10, 30, 30}, RGB(0, 0, 255));
+  Fill(dc, RECT{0, 0, 1, 1}, RGB(0, 255, 0)); // the client's corner
+  int paints = gPaints;
+  EXPECT_EQ(ReleaseDC(window, dc), 1);
+  EXPECT_EQ(ReleaseDC(window, dc), 0) << "a second ReleaseDC";
+  EXPECT_TRUE(qnvuser::testing::PumpUntil([&] { return gPaints > paints; }))
+      << "ReleaseDC outside a paint schedules one";
+  EXPECT_EQ(Shown(window, 15, 15), 0x0000FFU);
+  EXPECT_EQ(Shown(window, 0, 0), 0x00FF00U);
+  EXPECT_EQ(Shown(window, 35, 35), kWhite);
+  // A repaint of Qt's own keeps it; an invalidation clears its part only.
+  qnvuser::ClientOf(window)->repaint();
+  EXPECT_EQ(Shown(window, 15, 15), 0x0000FFU);
+  RECT left{0, 0, 20, 150};
+  InvalidateRect(window, &left, TRUE);
+  ASSERT_TRUE(UpdateWindow(window));
+  EXPECT_EQ(Shown(window, 15, 15), kWhite);
+  EXPECT_EQ(Shown(window, 25, 25), 0x0000FFU);
+  InvalidateRect(window, nullptr, TRUE);
+  UpdateWindow(window);
+  EXPECT_EQ(Shown(window, 25, 25), kWhite);
+
+  // The window DC reaches over the whole window rectangle; its (0, 0) is the window's corner.
+  RECT outer{};
+  GetWindowRect(window, &outer);
+  POINT client{0, 0};
+  ClientToScreen(window, &client);
+  int dx = client.x - outer.left;
+  int dy = client.y - outer.top;
+  HDC whole = GetWindowDC(window);
+  ASSERT_NE(whole, nullptr);
+  Fill(whole, RECT{dx + 40, dy + 40, dx + 50, dy + 50}, RGB(255, 0, 255));
+  ReleaseDC(window, whole);
+  EXPECT_EQ(Shown(window, 45, 45), 0xFF00FFU);
+
+  // Drawn during a paint, it shows in that paint and schedules no other.
+  gDrawInPaint = true;
+  InvalidateRect(window, nullptr, TRUE);
+  UpdateWindow(window);
+  paints = gPaints;
+  EXPECT_EQ(Shown(window, 65, 15), 0xFF0000U);
+  EXPECT_FALSE(qnvuser::testing::PumpUntil([&] { return gPaints > paints + 1; }, 300))
+      << "a GetDC inside a paint asked for more paints";
+  gDrawInPaint = false;
+
+  // A new size clears the surface.
+  SetWindowPos(window, nullptr, 0, 0, 260, 180, SWP_NOMOVE | SWP_NOZORDER);
+  InvalidateRect(window, nullptr, TRUE);
+  UpdateWindow(window);
+  EXPECT_EQ(Shown(window, 65, 15), kWhite);
+
+  // Another thread gets no DC of the window.
+  HDC foreign = reinterpret_cast<HDC>(1);
+  DWORD error = 0;
+  std::thread([&] {
+    foreign = GetDC(window);
+    error = GetLastError();
+  }).join();
+  EXPECT_EQ(foreign, nullptr);
+  EXPECT_EQ(error, static_cast<DWORD>(ERROR_INVALID_THREAD_ID));
+
+  // The DCs of a destroyed window fail, and nothing is left of them.
+  HDC held = GetDC(window);
+  Fill(held, RECT{0, 0, 5, 5}, RGB(1, 2, 3));
+  ASSERT_TRUE(DestroyWindow(window));
+  RECT r{0, 0, 4, 4};
+  EXPECT_EQ(FillRect(held, &r, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH))), 0);
+  EXPECT_FALSE(LineTo(held, 3, 3));
+  EXPECT_EQ(ReleaseDC(window, held), 0);
+  SetLastError(0);
+  EXPECT_EQ(GetDC(window), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <QPoint>
 #include <QPointer>
 #include <QRect>
+#include <QRegion>
 #include <QWidget>
 #include <memory>
 #include <optional>
@@ -19,14 +20,29 @@
 
 #include "GdiObjects.h"
 
+namespace qnvuser {
+
+// What a window's DCs draw on, kept between paints (GUI thread only): a premultiplied picture of
+// the window rectangle, transparent where nothing was drawn, laid over each paint of the client.
+struct WindowSurface {
+  QImage image;
+  QRegion invalid; // invalidated since, in window coordinates: cleared at its paint
+  QRegion pending; // drawn outside a paint and not shown yet: kept at the next paint
+};
+
+} // namespace qnvuser
+
 struct HDC__ {
-  enum class Kind { Screen, Live, Memory };
+  enum class Kind { Screen, Live, Memory, Window };
   Kind kind = Kind::Screen;
   HWND window = nullptr;
   QPointer<QWidget> widget; // Live: the widget in its paint event
   std::unique_ptr<QPainter> painter;
   HBITMAP bitmap = nullptr;                      // Memory: the bitmap drawn on
   std::shared_ptr<qnvuser::BitmapObject> target; // its picture, kept while it is selected
+  std::shared_ptr<qnvuser::WindowSurface> surface; // Window: its window's surface
+  QPoint base;                                     // Window: where its (0, 0) is on the surface
+  std::optional<QRect> area;                       // Window: what it may draw on, on the surface
   HFONT font = nullptr;                          // nullptr: the default font
   HPEN pen = nullptr;                            // nullptr: the black pen
   HBRUSH brush = nullptr;                        // nullptr: the white brush
@@ -81,6 +97,13 @@ Fill FillOf(HBRUSH brush);
 
 // A 32-bit top-down DIB section of the picture's colours; nullptr on failure.
 HBITMAP AddDibSection(const QImage& picture);
+// Whether a paint event of the window is in progress on this thread.
+bool InPaintOf(HWND window);
+// The window's surface, made (or cleared at a new size) when `make`; nullptr when it has none.
+std::shared_ptr<WindowSurface> SurfaceOf(HWND window, bool make);
+// Where the client's (0, 0) is in the window rectangle.
+QPoint ClientOffset(HWND window);
+
 // GetObjectA of a DIB section: its BITMAP (with the bits) or its DIBSECTION, by the room given.
 int DibSectionObject(const BitmapObject& bitmap, int c, void* pv);
 
