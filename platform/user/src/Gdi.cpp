@@ -49,13 +49,13 @@ struct Entry {
   bool stock = false; // GetStockObject's: never deleted, not counted as live
 };
 
-// The live objects and contexts: a stale or foreign handle fails the call instead of reaching
-// freed memory or an object made later.
+// The live objects and contexts, both numbered from one counter: a stale or foreign handle
+// fails the call instead of reaching freed memory, an object or a context made later.
 struct Registry {
   std::mutex mutex;
   std::uintptr_t next = kFirstHandle; // never reused
   std::unordered_map<std::uintptr_t, Entry> objects;
-  std::unordered_set<HDC> dcs;
+  std::unordered_map<std::uintptr_t, std::unique_ptr<DcState>> dcs;
   std::size_t stock = 0;
 };
 
@@ -66,30 +66,40 @@ Registry& Objects() {
 
 } // namespace
 
-bool IsDc(HDC dc) {
+DcState* DcOf(HDC dc) {
   Registry& r = Objects();
   std::lock_guard lock(r.mutex);
-  return dc != nullptr && r.dcs.count(dc) != 0;
+  auto it = r.dcs.find(reinterpret_cast<std::uintptr_t>(dc));
+  return it != r.dcs.end() ? it->second.get() : nullptr;
 }
 
-HDC AddDc(std::unique_ptr<HDC__> dc) {
+bool IsDc(HDC dc) {
+  return DcOf(dc) != nullptr;
+}
+
+HDC AddDc(std::unique_ptr<DcState> dc) {
   Registry& r = Objects();
   std::lock_guard lock(r.mutex);
-  HDC handle = dc.release();
-  r.dcs.insert(handle);
-  return handle;
+  std::uintptr_t handle = r.next++;
+  r.dcs.emplace(handle, std::move(dc));
+  return reinterpret_cast<HDC>(handle);
 }
 
 void DropDc(HDC dc) {
+  std::unique_ptr<DcState> state;
   {
     Registry& r = Objects();
     std::lock_guard lock(r.mutex);
-    r.dcs.erase(dc);
+    auto it = r.dcs.find(reinterpret_cast<std::uintptr_t>(dc));
+    if (it == r.dcs.end()) {
+      return;
+    }
+    state = std::move(it->second);
+    r.dcs.erase(it);
   }
-  if (dc->painter) {
-    dc->painter->end();
+  if (state->painter) {
+    state->painter->end();
   }
-  delete dc;
 }
 
 std::shared_ptr<GdiObject> FindObject(const void* handle, ObjectKind kind) {
@@ -172,7 +182,7 @@ QRect RectOf(const RECT& r) {
   return {QPoint(r.left, r.top), QSize(r.right - r.left, r.bottom - r.top)};
 }
 
-QFont FontOfDc(HDC dc) {
+QFont FontOfDc(const DcState* dc) {
   if (auto font = Find<FontObject>(dc->font)) {
     return font->font;
   }
@@ -183,12 +193,17 @@ QFont FontOfDc(HDC dc) {
 }
 
 QPainter* PainterOf(HDC dc) {
+  DcState* state = DcOf(dc);
+  return state != nullptr ? PainterOf(state) : nullptr;
+}
+
+QPainter* PainterOf(DcState* dc) {
   if (!dc->painter) {
-    if (dc->kind == HDC__::Kind::Live && dc->widget) {
+    if (dc->kind == DcState::Kind::Live && dc->widget) {
       dc->painter = std::make_unique<QPainter>(dc->widget.data());
-    } else if (dc->kind == HDC__::Kind::Memory && dc->target && !dc->target->image.isNull()) {
+    } else if (dc->kind == DcState::Kind::Memory && dc->target && !dc->target->image.isNull()) {
       dc->painter = std::make_unique<QPainter>(&dc->target->image);
-    } else if (dc->kind == HDC__::Kind::Window && dc->surface && !dc->surface->image.isNull()) {
+    } else if (dc->kind == DcState::Kind::Window && dc->surface && !dc->surface->image.isNull()) {
       dc->painter = std::make_unique<QPainter>(&dc->surface->image);
     } else {
       return nullptr;
@@ -221,15 +236,15 @@ QPainter* PainterOf(HDC dc) {
   return p;
 }
 
-void EndPainter(HDC dc) {
-  if (dc->painter) {
+void EndPainter(DcState* dc) {
+  if (dc != nullptr && dc->painter) {
     dc->painter->end();
     dc->painter.reset();
   }
 }
 
-QImage* SourceImage(HDC dc) {
-  if (!IsDc(dc) || dc->kind != HDC__::Kind::Memory || !dc->target) {
+QImage* SourceImage(DcState* dc) {
+  if (dc == nullptr || dc->kind != DcState::Kind::Memory || !dc->target) {
     return nullptr;
   }
   // What was drawn into it so far is in the image only once its painter has flushed.
@@ -385,8 +400,8 @@ bool InPaintOf(HWND window) {
 }
 
 LivePaintScope::LivePaintScope(HWND window, QWidget* widget, const QRect& rect) {
-  auto dc = std::make_unique<HDC__>();
-  dc->kind = HDC__::Kind::Live;
+  auto dc = std::make_unique<DcState>();
+  dc->kind = DcState::Kind::Live;
   dc->window = window;
   dc->widget = widget;
   paint_ = new LivePaint{window, rect, AddDc(std::move(dc)), false};
@@ -409,7 +424,7 @@ void LivePaintScope::SetErased(bool erased) {
 
 void SuspendLivePainter(HWND window) {
   if (LivePaint* p = PaintOf(window)) {
-    EndPainter(p->dc);
+    EndPainter(DcOf(p->dc));
   }
 }
 
@@ -422,8 +437,9 @@ std::optional<QImage> ImageOfBitmap(HBITMAP bitmap) {
   return std::nullopt;
 }
 
-bool DrawImageOn(HDC dc, const QRect& area, const QImage& image) {
-  if (!IsDc(dc)) {
+bool DrawImageOn(HDC dcHandle, const QRect& area, const QImage& image) {
+  DcState* dc = DcOf(dcHandle);
+  if (dc == nullptr) {
     return false;
   }
   if (QPainter* p = PainterOf(dc)) {
@@ -477,7 +493,7 @@ HDC WINAPI BeginPaint(HWND hWnd, LPPAINTSTRUCT lpPaint) {
     return Fail(ERROR_INVALID_WINDOW_HANDLE, static_cast<HDC>(nullptr));
   }
   // Outside its paint event nothing is invalid: a context that draws nothing.
-  auto dc = std::make_unique<HDC__>();
+  auto dc = std::make_unique<DcState>();
   dc->window = hWnd;
   lpPaint->hdc = AddDc(std::move(dc));
   return lpPaint->hdc;
@@ -489,7 +505,7 @@ BOOL WINAPI EndPaint(HWND hWnd, const PAINTSTRUCT* lpPaint) {
   }
   if (LivePaint* p = OnGuiThread() ? PaintOf(hWnd) : nullptr;
       p != nullptr && p->dc == lpPaint->hdc) {
-    EndPainter(p->dc); // what comes after (Qt's own painting) may paint the widget again
+    EndPainter(DcOf(p->dc)); // what comes after (Qt's own painting) may paint the widget again
     return TRUE;
   }
   DropDc(lpPaint->hdc);
@@ -501,7 +517,7 @@ namespace {
 // A context on the window's surface: the client (GetDC) or the whole window rectangle.
 HDC WindowDc(HWND hWnd, bool client) {
   if (hWnd == nullptr) {
-    return AddDc(std::make_unique<HDC__>());
+    return AddDc(std::make_unique<DcState>());
   }
   if (!IsWindow(hWnd)) {
     return Fail(ERROR_INVALID_WINDOW_HANDLE, static_cast<HDC>(nullptr));
@@ -509,8 +525,8 @@ HDC WindowDc(HWND hWnd, bool client) {
   if (!OnGuiThread() || OwnedElsewhere(hWnd) || FindBinding(hWnd) == nullptr) {
     return Fail(ERROR_INVALID_THREAD_ID, static_cast<HDC>(nullptr)); // its own thread's only
   }
-  auto dc = std::make_unique<HDC__>();
-  dc->kind = HDC__::Kind::Window;
+  auto dc = std::make_unique<DcState>();
+  dc->kind = DcState::Kind::Window;
   dc->window = hWnd;
   dc->widget = ClientOf(hWnd);
   dc->surface = SurfaceOf(hWnd, true);
@@ -536,11 +552,12 @@ HDC WINAPI GetWindowDC(HWND hWnd) {
   return WindowDc(hWnd, false);
 }
 
-int WINAPI ReleaseDC(HWND /*hWnd*/, HDC hDC) {
-  if (!IsDc(hDC) || (hDC->kind != HDC__::Kind::Screen && hDC->kind != HDC__::Kind::Window)) {
+int WINAPI ReleaseDC(HWND /*hWnd*/, HDC hDCHandle) {
+  DcState* hDC = DcOf(hDCHandle);
+  if (hDC == nullptr || (hDC->kind != DcState::Kind::Screen && hDC->kind != DcState::Kind::Window)) {
     return 0;
   }
-  if (hDC->kind == HDC__::Kind::Window && hDC->painter) {
+  if (hDC->kind == DcState::Kind::Window && hDC->painter) {
     EndPainter(hDC);
     // Drawn during a paint of the window, it shows at that paint's end; outside one, its part
     // is kept from the next clearing and shown by a paint of its own.
@@ -550,7 +567,7 @@ int WINAPI ReleaseDC(HWND /*hWnd*/, HDC hDC) {
       client->update(hDC->area->translated(-ClientOffset(hDC->window)));
     }
   }
-  DropDc(hDC);
+  DropDc(hDCHandle);
   return 1;
 }
 
@@ -560,9 +577,9 @@ void qnvuser::DropWindowDcs(HWND window) {
   {
     Registry& r = Objects();
     std::lock_guard lock(r.mutex);
-    for (HDC dc : r.dcs) {
-      if (dc->kind == HDC__::Kind::Window && dc->window == window) {
-        dead.push_back(dc);
+    for (const auto& [handle, dc] : r.dcs) {
+      if (dc->kind == DcState::Kind::Window && dc->window == window) {
+        dead.push_back(reinterpret_cast<HDC>(handle));
       }
     }
   }
@@ -572,21 +589,23 @@ void qnvuser::DropWindowDcs(HWND window) {
 }
 
 HDC WINAPI CreateCompatibleDC(HDC /*hdc*/) {
-  auto dc = std::make_unique<HDC__>();
-  dc->kind = HDC__::Kind::Memory;
+  auto dc = std::make_unique<DcState>();
+  dc->kind = DcState::Kind::Memory;
   return AddDc(std::move(dc));
 }
 
-BOOL WINAPI DeleteDC(HDC hdc) {
-  if (!IsDc(hdc) || hdc->kind != HDC__::Kind::Memory) {
+BOOL WINAPI DeleteDC(HDC hdcHandle) {
+  DcState* hdc = DcOf(hdcHandle);
+  if (hdc == nullptr || hdc->kind != DcState::Kind::Memory) {
     return FALSE;
   }
-  DropDc(hdc);
+  DropDc(hdcHandle);
   return TRUE;
 }
 
-int WINAPI SaveDC(HDC hdc) {
-  if (!IsDc(hdc)) {
+int WINAPI SaveDC(HDC hdcHandle) {
+  DcState* hdc = DcOf(hdcHandle);
+  if (hdc == nullptr) {
     return 0;
   }
   hdc->saved.push_back({hdc->font, hdc->pen, hdc->brush, hdc->text, hdc->back, hdc->bkMode,
@@ -594,8 +613,9 @@ int WINAPI SaveDC(HDC hdc) {
   return static_cast<int>(hdc->saved.size());
 }
 
-BOOL WINAPI RestoreDC(HDC hdc, int nSavedDC) {
-  if (!IsDc(hdc) || hdc->saved.empty()) {
+BOOL WINAPI RestoreDC(HDC hdcHandle, int nSavedDC) {
+  DcState* hdc = DcOf(hdcHandle);
+  if (hdc == nullptr || hdc->saved.empty()) {
     return FALSE;
   }
   auto count = static_cast<int>(hdc->saved.size());
@@ -603,7 +623,7 @@ BOOL WINAPI RestoreDC(HDC hdc, int nSavedDC) {
   if (level < 1 || level > count) {
     return FALSE;
   }
-  HDC__::Saved s = hdc->saved[static_cast<std::size_t>(level - 1)];
+  DcState::Saved s = hdc->saved[static_cast<std::size_t>(level - 1)];
   hdc->saved.resize(static_cast<std::size_t>(level - 1));
   hdc->font = s.font;
   hdc->pen = s.pen;
@@ -618,8 +638,9 @@ BOOL WINAPI RestoreDC(HDC hdc, int nSavedDC) {
   return TRUE;
 }
 
-BOOL WINAPI SetViewportOrgEx(HDC hdc, int x, int y, LPPOINT lppt) {
-  if (!IsDc(hdc)) {
+BOOL WINAPI SetViewportOrgEx(HDC hdcHandle, int x, int y, LPPOINT lppt) {
+  DcState* hdc = DcOf(hdcHandle);
+  if (hdc == nullptr) {
     return FALSE;
   }
   if (lppt != nullptr) {
@@ -629,18 +650,20 @@ BOOL WINAPI SetViewportOrgEx(HDC hdc, int x, int y, LPPOINT lppt) {
   return TRUE;
 }
 
-BOOL WINAPI OffsetViewportOrgEx(HDC hdc, int x, int y, LPPOINT lppt) {
-  if (!IsDc(hdc)) {
+BOOL WINAPI OffsetViewportOrgEx(HDC hdcHandle, int x, int y, LPPOINT lppt) {
+  DcState* hdc = DcOf(hdcHandle);
+  if (hdc == nullptr) {
     return FALSE;
   }
-  return SetViewportOrgEx(hdc, hdc->origin.x() + x, hdc->origin.y() + y, lppt);
+  return SetViewportOrgEx(hdcHandle, hdc->origin.x() + x, hdc->origin.y() + y, lppt);
 }
 
-int WINAPI IntersectClipRect(HDC hdc, int left, int top, int right, int bottom) {
+int WINAPI IntersectClipRect(HDC hdcHandle, int left, int top, int right, int bottom) {
+  DcState* hdc = DcOf(hdcHandle);
   constexpr int kError = 0;
   constexpr int kNull = 1;
   constexpr int kSimple = 2;
-  if (!IsDc(hdc)) {
+  if (hdc == nullptr) {
     return kError;
   }
   QRect r = QRect(QPoint(left, top), QSize(right - left, bottom - top)).translated(hdc->origin);
@@ -680,8 +703,9 @@ HFONT WINAPI CreateFontA(int cHeight, int /*cWidth*/, int /*cEscapement*/, int /
   return Add<HFONT>(std::move(body));
 }
 
-HGDIOBJ WINAPI SelectObject(HDC hdc, HGDIOBJ h) {
-  if (!IsDc(hdc) || h == nullptr) {
+HGDIOBJ WINAPI SelectObject(HDC hdcHandle, HGDIOBJ h) {
+  DcState* hdc = DcOf(hdcHandle);
+  if (hdc == nullptr || h == nullptr) {
     return Fail(ERROR_INVALID_HANDLE, static_cast<HGDIOBJ>(nullptr));
   }
   if (Find<FontObject>(h)) {
@@ -698,7 +722,7 @@ HGDIOBJ WINAPI SelectObject(HDC hdc, HGDIOBJ h) {
     return previous != nullptr ? previous : GetStockObject(WHITE_BRUSH);
   }
   if (auto bitmap = Find<BitmapObject>(h)) {
-    if (hdc->kind != HDC__::Kind::Memory) {
+    if (hdc->kind != DcState::Kind::Memory) {
       return nullptr;
     }
     EndPainter(hdc);
@@ -807,13 +831,14 @@ BOOL WINAPI DestroyIcon(HICON hIcon) {
   return TRUE;
 }
 
-BOOL WINAPI DrawIconEx(HDC hdc, int xLeft, int yTop, HICON hIcon, int cxWidth, int cyWidth,
+BOOL WINAPI DrawIconEx(HDC hdcHandle, int xLeft, int yTop, HICON hIcon, int cxWidth, int cyWidth,
                        UINT /*istepIfAniCur*/, HBRUSH hbrFlickerFreeDraw, UINT diFlags) {
+  DcState* hdc = DcOf(hdcHandle);
   auto icon = Find<IconObject>(hIcon);
   if (!icon) {
     return Fail(ERROR_INVALID_HANDLE, FALSE);
   }
-  if (!IsDc(hdc) || cxWidth < 0 || cyWidth < 0 || (diFlags & DI_NORMAL) == 0) {
+  if (hdc == nullptr || cxWidth < 0 || cyWidth < 0 || (diFlags & DI_NORMAL) == 0) {
     return Fail(ERROR_INVALID_PARAMETER, FALSE);
   }
   bool systemSize = (diFlags & DI_DEFAULTSIZE) != 0;
@@ -837,7 +862,7 @@ BOOL WINAPI DrawIconEx(HDC hdc, int xLeft, int yTop, HICON hIcon, int cxWidth, i
       p->fillRect(area, *system);
     }
   }
-  DrawImageOn(hdc, area, picture);
+  DrawImageOn(hdcHandle, area, picture);
   return TRUE;
 }
 
@@ -873,8 +898,9 @@ HICON WINAPI ExtractIconA(HINSTANCE /*hInst*/, LPCSTR pszExeFileName, UINT nIcon
   return AddIcon(ScaledIcon(*image, side, side));
 }
 
-int WINAPI FillRect(HDC hDC, const RECT* lprc, HBRUSH hbr) {
-  if (!IsDc(hDC) || lprc == nullptr) {
+int WINAPI FillRect(HDC hDCHandle, const RECT* lprc, HBRUSH hbr) {
+  DcState* hDC = DcOf(hDCHandle);
+  if (hDC == nullptr || lprc == nullptr) {
     return 0;
   }
   Fill fill = FillOf(hbr);
@@ -888,29 +914,33 @@ int WINAPI FillRect(HDC hDC, const RECT* lprc, HBRUSH hbr) {
   return 1;
 }
 
-COLORREF WINAPI SetTextColor(HDC hdc, COLORREF color) {
-  if (!IsDc(hdc)) {
+COLORREF WINAPI SetTextColor(HDC hdcHandle, COLORREF color) {
+  DcState* hdc = DcOf(hdcHandle);
+  if (hdc == nullptr) {
     return CLR_INVALID;
   }
   return std::exchange(hdc->text, color);
 }
 
-COLORREF WINAPI SetBkColor(HDC hdc, COLORREF color) {
-  if (!IsDc(hdc)) {
+COLORREF WINAPI SetBkColor(HDC hdcHandle, COLORREF color) {
+  DcState* hdc = DcOf(hdcHandle);
+  if (hdc == nullptr) {
     return CLR_INVALID;
   }
   return std::exchange(hdc->back, color);
 }
 
-int WINAPI SetBkMode(HDC hdc, int mode) {
-  if (!IsDc(hdc) || (mode != TRANSPARENT && mode != OPAQUE)) {
+int WINAPI SetBkMode(HDC hdcHandle, int mode) {
+  DcState* hdc = DcOf(hdcHandle);
+  if (hdc == nullptr || (mode != TRANSPARENT && mode != OPAQUE)) {
     return 0;
   }
   return std::exchange(hdc->bkMode, mode);
 }
 
-int WINAPI DrawTextA(HDC hdc, LPCSTR lpchText, int cchText, LPRECT lprc, UINT format) {
-  if (!IsDc(hdc) || lpchText == nullptr || lprc == nullptr) {
+int WINAPI DrawTextA(HDC hdcHandle, LPCSTR lpchText, int cchText, LPRECT lprc, UINT format) {
+  DcState* hdc = DcOf(hdcHandle);
+  if (hdc == nullptr || lpchText == nullptr || lprc == nullptr) {
     return 0;
   }
   QString text = QString::fromUtf8(lpchText, cchText < 0 ? -1 : cchText);
@@ -941,8 +971,9 @@ int WINAPI DrawTextA(HDC hdc, LPCSTR lpchText, int cchText, LPRECT lprc, UINT fo
   return bounds.height();
 }
 
-BOOL WINAPI GetTextExtentPoint32A(HDC hdc, LPCSTR lpString, int c, LPSIZE psizl) {
-  if (!IsDc(hdc) || lpString == nullptr || psizl == nullptr || c < 0) {
+BOOL WINAPI GetTextExtentPoint32A(HDC hdcHandle, LPCSTR lpString, int c, LPSIZE psizl) {
+  DcState* hdc = DcOf(hdcHandle);
+  if (hdc == nullptr || lpString == nullptr || psizl == nullptr || c < 0) {
     return FALSE;
   }
   QFontMetrics metrics(FontOfDc(hdc));
@@ -952,9 +983,11 @@ BOOL WINAPI GetTextExtentPoint32A(HDC hdc, LPCSTR lpString, int c, LPSIZE psizl)
   return TRUE;
 }
 
-BOOL WINAPI TransparentBlt(HDC hdcDest, int xDest, int yDest, int wDest, int hDest, HDC hdcSrc,
+BOOL WINAPI TransparentBlt(HDC hdcDestHandle, int xDest, int yDest, int wDest, int hDest, HDC hdcSrcHandle,
                            int xSrc, int ySrc, int wSrc, int hSrc, UINT crTransparent) {
-  if (!IsDc(hdcDest) || hdcSrc == hdcDest || wDest < 0 || hDest < 0) {
+  DcState* hdcDest = DcOf(hdcDestHandle);
+  DcState* hdcSrc = DcOf(hdcSrcHandle);
+  if (hdcDest == nullptr || hdcSrc == hdcDest || wDest < 0 || hDest < 0) {
     return FALSE;
   }
   const QImage* source = SourceImage(hdcSrc);

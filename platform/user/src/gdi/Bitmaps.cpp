@@ -84,13 +84,13 @@ const Rop* RopOf(DWORD rop) {
 }
 
 // The brush a pattern operation fills with; nothing for the hollow brush.
-std::optional<QColor> PatternOf(HDC dc) {
+std::optional<QColor> PatternOf(const DcState* dc) {
   Fill fill = FillOf(dc->brush);
   return fill.valid ? fill.color : std::optional<QColor>(Qt::white);
 }
 
 // Draws a blit whose source (if it has one) is already taken.
-BOOL Draw(HDC dst, const QRect& to, const Rop& rop, const Source& source) {
+BOOL Draw(DcState* dst, const QRect& to, const Rop& rop, const Source& source) {
   QPainter* p = PainterOf(dst);
   if (p == nullptr) {
     return TRUE;
@@ -216,8 +216,9 @@ int DibSectionObject(const BitmapObject& bitmap, int c, void* pv) {
 
 using namespace qnvuser;
 
-HBITMAP WINAPI CreateCompatibleBitmap(HDC hdc, int cx, int cy) {
-  if (!IsDc(hdc)) {
+HBITMAP WINAPI CreateCompatibleBitmap(HDC hdcHandle, int cx, int cy) {
+  DcState* hdc = DcOf(hdcHandle);
+  if (hdc == nullptr) {
     return Fail(ERROR_INVALID_HANDLE, static_cast<HBITMAP>(nullptr));
   }
   if (!Fits(cx, cy, RowBytes(cx, 32, 4))) {
@@ -297,10 +298,11 @@ HBITMAP WINAPI CreateDIBSection(HDC /*hdc*/, const BITMAPINFO* pbmi, UINT usage,
   return Add<HBITMAP>(std::move(body));
 }
 
-int WINAPI GetDIBits(HDC hdc, HBITMAP hbm, UINT start, UINT cLines, LPVOID lpvBits,
+int WINAPI GetDIBits(HDC hdcHandle, HBITMAP hbm, UINT start, UINT cLines, LPVOID lpvBits,
                      LPBITMAPINFO lpbmi, UINT usage) {
+  DcState* hdc = DcOf(hdcHandle);
   auto body = Find<BitmapObject>(hbm);
-  if (!IsDc(hdc) || !body) {
+  if (hdc == nullptr || !body) {
     return Fail(ERROR_INVALID_HANDLE, 0);
   }
   if (lpbmi == nullptr || usage != DIB_RGB_COLORS) {
@@ -342,10 +344,11 @@ int WINAPI GetDIBits(HDC hdc, HBITMAP hbm, UINT start, UINT cLines, LPVOID lpvBi
   return copied;
 }
 
-int WINAPI SetDIBits(HDC hdc, HBITMAP hbm, UINT start, UINT cLines, const void* lpBits,
+int WINAPI SetDIBits(HDC hdcHandle, HBITMAP hbm, UINT start, UINT cLines, const void* lpBits,
                      const BITMAPINFO* lpbmi, UINT ColorUse) {
+  DcState* hdc = DcOf(hdcHandle);
   auto body = Find<BitmapObject>(hbm);
-  if ((hdc != nullptr && !IsDc(hdc)) || !body) {
+  if ((hdc != nullptr && hdc == nullptr) || !body) {
     return Fail(ERROR_INVALID_HANDLE, 0);
   }
   if (lpBits == nullptr || lpbmi == nullptr || ColorUse != DIB_RGB_COLORS ||
@@ -368,7 +371,8 @@ int WINAPI SetDIBits(HDC hdc, HBITMAP hbm, UINT start, UINT cLines, const void* 
   return copied;
 }
 
-COLORREF WINAPI GetPixel(HDC hdc, int x, int y) {
+COLORREF WINAPI GetPixel(HDC hdcHandle, int x, int y) {
+  DcState* hdc = DcOf(hdcHandle);
   const QImage* image = SourceImage(hdc);
   if (image == nullptr) {
     return CLR_INVALID;
@@ -381,8 +385,9 @@ COLORREF WINAPI GetPixel(HDC hdc, int x, int y) {
   return RGB(qRed(pixel), qGreen(pixel), qBlue(pixel));
 }
 
-COLORREF WINAPI SetPixel(HDC hdc, int x, int y, COLORREF color) {
-  if (!IsDc(hdc)) {
+COLORREF WINAPI SetPixel(HDC hdcHandle, int x, int y, COLORREF color) {
+  DcState* hdc = DcOf(hdcHandle);
+  if (hdc == nullptr) {
     return Fail(ERROR_INVALID_HANDLE, CLR_INVALID);
   }
   color &= 0xFFFFFF;
@@ -403,8 +408,9 @@ COLORREF WINAPI SetPixel(HDC hdc, int x, int y, COLORREF color) {
   return color;
 }
 
-int WINAPI SetStretchBltMode(HDC hdc, int mode) {
-  if (!IsDc(hdc)) {
+int WINAPI SetStretchBltMode(HDC hdcHandle, int mode) {
+  DcState* hdc = DcOf(hdcHandle);
+  if (hdc == nullptr) {
     return Fail(ERROR_INVALID_HANDLE, 0);
   }
   if (mode < BLACKONWHITE || mode > HALFTONE) {
@@ -413,9 +419,11 @@ int WINAPI SetStretchBltMode(HDC hdc, int mode) {
   return std::exchange(hdc->stretchMode, mode);
 }
 
-BOOL WINAPI StretchBlt(HDC hdcDest, int xDest, int yDest, int wDest, int hDest, HDC hdcSrc,
+BOOL WINAPI StretchBlt(HDC hdcDestHandle, int xDest, int yDest, int wDest, int hDest, HDC hdcSrcHandle,
                        int xSrc, int ySrc, int wSrc, int hSrc, DWORD rop) {
-  if (!IsDc(hdcDest)) {
+  DcState* hdcDest = DcOf(hdcDestHandle);
+  DcState* hdcSrc = DcOf(hdcSrcHandle);
+  if (hdcDest == nullptr) {
     return Fail(ERROR_INVALID_HANDLE, FALSE);
   }
   const Rop* op = RopOf(rop);
@@ -442,8 +450,9 @@ BOOL WINAPI BitBlt(HDC hdc, int x, int y, int cx, int cy, HDC hdcSrc, int x1, in
   return StretchBlt(hdc, x, y, cx, cy, hdcSrc, x1, y1, cx, cy, rop);
 }
 
-BOOL WINAPI PatBlt(HDC hdc, int x, int y, int w, int h, DWORD rop) {
-  if (!IsDc(hdc)) {
+BOOL WINAPI PatBlt(HDC hdcHandle, int x, int y, int w, int h, DWORD rop) {
+  DcState* hdc = DcOf(hdcHandle);
+  if (hdc == nullptr) {
     return Fail(ERROR_INVALID_HANDLE, FALSE);
   }
   const Rop* op = RopOf(rop);

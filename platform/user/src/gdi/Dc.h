@@ -32,7 +32,9 @@ struct WindowSurface {
 
 } // namespace qnvuser
 
-struct HDC__ {
+// A context's state. Its handle is a number of the registry, never this address, so a released
+// handle names no context made later.
+struct DcState {
   enum class Kind { Screen, Live, Memory, Window };
   Kind kind = Kind::Screen;
   HWND window = nullptr;
@@ -72,20 +74,23 @@ struct HDC__ {
 namespace qnvuser {
 
 bool IsDc(HDC dc);
-HDC AddDc(std::unique_ptr<HDC__> dc);
+// The state of a live context; nullptr for any other handle.
+DcState* DcOf(HDC dc);
+HDC AddDc(std::unique_ptr<DcState> dc);
 void DropDc(HDC dc);
 
 // The painter of a context with its state applied; nullptr for one that only measures (or a
 // live context whose paint event is over).
+QPainter* PainterOf(DcState* dc);
 QPainter* PainterOf(HDC dc);
 // Ends the context's painter, so what it drew is in its picture.
-void EndPainter(HDC dc);
-// The picture of a memory context, flushed; nullptr for any other handle.
-QImage* SourceImage(HDC dc);
+void EndPainter(DcState* dc);
+// The picture of a memory context, flushed; nullptr for any other.
+QImage* SourceImage(DcState* dc);
 
 QColor ColorOf(COLORREF c);
 QRect RectOf(const RECT& r);
-QFont FontOfDc(HDC dc);
+QFont FontOfDc(const DcState* dc);
 
 // What a brush handle fills with: its colour, nothing for the hollow brush, or an invalid
 // handle (a system colour's brush included).

@@ -67,7 +67,7 @@ ObjectKind KindOf(int i) {
 
 // The pen a context draws lines with: the selected one, or the black pen when none (or a
 // deleted one) is selected.
-PenObject PenOfDc(HDC dc) {
+PenObject PenOfDc(const DcState* dc) {
   if (auto pen = Find<PenObject>(dc->pen)) {
     return *pen;
   }
@@ -76,7 +76,7 @@ PenObject PenOfDc(HDC dc) {
   return black;
 }
 
-std::optional<QColor> BrushOfDc(HDC dc) {
+std::optional<QColor> BrushOfDc(const DcState* dc) {
   Fill fill = FillOf(dc->brush);
   return fill.valid ? fill.color : std::optional<QColor>(Qt::white);
 }
@@ -159,8 +159,9 @@ HPEN WINAPI CreatePen(int iStyle, int cWidth, COLORREF color) {
   return Add<HPEN>(std::move(pen));
 }
 
-int WINAPI SetROP2(HDC hdc, int rop2) {
-  if (!IsDc(hdc)) {
+int WINAPI SetROP2(HDC hdcHandle, int rop2) {
+  DcState* hdc = DcOf(hdcHandle);
+  if (hdc == nullptr) {
     return Fail(ERROR_INVALID_HANDLE, 0);
   }
   if (rop2 < R2_BLACK || rop2 > R2_WHITE) {
@@ -169,12 +170,14 @@ int WINAPI SetROP2(HDC hdc, int rop2) {
   return std::exchange(hdc->rop2, rop2);
 }
 
-int WINAPI GetROP2(HDC hdc) {
-  return IsDc(hdc) ? hdc->rop2 : Fail(ERROR_INVALID_HANDLE, 0);
+int WINAPI GetROP2(HDC hdcHandle) {
+  DcState* hdc = DcOf(hdcHandle);
+  return hdc != nullptr ? hdc->rop2 : Fail(ERROR_INVALID_HANDLE, 0);
 }
 
-BOOL WINAPI MoveToEx(HDC hdc, int x, int y, LPPOINT lppt) {
-  if (!IsDc(hdc)) {
+BOOL WINAPI MoveToEx(HDC hdcHandle, int x, int y, LPPOINT lppt) {
+  DcState* hdc = DcOf(hdcHandle);
+  if (hdc == nullptr) {
     return Fail(ERROR_INVALID_HANDLE, FALSE);
   }
   if (lppt != nullptr) {
@@ -184,8 +187,9 @@ BOOL WINAPI MoveToEx(HDC hdc, int x, int y, LPPOINT lppt) {
   return TRUE;
 }
 
-BOOL WINAPI LineTo(HDC hdc, int x, int y) {
-  if (!IsDc(hdc)) {
+BOOL WINAPI LineTo(HDC hdcHandle, int x, int y) {
+  DcState* hdc = DcOf(hdcHandle);
+  if (hdc == nullptr) {
     return Fail(ERROR_INVALID_HANDLE, FALSE);
   }
   QPoint from = std::exchange(hdc->position, QPoint(x, y));
@@ -201,8 +205,9 @@ BOOL WINAPI LineTo(HDC hdc, int x, int y) {
   return TRUE;
 }
 
-BOOL WINAPI Rectangle(HDC hdc, int left, int top, int right, int bottom) {
-  if (!IsDc(hdc)) {
+BOOL WINAPI Rectangle(HDC hdcHandle, int left, int top, int right, int bottom) {
+  DcState* hdc = DcOf(hdcHandle);
+  if (hdc == nullptr) {
     return Fail(ERROR_INVALID_HANDLE, FALSE);
   }
   QRect area = QRect(QPoint(std::min(left, right), std::min(top, bottom)),
@@ -241,8 +246,9 @@ BOOL WINAPI Rectangle(HDC hdc, int left, int top, int right, int bottom) {
   return TRUE;
 }
 
-int WINAPI FrameRect(HDC hDC, const RECT* lprc, HBRUSH hbr) {
-  if (!IsDc(hDC) || lprc == nullptr) {
+int WINAPI FrameRect(HDC hDCHandle, const RECT* lprc, HBRUSH hbr) {
+  DcState* hDC = DcOf(hDCHandle);
+  if (hDC == nullptr || lprc == nullptr) {
     return Fail(ERROR_INVALID_HANDLE, 0);
   }
   Fill fill = FillOf(hbr);
@@ -273,8 +279,9 @@ HFONT WINAPI CreateFontIndirectA(const LOGFONTA* lplf) {
                      lplf->lfQuality, lplf->lfPitchAndFamily, face.c_str());
 }
 
-BOOL WINAPI GetTextMetricsA(HDC hdc, LPTEXTMETRICA lptm) {
-  if (!IsDc(hdc)) {
+BOOL WINAPI GetTextMetricsA(HDC hdcHandle, LPTEXTMETRICA lptm) {
+  DcState* hdc = DcOf(hdcHandle);
+  if (hdc == nullptr) {
     return Fail(ERROR_INVALID_HANDLE, FALSE);
   }
   if (lptm == nullptr) {
@@ -306,8 +313,9 @@ BOOL WINAPI GetTextMetricsA(HDC hdc, LPTEXTMETRICA lptm) {
   return TRUE;
 }
 
-BOOL WINAPI TextOutA(HDC hdc, int x, int y, LPCSTR lpString, int c) {
-  if (!IsDc(hdc)) {
+BOOL WINAPI TextOutA(HDC hdcHandle, int x, int y, LPCSTR lpString, int c) {
+  DcState* hdc = DcOf(hdcHandle);
+  if (hdc == nullptr) {
     return Fail(ERROR_INVALID_HANDLE, FALSE);
   }
   if (lpString == nullptr || c < 0) {

@@ -239,10 +239,11 @@ BOOL WINAPI EqualRgn(HRGN hrgn1, HRGN hrgn2) {
   return one->region == two->region ? TRUE : FALSE;
 }
 
-BOOL WINAPI FillRgn(HDC hdc, HRGN hrgn, HBRUSH hbr) {
+BOOL WINAPI FillRgn(HDC hdcHandle, HRGN hrgn, HBRUSH hbr) {
+  DcState* hdc = DcOf(hdcHandle);
   auto body = Find<RegionObject>(hrgn);
   Fill fill = FillOf(hbr);
-  if (!IsDc(hdc) || !body || !fill.valid) {
+  if (hdc == nullptr || !body || !fill.valid) {
     return Fail(ERROR_INVALID_HANDLE, FALSE);
   }
   QPainter* p = PainterOf(hdc);
