@@ -916,6 +916,14 @@ TEST_F(UserGdi, WindowDcDrawingOutsideAPaintShowsAndStaysUntilAnInvalidation) {
   ReleaseDC(window, whole);
   EXPECT_EQ(Shown(window, 45, 45), 0xFF00FFU);
 
+  // Invalidated before the paint that shows it came: the mark is kept for that paint.
+  HDC again = GetDC(window);
+  Fill(again, RECT{80, 80, 90, 90}, RGB(0, 128, 0));
+  ReleaseDC(window, again);
+  InvalidateRect(window, nullptr, TRUE);
+  UpdateWindow(window);
+  EXPECT_EQ(Shown(window, 85, 85), 0x008000U);
+
   // Drawn during a paint, it shows in that paint and schedules no other.
   gDrawInPaint = true;
   InvalidateRect(window, nullptr, TRUE);
