@@ -442,7 +442,11 @@ BOOL WINAPI StretchBlt(HDC hdcDestHandle, int xDest, int yDest, int wDest, int h
     return Fail(ERROR_INVALID_HANDLE, FALSE);
   }
   QRect from(QPoint(xSrc, ySrc) + hdcSrc->origin, QSize(wSrc, hSrc));
-  // Within one picture too: the painter reads an overlapping part before it draws over it.
+  if (hdcDest->target == hdcSrc->target) {
+    // Within one picture the part is taken first: the painter's row copies must not overlap.
+    QImage part = image->copy(from);
+    return Draw(hdcDest, to, *op, {&part, part.rect()});
+  }
   return Draw(hdcDest, to, *op, {image, from});
 }
 
