@@ -8,21 +8,23 @@ add_custom_target(qnv_tests_gui)
 add_custom_target(qnv_tests_tsan)
 add_custom_target(qnv_fuzzers)
 
-# qnv_add_test(NAME SOURCES src... [LIBS lib...] [GUI] [TSAN] [OWN_MAIN] [LOAD] [SOCKET_TOO])
+# qnv_add_test(NAME SOURCES src... [LIBS lib...] [GUI] [TSAN] [OWN_MAIN] [LOAD] [E2E] [SOCKET_TOO])
 # One GoogleTest program under build/<preset>/tests, its cases registered one by one with CTest.
 # Every test whose code runs threads belongs in the tsan preset's run (label tsan). A test whose
 # own sources start threads (std::thread, std::jthread, std::async, CreateThread, pthread_create)
 # is put there without being told; TSAN puts a test there whose threads are started by the code
 # it tests (a stand-in's workers, a kernel host it starts). OWN_MAIN: a library in LIBS brings
 # main (the GUI test kit). LOAD: a load test (label load), which the sanitizer runs leave out.
+# E2E: a test of the scripts a user runs, on the default build's programs (label e2e), which the
+# sanitizer runs leave out as well.
 # SOCKET_TOO: a test of the programs' channel to the kernel host, whose cases run a second time
 # with the connections' rings turned off (QNV_KERNEL_RING=0), named CASE.socket.
 function(qnv_add_test name)
-  cmake_parse_arguments(arg "GUI;TSAN;OWN_MAIN;LOAD;SOCKET_TOO" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(arg "GUI;TSAN;OWN_MAIN;LOAD;E2E;SOCKET_TOO" "" "SOURCES;LIBS" ${ARGN})
   if(arg_GUI AND NOT QNV_BUILD_GUI)
     return()
   endif()
-  if(NOT arg_GUI AND NOT arg_TSAN AND NOT arg_LOAD)
+  if(NOT arg_GUI AND NOT arg_TSAN AND NOT arg_LOAD AND NOT arg_E2E)
     foreach(source IN LISTS arg_SOURCES)
       file(READ ${CMAKE_CURRENT_SOURCE_DIR}/${source} text)
       if(text MATCHES "std::j?thread[^:_A-Za-z]|std::async|CreateThread\\(|pthread_create\\(")
@@ -48,6 +50,8 @@ function(qnv_add_test name)
   if(arg_LOAD)
     # Many processes for a bounded time: the default build's run only, not the sanitizers'.
     set(labels load)
+  elseif(arg_E2E)
+    set(labels e2e)
   endif()
   set(environment "QT_QPA_PLATFORM=offscreen")
   if(arg_GUI)

@@ -13,7 +13,6 @@ namespace qnvkernel {
 
 namespace {
 
-constexpr unsigned kRebootFlag = 0x2; // EWX_REBOOT
 constexpr char kName[] = "boot-requests";
 
 } // namespace
@@ -38,31 +37,31 @@ void BootRequests::Discard() {
   (void)Take();
 }
 
-bool BootRequests::Take() {
+std::optional<unsigned> BootRequests::Take() {
   std::string path = root_ + "/" + kName;
   int lock = ::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (lock < 0) {
-    return false;
+    return std::nullopt;
   }
-  bool reboot = false;
+  std::optional<unsigned> all;
   if (::flock(lock, LOCK_EX) == 0) {
     if (std::FILE* f = std::fopen(path.c_str(), "re")) {
       unsigned flags = 0;
       unsigned long pid = 0;
       while (std::fscanf(f, "%u %lu", &flags, &pid) == 2) {
-        reboot = reboot || (flags & kRebootFlag) != 0;
+        all = all.value_or(0) | flags;
       }
       std::fclose(f);
       ::unlink(path.c_str());
     }
   }
   ::close(lock); // releases the lock
-  return reboot;
+  return all;
 }
 
-bool BootRequests::WaitForReboot() {
+std::optional<unsigned> BootRequests::WaitForRequest() {
   if (watch_ < 0) {
-    return false;
+    return std::nullopt;
   }
   alignas(inotify_event) char buffer[sizeof(inotify_event) + NAME_MAX + 1];
   for (;;) {
@@ -71,7 +70,7 @@ bool BootRequests::WaitForReboot() {
       continue;
     }
     if (n <= 0) {
-      return false;
+      return std::nullopt;
     }
     bool touched = false;
     for (char* at = buffer; at < buffer + n;) {
@@ -79,8 +78,8 @@ bool BootRequests::WaitForReboot() {
       touched = touched || (event->len > 0 && std::string(event->name) == kName);
       at += sizeof(inotify_event) + event->len;
     }
-    if (touched && Take()) {
-      return true;
+    if (std::optional<unsigned> flags = touched ? Take() : std::nullopt) {
+      return flags;
     }
   }
 }

@@ -1,15 +1,18 @@
 // qnvkernel --root DIR [--debug]: the kernel of one system root, serving its programs' device
 // requests.
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <thread>
 #include <unistd.h>
@@ -22,6 +25,7 @@
 #include "Win9x.h"
 #include "qnvwin32/KernelLink.h"
 #include "qnvwin32/Root.h"
+#include "qnvwin32/Session.h"
 
 namespace {
 
@@ -30,6 +34,29 @@ int Usage() {
                        "  --debug  the drivers' debug output (DbgPrint) into the log\n");
   return 2;
 }
+
+// Waits until every process of the list has ended, or the time is up.
+void WaitForEnds(const std::vector<unsigned>& processes, unsigned milliseconds) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  for (unsigned pid : processes) {
+    int fd = static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0));
+    if (fd < 0) {
+      continue; // ended already
+    }
+    pollfd end{fd, POLLIN, 0};
+    for (;;) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      deadline - std::chrono::steady_clock::now())
+                      .count();
+      if (left <= 0 || ::poll(&end, 1, static_cast<int>(left)) >= 0 || errno != EINTR) {
+        break;
+      }
+    }
+    ::close(fd);
+  }
+}
+
+constexpr unsigned kRebootFlag = 0x2; // EWX_REBOOT
 
 std::string gSocketPath;
 std::atomic<qnvkernel::DriveLetters*> gLetters{nullptr};
@@ -123,11 +150,24 @@ int main(int argc, char** argv) {
   std::printf("ready %zu\n", loaded);
   std::fflush(stdout);
 
-  // A restart: each unload refuses new opens of the driver's devices, waits for the requests in
-  // flight and fails later ones on handles opened before; then boot again with nothing mounted.
+  // A request first ends the session of the root's programs; a refusal keeps everything as it
+  // is. A restart then waits (bounded) for the programs told to end: each unload refuses new
+  // opens of the driver's devices, waits for the requests in flight and fails later ones on
+  // handles opened before; then boot again with nothing mounted.
   std::thread([&kernel, &requests, &letters, &win9x, drivers]() mutable {
-    while (requests.WaitForReboot()) {
-      qnvkernel::Log("restart requested");
+    while (std::optional<unsigned> flags = requests.WaitForRequest()) {
+      bool restart = (*flags & kRebootFlag) != 0;
+      qnvkernel::Log(restart ? "restart requested" : "session end requested");
+      qnvwin32::SessionEndReport report;
+      if (!qnvwin32::EndSession(*flags, false, &report)) {
+        qnvkernel::Log((restart ? "restart refused by " : "session end refused by ") +
+                       report.refusedBy);
+        continue;
+      }
+      if (!restart) {
+        continue;
+      }
+      WaitForEnds(report.told, qnvwin32::SessionEndBound(15000));
       letters.Hold();
       if (win9x) {
         win9x->Unload();

@@ -1,5 +1,6 @@
 // The application object, the program's start (WinMain, as the class library defines it), its
 // message loop with idle processing, and the application's message boxes.
+#include "afxext.h"
 #include "afxwin.h"
 #include "qnvuser/User.h"
 
@@ -23,7 +24,10 @@ int CWinThread::ExitInstance() {
 
 BOOL CWinThread::OnIdle(LONG count) {
   if (count == 0) {
-    // The main window's command states: a frame updates its menus as they open.
+    // The main window's bars show their commands' states (its menus update as they open).
+    if (m_pMainWnd != nullptr && m_pMainWnd->m_hWnd != nullptr) {
+      m_pMainWnd->SendMessage(WM_IDLEUPDATECMDUI, TRUE);
+    }
     return TRUE;
   }
   if (count == 1) {
@@ -75,6 +79,10 @@ void CWinApp::OnAppExit() {
   if (m_pMainWnd != nullptr) {
     m_pMainWnd->SendMessage(WM_CLOSE);
   }
+}
+
+HICON CWinApp::LoadIcon(UINT id) const {
+  return ::LoadIconA(AfxGetResourceHandle(), MAKEINTRESOURCEA(id));
 }
 
 CWinApp* AfxGetApp() {

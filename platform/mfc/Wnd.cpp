@@ -1,6 +1,7 @@
 // Command targets and their maps, CCmdUI, CWnd with AfxWndProc and the handle map, CMenu and the
 // standard controls' wrappers.
 #include <map>
+#include <typeindex>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -22,6 +23,24 @@ std::unordered_map<HWND, CWnd*>& Permanent() {
 std::unordered_map<HWND, std::unique_ptr<CWnd>>& Temporary() {
   thread_local std::unordered_map<HWND, std::unique_ptr<CWnd>> map;
   return map;
+}
+
+// Temporary wrappers of a given class, by window and class.
+std::map<std::pair<HWND, std::type_index>, std::unique_ptr<CWnd>>& Typed() {
+  thread_local std::map<std::pair<HWND, std::type_index>, std::unique_ptr<CWnd>> map;
+  return map;
+}
+
+void DropTyped(HWND window) {
+  auto& typed = Typed();
+  for (auto it = typed.begin(); it != typed.end();) {
+    if (it->first.first == window) {
+      it->second->m_hWnd = nullptr;
+      it = typed.erase(it);
+    } else {
+      ++it;
+    }
+  }
 }
 
 std::unordered_map<HMENU, std::unique_ptr<CMenu>>& TemporaryMenus() {
@@ -55,6 +74,14 @@ void DropDeadWrappers() {
       ++it;
     }
   }
+  for (auto it = Typed().begin(); it != Typed().end();) {
+    if (!IsWindow(it->first.first)) {
+      it->second->m_hWnd = nullptr;
+      it = Typed().erase(it);
+    } else {
+      ++it;
+    }
+  }
   for (auto it = TemporaryMenus().begin(); it != TemporaryMenus().end();) {
     if (!IsMenu(it->first)) {
       it->second->m_hMenu = nullptr;
@@ -75,6 +102,23 @@ CWnd* WndOf(WPARAM handle) {
 
 void SweepTemporaries() {
   DropDeadWrappers();
+}
+
+CWnd* TypedTemporary(HWND window, const std::type_info& type, CWnd* (*make)()) {
+  if (window == nullptr || !IsWindow(window)) {
+    return nullptr;
+  }
+  auto key = std::make_pair(window, std::type_index(type));
+  auto it = Typed().find(key);
+  if (it != Typed().end()) {
+    return it->second.get();
+  }
+  DropDeadWrappers();
+  std::unique_ptr<CWnd> wrapper(make());
+  wrapper->m_hWnd = window;
+  CWnd* result = wrapper.get();
+  Typed()[key] = std::move(wrapper);
+  return result;
 }
 
 } // namespace qnvmfc
@@ -423,6 +467,7 @@ LRESULT CALLBACK AfxWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
   tCurrent = saved;
   if (message == WM_NCDESTROY) {
     Temporary().erase(window);
+    DropTyped(window);
     if (CWnd::FromHandlePermanent(window) == wnd) {
       wnd->Detach();
       wnd->m_pfnSuper = nullptr;
@@ -688,6 +733,25 @@ BOOL CWnd::OnSetCursor(CWnd* /*wnd*/, UINT /*hitTest*/, UINT /*message*/) {
 }
 void CWnd::OnContextMenu(CWnd* /*wnd*/, CPoint /*point*/) {
   Default();
+}
+void CWnd::OnGetMinMaxInfo(MINMAXINFO* /*info*/) {
+  Default();
+}
+void CWnd::OnDropFiles(HDROP /*drop*/) {
+  Default();
+}
+
+void CWnd::DragAcceptFiles(BOOL accept) {
+  ::DragAcceptFiles(m_hWnd, accept);
+}
+
+HICON CWnd::SetIcon(HICON icon, BOOL big) {
+  return reinterpret_cast<HICON>(
+      SendMessage(WM_SETICON, big ? ICON_BIG : ICON_SMALL, reinterpret_cast<LPARAM>(icon)));
+}
+
+HICON CWnd::GetIcon(BOOL big) const {
+  return reinterpret_cast<HICON>(SendMessage(WM_GETICON, big ? ICON_BIG : ICON_SMALL));
 }
 
 // CMenu

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <sstream>
 #include <unistd.h>
 
 #include "qnvwin32/Paths.h"
@@ -111,10 +112,11 @@ void InstallRawReader() {
 }
 
 qnvtest::ToolResult RunProgram(const std::string& program, const std::string& arguments) {
-  // The program's own rule cuts the command line after its name: pass it as one argument line.
+  // Started as from a Linux shell, one word an argument: its command line is the words again.
   std::vector<std::string> argv{program};
-  if (!arguments.empty()) {
-    argv.push_back(arguments);
+  std::istringstream words(arguments);
+  for (std::string word; words >> word;) {
+    argv.push_back(word);
   }
   return qnvtest::RunTool(argv);
 }

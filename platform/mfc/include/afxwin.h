@@ -5,8 +5,11 @@
 
 #include <string>
 #include <type_traits>
+#include <typeinfo>
+#include <vector>
 
 #include "afx.h"
+#include "shellapi.h"
 #include "wingdi.h"
 
 // Messages and ids the window layer's headers may not name yet.
@@ -38,6 +41,59 @@ using LPCRECT = const RECT*;
 #include "afxres.h"
 
 class CCmdTarget;
+class CWnd;
+
+// A device context of the small GDI. CPaintDC paints a window's WM_PAINT, CClientDC draws on
+// its client area at any time; both give their context back when they go.
+class CDC {
+public:
+  CDC() = default;
+  CDC(const CDC&) = delete;
+  CDC& operator=(const CDC&) = delete;
+  virtual ~CDC() = default;
+
+  BOOL Attach(HDC dc);
+  HDC Detach();
+  [[nodiscard]] HDC GetSafeHdc() const { return m_hDC; }
+  operator HDC() const { return m_hDC; } // NOLINT(google-explicit-constructor)
+
+  HGDIOBJ SelectObject(HGDIOBJ object);
+  COLORREF SetTextColor(COLORREF color);
+  COLORREF SetBkColor(COLORREF color);
+  int SetBkMode(int mode);
+  void FillRect(LPCRECT rect, HBRUSH brush);
+  void FillSolidRect(LPCRECT rect, COLORREF color);
+  void FillSolidRect(int x, int y, int cx, int cy, COLORREF color);
+  // The dotted focus frame, drawn by inverting: drawn twice it is gone.
+  void DrawFocusRect(LPCRECT rect);
+  int DrawText(LPCTSTR text, int count, LPRECT rect, UINT format);
+  [[nodiscard]] SIZE GetTextExtent(LPCTSTR text, int count) const;
+  BOOL BitBlt(int x, int y, int cx, int cy, CDC* source, int sx, int sy, DWORD rop);
+  BOOL DrawIcon(int x, int y, HICON icon);
+  [[nodiscard]] COLORREF GetPixel(int x, int y) const;
+
+  HDC m_hDC = nullptr;
+};
+
+class CPaintDC : public CDC {
+public:
+  explicit CPaintDC(CWnd* wnd);
+  ~CPaintDC() override;
+
+  PAINTSTRUCT m_ps{};
+
+protected:
+  HWND m_hWnd;
+};
+
+class CClientDC : public CDC {
+public:
+  explicit CClientDC(CWnd* wnd);
+  ~CClientDC() override;
+
+protected:
+  HWND m_hWnd;
+};
 class CCmdUI;
 class CWnd;
 class CMenu;
@@ -248,6 +304,14 @@ template <typename T, auto F> void OnContextMenuThunk(CCmdTarget* t, MsgCall& c)
   void (T::*f)(CWnd*, CPoint) = F;
   (static_cast<T*>(t)->*f)(WndOf(c.wParam), CPoint(c.lParam));
 }
+template <typename T, auto F> void OnDropFilesThunk(CCmdTarget* t, MsgCall& c) {
+  void (T::*f)(HDROP) = F;
+  (static_cast<T*>(t)->*f)(reinterpret_cast<HDROP>(c.wParam));
+}
+template <typename T, auto F> void OnGetMinMaxInfoThunk(CCmdTarget* t, MsgCall& c) {
+  void (T::*f)(MINMAXINFO*) = F;
+  (static_cast<T*>(t)->*f)(reinterpret_cast<MINMAXINFO*>(c.lParam));
+}
 template <typename T, auto F> void OnMessageThunk(CCmdTarget* t, MsgCall& c) {
   LRESULT (T::*f)(WPARAM, LPARAM) = F;
   c.result = (static_cast<T*>(t)->*f)(c.wParam, c.lParam);
@@ -286,6 +350,8 @@ template <typename T, auto F> void OnNotifyThunk(CCmdTarget* t, MsgCall& c) {
 #define ON_WM_MOUSEMOVE() QNV_ON_WM(WM_MOUSEMOVE, OnMouseThunk, OnMouseMove)
 #define ON_WM_SETCURSOR() QNV_ON_WM(WM_SETCURSOR, OnSetCursorThunk, OnSetCursor)
 #define ON_WM_CONTEXTMENU() QNV_ON_WM(WM_CONTEXTMENU, OnContextMenuThunk, OnContextMenu)
+#define ON_WM_DROPFILES() QNV_ON_WM(WM_DROPFILES, OnDropFilesThunk, OnDropFiles)
+#define ON_WM_GETMINMAXINFO() QNV_ON_WM(WM_GETMINMAXINFO, OnGetMinMaxInfoThunk, OnGetMinMaxInfo)
 #define ON_MESSAGE(msg, member)                                                                    \
   {msg, 0, 0, 0, &qnvmfc::OnMessageThunk<ThisClass, member>},
 #define ON_COMMAND(id, member)                                                                     \
@@ -433,6 +499,15 @@ public:
   afx_msg void OnMouseMove(UINT flags, CPoint point);
   afx_msg BOOL OnSetCursor(CWnd* wnd, UINT hitTest, UINT message);
   afx_msg void OnContextMenu(CWnd* wnd, CPoint point);
+  // Asked at show and as the user resizes: the track sizes bound the window's size.
+  afx_msg void OnGetMinMaxInfo(MINMAXINFO* info);
+  afx_msg void OnDropFiles(HDROP drop);
+  // WS_EX_ACCEPTFILES: files dropped on the window arrive as WM_DROPFILES.
+  void DragAcceptFiles(BOOL accept = TRUE);
+
+  // The window's icons (WM_SETICON); the previous one.
+  HICON SetIcon(HICON icon, BOOL big);
+  [[nodiscard]] HICON GetIcon(BOOL big) const;
 
   HWND m_hWnd = nullptr;
 
@@ -445,6 +520,25 @@ protected:
 
 // The class library's one window procedure: the handle map's object gets the message.
 LRESULT CALLBACK AfxWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+namespace qnvmfc {
+
+// A temporary wrapper of one class for a window (as FromHandle's, it lives while the window
+// does); make gives a new object of that class.
+CWnd* TypedTemporary(HWND window, const std::type_info& type, CWnd* (*make)());
+
+// The window's object when it is a T, else a temporary T for it (a label edit as a CEdit).
+template <typename T> T* FromHandleOf(HWND window) {
+  if (window == nullptr) {
+    return nullptr;
+  }
+  if (auto* own = dynamic_cast<T*>(CWnd::FromHandlePermanent(window))) {
+    return own;
+  }
+  return static_cast<T*>(TypedTemporary(window, typeid(T), []() -> CWnd* { return new T; }));
+}
+
+} // namespace qnvmfc
 
 class CWinThread : public CCmdTarget {
 public:
@@ -472,6 +566,8 @@ public:
   BOOL OnIdle(LONG count) override;
   int Run() override;
   afx_msg void OnAppExit();
+  // The program's icon of that id (shared: never destroyed by the program).
+  HICON LoadIcon(UINT id) const;
 
   HINSTANCE m_hInstance = nullptr;
   LPTSTR m_lpCmdLine = nullptr;
@@ -501,6 +597,13 @@ class CView;
 #define AFX_IDW_PANE_FIRST 0xE900
 #define AFX_WS_DEFAULT_VIEW (WS_CHILD | WS_VISIBLE | WS_BORDER)
 
+class CControlBar;
+
+#define AFX_IDW_DOCKBAR_TOP 0xE81B
+#define AFX_IDW_DOCKBAR_LEFT 0xE81C
+#define AFX_IDW_DOCKBAR_RIGHT 0xE81D
+#define AFX_IDW_DOCKBAR_BOTTOM 0xE81E
+
 class CFrameWnd : public CWnd {
 public:
   static const CRect rectDefault;
@@ -514,26 +617,53 @@ public:
                          CWnd* parent = nullptr, void* context = nullptr);
   // The view first (a frame override can change that), then the frame, then the application.
   BOOL OnCmdMsg(UINT nID, UINT nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo) override;
-  // AFX_IDW_PANE_FIRST fills the client area.
+  // The visible bars at their sides, in the order they were made; AFX_IDW_PANE_FIRST fills the
+  // rest of the client area.
   virtual void RecalcLayout(BOOL notify = TRUE);
   CWnd* GetActiveView() const { return m_pViewActive; }
   void SetActiveView(CWnd* view) { m_pViewActive = view; }
-  // The text of the message pane (no status bar here yet: kept for it).
+
+  // The sides bars may dock at (CBRS_ALIGN_...); a bar docks at the first side both allow (top,
+  // bottom, left, right), or at the dock bar named.
+  void EnableDocking(DWORD style);
+  void DockControlBar(CControlBar* bar, UINT dockBarId = 0, LPCRECT rect = nullptr);
+  void ShowControlBar(CControlBar* bar, BOOL show, BOOL delay);
+  // The frame's bar of that id (AFX_IDW_TOOLBAR, AFX_IDW_STATUS_BAR), or NULL.
+  CControlBar* GetControlBar(UINT id) const;
+
+  // The text of the message pane (pane 0 of the status bar).
   void SetMessageText(LPCTSTR text);
+  // A command's prompt: its string's text before "\n" (the idle message whole).
+  void SetMessageText(UINT id);
+  virtual void GetMessageString(UINT id, CString& message) const;
+  [[nodiscard]] const CString& GetMessageTextShown() const { return m_messageText; }
   // Runs the update handlers of a popup's items.
   void OnInitMenuPopup(CMenu* popup, UINT index, BOOL sysMenu);
 
   afx_msg void OnSize(UINT type, int cx, int cy);
   afx_msg void OnClose();
   afx_msg void OnSetFocus(CWnd* old);
+  // ID_VIEW_TOOLBAR and ID_VIEW_STATUS_BAR show or hide their bar; the menu checks it.
+  afx_msg void OnBarCheck(UINT id);
+  afx_msg void OnUpdateControlBarMenu(CCmdUI* state);
 
 protected:
   BOOL OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
+  BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) override;
   void PostNcDestroy() override;
+  // The idle update: the bars' command states, then the prompt of what is tracked.
+  void OnIdleUpdateCmdUI();
 
   CWnd* m_pViewActive = nullptr;
   CString m_strTitle;
   CString m_messageText;
+  UINT m_nIDTracking = AFX_IDS_IDLEMESSAGE; // the command whose prompt should show
+  UINT m_nIDLastMessage = 0;                // the one that shows
+  DWORD m_dwDockStyle = 0;
+  // The bars by their windows: a bar whose object or window is gone drops out by itself.
+  std::vector<HWND> m_listControlBars;
+  [[nodiscard]] std::vector<CControlBar*> ControlBars() const;
+  friend class CControlBar;
 
   DECLARE_MESSAGE_MAP()
 };
@@ -605,6 +735,10 @@ class CStatic : public CWnd {
 public:
   using CWnd::Create;
   BOOL Create(LPCTSTR text, DWORD style, const RECT& rect, CWnd* parent, UINT id = 0xFFFF);
+  // An SS_BITMAP static shows the bitmap, which stays the caller's; the previous one.
+  HBITMAP SetBitmap(HBITMAP bitmap);
+  [[nodiscard]] HBITMAP GetBitmap() const;
+  HICON SetIcon(HICON icon);
 };
 
 class CEdit : public CWnd {

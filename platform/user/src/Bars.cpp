@@ -148,6 +148,9 @@ public:
 
 protected:
   void mousePressEvent(QMouseEvent* event) override;
+  bool event(QEvent* event) override;
+  void enterEvent(QEnterEvent* event) override;
+  void leaveEvent(QEvent* event) override;
 
 private:
   Toolbar* bar_;
@@ -376,9 +379,63 @@ public:
     return Notify(hwnd_, TBN_DROPDOWN, &record.hdr);
   }
 
+  // TBN_HOTITEMCHANGE as the mouse moves onto a button (entering) or off the bar's buttons.
+  void HotChanged(ToolButton* widget) {
+    if ((StyleOf(hwnd_) & TBSTYLE_FLAT) == 0) {
+      return; // only a flat bar tracks a hot button
+    }
+    int index = widget != nullptr ? IndexOf(widget) : -1;
+    int command = index >= 0 ? buttons[static_cast<std::size_t>(index)].command : 0;
+    if (command == hot_ && (index >= 0) == hotSet_) {
+      return;
+    }
+    NMTBHOTITEM record{};
+    record.idOld = hot_;
+    record.idNew = command;
+    record.dwFlags = HICF_MOUSE | (index >= 0 ? HICF_ENTERING : HICF_LEAVING);
+    hot_ = command;
+    hotSet_ = index >= 0;
+    Notify(hwnd_, TBN_HOTITEMCHANGE, &record.hdr);
+  }
+
+  // The text of a button's tip: the parent's answer to TTN_GETDISPINFOA, else the button's text.
+  QString TipOf(ToolButton* widget) {
+    int index = IndexOf(widget);
+    if (index < 0) {
+      return {};
+    }
+    const Button& b = buttons[static_cast<std::size_t>(index)];
+    QString own = WithoutMnemonics(b.text);
+    HWND parent = GetParent(hwnd_);
+    if (parent == nullptr) {
+      return own;
+    }
+    NMTTDISPINFOA record{};
+    record.hdr.hwndFrom = hwnd_;
+    record.hdr.idFrom = static_cast<UINT_PTR>(static_cast<UINT>(b.command));
+    record.hdr.code = TTN_GETDISPINFOA;
+    SendMessageA(parent, WM_NOTIFY, record.hdr.idFrom, reinterpret_cast<LPARAM>(&record));
+    record.szText[sizeof record.szText - 1] = '\0';
+    if (record.lpszText != nullptr && IS_INTRESOURCE(record.lpszText)) {
+      char text[1024] = {};
+      auto id = static_cast<UINT>(reinterpret_cast<std::uintptr_t>(record.lpszText));
+      if (LoadStringA(record.hinst, id, text, sizeof text) > 0) {
+        return QString::fromUtf8(text);
+      }
+    } else if (record.lpszText != nullptr && record.lpszText[0] != '\0') {
+      return QString::fromUtf8(record.lpszText);
+    }
+    if (record.szText[0] != '\0') {
+      return QString::fromUtf8(record.szText);
+    }
+    return own;
+  }
+
 private:
   HWND hwnd_;
   int rowHeight_ = 22;
+  int hot_ = 0;         // the hot button's command
+  bool hotSet_ = false; // whether a button is hot
 };
 
 ToolButton::ToolButton(Toolbar* bar, HWND hwnd) : QToolButton(bar), bar_(bar), hwnd_(hwnd) {
@@ -430,6 +487,34 @@ void ToolButton::mousePressEvent(QMouseEvent* event) {
   if (self && answer == TBDDRET_TREATPRESSED) {
     QToolButton::mousePressEvent(event);
   }
+}
+
+bool ToolButton::event(QEvent* event) {
+  if (event->type() == QEvent::ToolTip && (StyleOf(hwnd_) & TBSTYLE_TOOLTIPS) != 0) {
+    QPointer<ToolButton> self(this);
+    QString tip;
+    Guarded([&] { tip = bar_->TipOf(this); });
+    if (!self) {
+      return true;
+    }
+    setToolTip(tip);
+  }
+  return QToolButton::event(event);
+}
+
+void ToolButton::enterEvent(QEnterEvent* event) {
+  QToolButton::enterEvent(event);
+  Guarded([this] { bar_->HotChanged(this); });
+}
+
+void ToolButton::leaveEvent(QEvent* event) {
+  QToolButton::leaveEvent(event);
+  QPointer<Toolbar> bar(bar_);
+  Guarded([bar] {
+    if (bar) {
+      bar->HotChanged(nullptr);
+    }
+  });
 }
 
 LRESULT CALLBACK ToolbarProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {

@@ -7,6 +7,7 @@
 #include <QRadioButton>
 #include <QStyleOptionButton>
 
+#include "GdiObjects.h"
 #include "Internal.h"
 #include "qnvwin32/WindowLayer.h"
 
@@ -207,8 +208,43 @@ LRESULT CALLBACK ButtonProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
   }
 }
 
+// The picture a static was given, kept beside its label.
+constexpr const char* kStaticImage = "qnvStaticImage";
+
 LRESULT CALLBACK StaticProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-  return DefWindowProcA(hwnd, message, wParam, lParam);
+  auto* label = qobject_cast<QLabel*>(ClientOf(hwnd));
+  switch (message) {
+  case STM_SETICON:
+    return StaticProc(hwnd, STM_SETIMAGE, IMAGE_ICON, static_cast<LPARAM>(wParam));
+  case STM_GETICON:
+    return StaticProc(hwnd, STM_GETIMAGE, IMAGE_ICON, 0);
+  case STM_SETIMAGE: {
+    if (label == nullptr || (wParam != IMAGE_BITMAP && wParam != IMAGE_ICON)) {
+      return 0;
+    }
+    auto previous = static_cast<LRESULT>(label->property(kStaticImage).toLongLong());
+    QImage image;
+    if (wParam == IMAGE_BITMAP) {
+      if (auto bitmap = Find<BitmapObject>(reinterpret_cast<HANDLE>(lParam))) {
+        image = bitmap->image;
+      }
+    } else if (auto icon = Find<IconObject>(reinterpret_cast<HANDLE>(lParam))) {
+      image = icon->image;
+    }
+    ApiScope scope(hwnd);
+    label->setProperty(kStaticImage, static_cast<qlonglong>(lParam));
+    if (image.isNull()) {
+      label->clear();
+    } else {
+      label->setPixmap(QPixmap::fromImage(image));
+    }
+    return previous;
+  }
+  case STM_GETIMAGE:
+    return label != nullptr ? static_cast<LRESULT>(label->property(kStaticImage).toLongLong()) : 0;
+  default:
+    return DefWindowProcA(hwnd, message, wParam, lParam);
+  }
 }
 
 bool ReturnsItsOwnResult(UINT message) {
@@ -306,7 +342,8 @@ void SetControlText(Binding& binding, const char* text) {
   } else if (auto* button = qobject_cast<QAbstractButton*>(binding.client)) {
     button->setText(value);
   } else if (auto* label = qobject_cast<QLabel*>(binding.client)) {
-    if ((GetWindowLongA(binding.hwnd, GWL_STYLE) & 0x1F) != SS_ICON) {
+    DWORD type = GetWindowLongA(binding.hwnd, GWL_STYLE) & SS_TYPEMASK;
+    if (type != SS_ICON && type != SS_BITMAP) {
       label->setText(value);
     }
   }
@@ -328,6 +365,13 @@ LRESULT WINAPI DefDlgProcA(HWND hDlg, UINT Msg, WPARAM wParam, LPARAM lParam) {
     }
   }
   switch (Msg) {
+  case DM_GETDEFID:
+    for (HWND child : qnvwin32::ThreadWindows()) {
+      if (GetParent(child) == hDlg && IsButton(child) && ButtonType(child) == BS_DEFPUSHBUTTON) {
+        return MAKELONG(static_cast<WORD>(GetDlgCtrlID(child)), DC_HASDEFID);
+      }
+    }
+    return 0;
   case WM_CLOSE:
     // A dialog's close box is its Cancel button.
     SendMessageA(hDlg, WM_COMMAND, IDCANCEL, reinterpret_cast<LPARAM>(GetDlgItem(hDlg, IDCANCEL)));

@@ -24,6 +24,7 @@
 #include <wingdi.h>
 
 #include "GdiObjects.h"
+#include "qnvwin32/Resources.h"
 #include "IconResources.h"
 #include "Internal.h"
 #include "gdi/Dc.h"
@@ -769,12 +770,43 @@ int WINAPI GetObjectA(HANDLE h, int c, LPVOID pv) {
   bm.bmHeight = image.height();
   bm.bmWidthBytes = static_cast<LONG>(image.bytesPerLine());
   bm.bmPlanes = 1;
-  bm.bmBitsPixel = 32;
+  // 32 bits for a picture with an alpha channel of its own, 24 for one without; the GDI's own
+  // bitmaps (no alpha channel, their fourth byte unused) are 32 bits.
+  bool alpha = !image.hasAlphaChannel();
+  for (int y = 0; y < image.height() && !alpha; ++y) {
+    const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+    alpha = std::any_of(line, line + image.width(), [](QRgb px) { return qAlpha(px) != 255; });
+  }
+  bm.bmBitsPixel = alpha ? 32 : 24;
   *static_cast<BITMAP*>(pv) = bm;
   return sizeof(BITMAP);
 }
 
-HANDLE WINAPI LoadImageA(HINSTANCE /*hInst*/, LPCSTR name, UINT type, int cx, int cy, UINT fuLoad) {
+HBITMAP WINAPI CreateCompatibleBitmap(HDC /*hdc*/, int cx, int cy) {
+  if (cx <= 0 || cy <= 0 || cx > icons::kMaxPictureSide || cy > icons::kMaxPictureSide ||
+      std::uint64_t{4} * static_cast<std::uint64_t>(cx) * static_cast<std::uint64_t>(cy) >
+          icons::kMaxPictureBytes) {
+    return Fail(ERROR_INVALID_PARAMETER, HBITMAP{nullptr});
+  }
+  auto bitmap = std::make_shared<BitmapObject>();
+  bitmap->image = QImage(cx, cy, QImage::Format_ARGB32);
+  if (bitmap->image.isNull()) {
+    return Fail(ERROR_NOT_ENOUGH_MEMORY, HBITMAP{nullptr});
+  }
+  bitmap->image.fill(0);
+  return Add<HBITMAP>(std::move(bitmap));
+}
+
+HANDLE WINAPI LoadImageA(HINSTANCE hInst, LPCSTR name, UINT type, int cx, int cy, UINT fuLoad) {
+  if (name != nullptr && (fuLoad & LR_LOADFROMFILE) == 0 && IS_INTRESOURCE(name)) {
+    // A picture of the module's table: its file.
+    std::string file = qnvwin32::FindPictureFile(
+        hInst, static_cast<UINT>(reinterpret_cast<std::uintptr_t>(name)), type);
+    if (file.empty()) {
+      return nullptr;
+    }
+    return LoadImageA(hInst, file.c_str(), type, cx, cy, fuLoad | LR_LOADFROMFILE);
+  }
   if (name == nullptr || (type != IMAGE_BITMAP && type != IMAGE_ICON) ||
       (fuLoad & LR_LOADFROMFILE) == 0 || cx < 0 || cy < 0) {
     return Fail(ERROR_INVALID_PARAMETER, static_cast<HANDLE>(nullptr));
@@ -822,6 +854,56 @@ HANDLE WINAPI LoadImageA(HINSTANCE /*hInst*/, LPCSTR name, UINT type, int cx, in
     return Fail(ERROR_INVALID_DATA, static_cast<HANDLE>(nullptr));
   }
   return AddIcon(ScaledIcon(*image, width, height));
+}
+
+HBITMAP WINAPI LoadBitmapA(HINSTANCE hInstance, LPCSTR lpBitmapName) {
+  return static_cast<HBITMAP>(LoadImageA(hInstance, lpBitmapName, IMAGE_BITMAP, 0, 0, 0));
+}
+
+HICON WINAPI LoadIconA(HINSTANCE hInstance, LPCSTR lpIconName) {
+  if (lpIconName == nullptr || !IS_INTRESOURCE(lpIconName)) {
+    return Fail(ERROR_RESOURCE_NAME_NOT_FOUND, HICON{nullptr});
+  }
+  // One shared icon per module and id, as Windows hands out: loading again gives the same
+  // handle, so a program that never destroys it leaks nothing.
+  static std::mutex lock;
+  static std::unordered_map<std::string, HICON> shared;
+  HINSTANCE module =
+      hInstance != nullptr ? hInstance : reinterpret_cast<HINSTANCE>(GetModuleHandleA(nullptr));
+  std::string key = std::to_string(reinterpret_cast<std::uintptr_t>(module)) + ":" +
+                    std::to_string(reinterpret_cast<std::uintptr_t>(lpIconName));
+  std::lock_guard<std::mutex> hold(lock);
+  auto it = shared.find(key);
+  if (it != shared.end() && Find<IconObject>(it->second)) {
+    return it->second;
+  }
+  auto icon = static_cast<HICON>(LoadImageA(hInstance, lpIconName, IMAGE_ICON, 0, 0, LR_DEFAULTSIZE));
+  if (icon != nullptr) {
+    shared[key] = icon;
+  }
+  return icon;
+}
+
+BOOL WINAPI DrawFocusRect(HDC hDC, const RECT* lprc) {
+  if (!IsDc(hDC) || lprc == nullptr) {
+    return FALSE;
+  }
+  // A dotted frame one pixel wide, drawn by inverting: drawn twice it is gone again.
+  if (QPainter* p = PainterOf(hDC)) {
+    QRect r = RectOf(*lprc);
+    p->save();
+    p->setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+    for (int x = r.left(); x <= r.right(); x += 2) {
+      p->fillRect(x, r.top(), 1, 1, Qt::white);
+      p->fillRect(x, r.bottom(), 1, 1, Qt::white);
+    }
+    for (int y = r.top() + 2; y < r.bottom(); y += 2) {
+      p->fillRect(r.left(), y, 1, 1, Qt::white);
+      p->fillRect(r.right(), y, 1, 1, Qt::white);
+    }
+    p->restore();
+  }
+  return TRUE;
 }
 
 BOOL WINAPI DestroyIcon(HICON hIcon) {

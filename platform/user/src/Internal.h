@@ -46,6 +46,7 @@ struct Binding {
   bool positionReported = false;
   int minimizes = 0;    // ShowWindow calls that minimised the window
   HFONT font = nullptr; // the last WM_SETFONT
+  HICON icons[2] = {nullptr, nullptr}; // WM_SETICON's ICON_SMALL and ICON_BIG
 };
 
 // Widgets are made and touched on the GUI thread only, so these run there.

@@ -13,6 +13,7 @@
 #include <QTreeView>
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <vector>
@@ -165,6 +166,7 @@ public:
   QListView* list;
   int syncing = 0;   // > 0 while the Qt selection is set from the store
   int userInput = 0; // > 0 while Qt handles a click or a key
+  POINT pressedAt{};  // the last left press, in the client area
   std::set<int> touched;
 
   [[nodiscard]] int Count() const { return static_cast<int>(items.size()); }
@@ -196,6 +198,9 @@ public:
     }
     list->setWrapping(true);
     report->header()->setVisible((style & LVS_NOCOLUMNHEADER) == 0);
+    // A header is a row of buttons (LVN_COLUMNCLICK) unless LVS_NOSORTHEADER; Qt's tree view
+    // makes its header clickable only while it sorts itself.
+    report->header()->setSectionsClickable((style & LVS_NOSORTHEADER) == 0);
     auto mode = (style & LVS_SINGLESEL) != 0 ? QAbstractItemView::SingleSelection
                                              : QAbstractItemView::ExtendedSelection;
     report->setSelectionMode(mode);
@@ -710,7 +715,14 @@ public:
     hit.pt = POINT{static_cast<SHORT>(LOWORD(point)), static_cast<SHORT>(HIWORD(point))};
     int row = HitTest(&hit);
     SetFocus(hwnd);
-    if (!Valid(row) || (items[static_cast<std::size_t>(row)].state & LVIS_SELECTED) != 0) {
+    if (!Valid(row)) {
+      // A click on no item takes the selection away, with either button.
+      for (int r = 0; r < Count(); ++r) {
+        SetState(r, 0, LVIS_SELECTED);
+      }
+      return;
+    }
+    if ((items[static_cast<std::size_t>(row)].state & LVIS_SELECTED) != 0) {
       return;
     }
     for (int r = 0; r < Count(); ++r) {
@@ -943,6 +955,14 @@ DWORD SetExtendedStyle(ListViewControl& c, DWORD mask, DWORD value) {
 
 // Mouse and key input: Qt handles it first (selection, current item, check boxes), then what
 // it changed is told.
+// How far the pointer may go from a press before it is a drag: the system's 4-pixel drag
+// rectangle around the press.
+constexpr int kDragRadius = 2;
+
+POINT PointOfParam(LPARAM lParam) {
+  return POINT{static_cast<SHORT>(LOWORD(lParam)), static_cast<SHORT>(HIWORD(lParam))};
+}
+
 LRESULT HandledByQt(ListViewControl& c, UINT message, WPARAM wParam, LPARAM lParam) {
   ++c.userInput;
   LRESULT r = DefWindowProcA(c.hwnd, message, wParam, lParam);
@@ -1084,6 +1104,8 @@ LRESULT CALLBACK ListViewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPa
     c.list->setUpdatesEnabled(wParam != 0);
     return 0;
   case WM_LBUTTONDOWN:
+    c.pressedAt = PointOfParam(lParam);
+    return HandledByQt(c, message, wParam, lParam);
   case WM_KEYUP:
     return HandledByQt(c, message, wParam, lParam);
   case WM_KEYDOWN:
@@ -1093,7 +1115,19 @@ LRESULT CALLBACK ListViewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPa
     }
     return HandledByQt(c, message, wParam, lParam);
   case WM_LBUTTONUP: {
-    LRESULT r = HandledByQt(c, message, wParam, lParam);
+    // The release of a drag leaves the selection as the press made it; Qt would select again
+    // at the release point (a press on a selected item waits for its release).
+    POINT at = PointOfParam(lParam);
+    bool dragged = std::abs(at.x - c.pressedAt.x) > kDragRadius ||
+                   std::abs(at.y - c.pressedAt.y) > kDragRadius;
+    QItemSelection kept = c.selection.selection();
+    ++c.userInput;
+    LRESULT r = DefWindowProcA(hwnd, message, wParam, lParam);
+    if (dragged) {
+      c.selection.select(kept, QItemSelectionModel::ClearAndSelect);
+    }
+    --c.userInput;
+    c.Reconcile();
     c.TellMouse(NM_CLICK, lParam);
     return r;
   }

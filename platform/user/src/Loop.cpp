@@ -13,6 +13,9 @@
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
+#include <csignal>
+#include <fcntl.h>
 #include <map>
 #include <mutex>
 #include <set>
@@ -20,6 +23,7 @@
 #include <vector>
 
 #include "Internal.h"
+#include "qnvwin32/Session.h"
 #include "qnvwin32/WindowLayer.h"
 
 namespace qnvuser {
@@ -157,7 +161,51 @@ void ResumeQueueState(bool inDrain, bool inPump) {
   tInPump = inPump;
 }
 
+// SIGTERM, SIGINT and SIGHUP end a program's session as a shutdown would: the handler only
+// writes the signal into a pipe that the loop watches, and the session end runs on the GUI
+// thread over the program's own windows. A second signal while it runs ends the program then.
+int gSignalPipe[2] = {-1, -1};
+std::atomic<bool> gSessionEnding{false};
+
+void OnEndSignal(int signal) {
+  if (gSessionEnding.load()) {
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+    return;
+  }
+  const char byte = static_cast<char>(signal);
+  (void)!::write(gSignalPipe[1], &byte, 1);
+}
+
+void InstallSessionSignals() {
+  static bool installed = false;
+  if (installed || !qnvwin32::EndsWithTheSession() ||
+      ::pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    return;
+  }
+  installed = true;
+  auto* notifier = new QSocketNotifier(gSignalPipe[0], QSocketNotifier::Read);
+  QObject::connect(notifier, &QSocketNotifier::activated, notifier, [] {
+    char bytes[16];
+    while (::read(gSignalPipe[0], bytes, sizeof bytes) > 0) {
+    }
+    if (gSessionEnding.exchange(true)) {
+      return;
+    }
+    Guarded([] { qnvwin32::EndSession(EWX_SHUTDOWN, true); });
+    gSessionEnding = false;
+  });
+  struct sigaction action {};
+  action.sa_handler = OnEndSignal;
+  action.sa_flags = SA_RESTART;
+  sigemptyset(&action.sa_mask);
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    ::sigaction(signal, &action, nullptr);
+  }
+}
+
 void InstallQueueHooks() {
+  InstallSessionSignals();
   int fd = qnvwin32::MessageQueueFd();
   if (fd < 0) {
     return;

@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <commctrl.h>
@@ -40,14 +41,16 @@ template <typename T, typename Compare> void MergeSort(std::vector<T>& items, Co
       std::size_t l = lo;
       std::size_t r = mid;
       std::size_t out = lo;
+      // Each element is moved once per pass: copying an item's texts cost more than the sort.
       while (l < mid && r < hi) {
-        buffer[out++] = compare(items[l], items[r]) > 0 ? items[r++] : items[l++];
+        buffer[out++] =
+            compare(items[l], items[r]) > 0 ? std::move(items[r++]) : std::move(items[l++]);
       }
       while (l < mid) {
-        buffer[out++] = items[l++];
+        buffer[out++] = std::move(items[l++]);
       }
       while (r < hi) {
-        buffer[out++] = items[r++];
+        buffer[out++] = std::move(items[r++]);
       }
     }
     items.swap(buffer);

@@ -11,6 +11,7 @@
 #include <QCursor>
 #include <QEvent>
 #include <QFocusEvent>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -19,6 +20,7 @@
 #include <QWindow>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -30,6 +32,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "GdiObjects.h"
 #include "Internal.h"
 #include "qnvwin32/Process.h"
 #include "qnvwin32/WindowLayer.h"
@@ -173,6 +176,31 @@ RECT WindowRectOf(HWND window, const Binding& b) {
                        : Frame{};
   return RECT{origin.x() - f.side, origin.y() - f.top, origin.x() + r.width() + f.side,
               origin.y() + r.height() + f.bottom};
+}
+
+// A top-level's WM_GETMINMAXINFO: its track sizes, less the nominal frame, become the widget's
+// limits, so the user's resizes stay within them.
+void ApplyTrackSizes(HWND window, Binding& b) {
+  if (!b.topLevel) {
+    return;
+  }
+  constexpr int kUnbounded = 32767;
+  MINMAXINFO info{};
+  info.ptMaxTrackSize = POINT{kUnbounded, kUnbounded};
+  SendMessageA(window, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info));
+  Binding* now = FindBinding(window);
+  if (now == nullptr) {
+    return;
+  }
+  Frame f = FrameOf(StyleOf(window), static_cast<DWORD>(GetWindowLongA(window, GWL_EXSTYLE)), false);
+  auto inner = [](LONG size, int frame, int unbounded) {
+    return size >= kUnbounded ? unbounded : std::max(0, static_cast<int>(size) - frame);
+  };
+  ApiScope scope(window);
+  now->outer->setMinimumSize(inner(info.ptMinTrackSize.x, 2 * f.side, 0),
+                             inner(info.ptMinTrackSize.y, f.top + f.bottom, 0));
+  now->outer->setMaximumSize(inner(info.ptMaxTrackSize.x, 2 * f.side, QWIDGETSIZE_MAX),
+                             inner(info.ptMaxTrackSize.y, f.top + f.bottom, QWIDGETSIZE_MAX));
 }
 
 // Sends WM_WINDOWPOSCHANGED for the binding's geometry now; its default sends WM_MOVE and
@@ -831,6 +859,23 @@ LRESULT DefaultProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
       return reinterpret_cast<LRESULT>(b->font);
     }
     return 0;
+  case WM_SETICON:
+    if (Binding* b = FindBinding(window); b != nullptr && wParam <= ICON_BIG) {
+      auto icon = reinterpret_cast<HICON>(lParam);
+      HICON previous = std::exchange(b->icons[wParam], icon);
+      if (b->topLevel && (wParam == ICON_BIG || b->icons[ICON_BIG] == nullptr)) {
+        auto body = Find<IconObject>(icon);
+        ApiScope scope(window);
+        b->outer->setWindowIcon(body ? QIcon(QPixmap::fromImage(body->image)) : QIcon());
+      }
+      return reinterpret_cast<LRESULT>(previous);
+    }
+    return 0;
+  case WM_GETICON:
+    if (Binding* b = FindBinding(window); b != nullptr && wParam <= ICON_BIG) {
+      return reinterpret_cast<LRESULT>(b->icons[wParam]);
+    }
+    return 0;
   case WM_SETTEXT:
     if (Binding* b = FindBinding(window)) {
       ApiScope scope(window);
@@ -940,7 +985,12 @@ struct Installer {
     layer.defaultProc = DefaultProc;
     layer.pump = Pump;
     qnvwin32::InstallWindowLayer(layer);
-    qnvwin32::SetMessageBoxPresenter(PresentBox);
+    // QNV_MESSAGEBOX=stderr keeps the stand-in's own presenter: each box a line on stderr,
+    // answered with its default button, so a test reads a real program's boxes.
+    if (const char* boxes = std::getenv("QNV_MESSAGEBOX");
+        boxes == nullptr || std::string_view(boxes) != "stderr") {
+      qnvwin32::SetMessageBoxPresenter(PresentBox);
+    }
     qnvwin32::RegisterExitHook(DropEverything);
     RegisterStandardClasses();
   }
@@ -1234,6 +1284,12 @@ BOOL WINAPI ShowWindow(HWND hWnd, int nCmdShow) {
   }
   if ((b = FindBinding(hWnd)) == nullptr) {
     return wasVisible;
+  }
+  if (show) {
+    ApplyTrackSizes(hWnd, *b);
+    if ((b = FindBinding(hWnd)) == nullptr) {
+      return wasVisible;
+    }
   }
   bool stateChanged = false;
   {

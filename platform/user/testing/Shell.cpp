@@ -39,17 +39,6 @@ void Press(HWND dialog, int id) {
 // Windows' id of the folder dialog's tree.
 constexpr int kFolderTreeId = 0x3741;
 
-std::string ItemText(HWND tree, HTREEITEM item) {
-  char text[MAX_PATH] = {};
-  TVITEMA tv{};
-  tv.mask = TVIF_HANDLE | TVIF_TEXT;
-  tv.hItem = item;
-  tv.pszText = text;
-  tv.cchTextMax = sizeof text;
-  SendMessageA(tree, TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&tv));
-  return text;
-}
-
 // The child of an opened node whose text the test accepts.
 HTREEITEM OpenedChild(HWND tree, HTREEITEM parent,
                       const std::function<bool(const QString&)>& accepts) {
@@ -59,7 +48,7 @@ HTREEITEM OpenedChild(HWND tree, HTREEITEM parent,
   for (; child != nullptr;
        child = reinterpret_cast<HTREEITEM>(
            SendMessageA(tree, TVM_GETNEXTITEM, TVGN_NEXT, reinterpret_cast<LPARAM>(child)))) {
-    if (accepts(QString::fromStdString(ItemText(tree, child)))) {
+    if (accepts(QString::fromStdString(TreeItemText(tree, child)))) {
       return child;
     }
   }
@@ -67,6 +56,17 @@ HTREEITEM OpenedChild(HWND tree, HTREEITEM parent,
 }
 
 } // namespace
+
+std::string TreeItemText(HWND tree, HTREEITEM item) {
+  char text[MAX_PATH] = {};
+  TVITEMA tv{};
+  tv.mask = TVIF_HANDLE | TVIF_TEXT;
+  tv.hItem = item;
+  tv.pszText = text;
+  tv.cchTextMax = sizeof text;
+  SendMessageA(tree, TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&tv));
+  return text;
+}
 
 void TrayNotify(HWND owner, UINT id, UINT mouseMessage) {
   EXPECT_TRUE(TrayGesture(owner, id, mouseMessage)) << "no tray icon " << id << " of the window";

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <windows.h>
+#include <commctrl.h>
 
 #include "qnvuser/Shell.h"
 #include "testing/UiScript.h"
@@ -38,6 +39,8 @@ void ExpectFileCancel(UiScript& script);
 // under 我的电脑, "\\server\share\..." under 网上邻居) and clicks its node; false, with a
 // failure, when a step is not there.
 bool SelectFolder(HWND dialog, const std::string& path);
+// A tree view item's text, as TVM_GETITEMA gives it (at most MAX_PATH bytes).
+std::string TreeItemText(HWND tree, HTREEITEM item);
 // The next folder dialog chooses this Windows path: its node is selected, then 确定 is pressed,
 // so the dialog's own checks run (a refused choice leaves it open, and the watchdog ends it).
 void ExpectFolder(UiScript& script, std::string path);

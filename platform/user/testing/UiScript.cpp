@@ -355,6 +355,29 @@ void CloseByUser(HWND window) {
   QApplication::sendEvent(widget, &close);
 }
 
+void Hand::Press(HWND window, POINT at) {
+  QPoint p = PointIn(window, at, &pressed_);
+  ASSERT_NE(pressed_, nullptr) << "no widget behind the window";
+  QTest::mousePress(pressed_, Qt::LeftButton, Qt::NoModifier, p);
+}
+
+void Hand::Move(HWND window, POINT at) {
+  ASSERT_NE(pressed_, nullptr) << "no press to move";
+  QTest::mouseMove(pressed_, Local(window, at));
+}
+
+void Hand::Release(HWND window, POINT at) {
+  ASSERT_NE(pressed_, nullptr) << "no press to release";
+  QTest::mouseRelease(pressed_, Qt::LeftButton, Qt::NoModifier, Local(window, at));
+  pressed_ = nullptr;
+}
+
+QPoint Hand::Local(HWND window, POINT at) const {
+  QWidget* client = ClientOf(window);
+  return client != nullptr ? pressed_->mapFromGlobal(client->mapToGlobal(QPoint(at.x, at.y)))
+                           : QPoint(at.x, at.y);
+}
+
 bool PumpUntil(const std::function<bool()>& predicate, int ms) {
   // A real loop, which blocks between events as a program's does.
   if (predicate()) {

@@ -3,6 +3,7 @@
 // screenshots for a human look (QNV_SCREENSHOTS=dir), never asserted.
 #pragma once
 
+#include <QPoint>
 #include <Qt>
 #include <deque>
 #include <functional>
@@ -11,6 +12,8 @@
 #include <windows.h>
 
 #include "testing/TestRoot.h"
+
+class QWidget;
 
 namespace qnvuser::testing {
 
@@ -56,6 +59,20 @@ void Key(HWND window, UINT vk, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
 void Type(HWND window, const std::string& text);
 // The window manager's close (its close box, Alt+F4).
 void CloseByUser(HWND window);
+
+// The user's hand holding the left button through a drag: the press goes to the deepest part of
+// the window under the point (a view's viewport), and that part gets every move and the release,
+// at points of any window's client area, as Qt's implicit grab of a press gives them.
+class Hand {
+public:
+  void Press(HWND window, POINT at);
+  void Move(HWND window, POINT at);
+  void Release(HWND window, POINT at);
+
+private:
+  [[nodiscard]] QPoint Local(HWND window, POINT at) const;
+  QWidget* pressed_ = nullptr;
+};
 // Runs the Qt loop until the predicate holds; false after ms.
 bool PumpUntil(const std::function<bool()>& predicate, int ms = 5000);
 

@@ -270,6 +270,10 @@ protected:
   void CursorChanged();
   // A key down: Escape ends a started drag; true when there was one.
   static bool CancelDragKey(WORD key);
+  // A mouse message of this control that belongs to the drag; true when the drag took it.
+  bool DragMouse(TMessage& Message);
+  // The press of a dmAutomatic control at a point of its client area.
+  void ArmDrag(POINT at);
   // A target's own part of a drag (a list or tree marks the item under the pointer), in its
   // client coordinates: dmDragEnter and dmDragMove after each OnDragOver, with its answer;
   // dmDragLeave when the pointer goes to another control; and where the drag ends over it,
@@ -305,10 +309,6 @@ private:
   TDragMode dragMode_ = TDragMode::dmManual;
 
   // The drag manager: one drag at a time, on the GUI thread.
-  // A mouse message of this control that belongs to the drag; true when the drag took it.
-  bool DragMouse(TMessage& Message);
-  // The press of a dmAutomatic control at a point of its client area.
-  void ArmDrag(POINT at);
   static void DragTo(POINT screen);
   static void DragDone(bool drop);
   // WM_SETCURSOR during a drag: the drag's pointer; true when a drag is on.

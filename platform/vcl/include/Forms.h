@@ -9,10 +9,6 @@
 #include "Controls.h"
 #include "StdCtrls.h"
 
-#ifndef WM_QUERYENDSESSION
-#define WM_QUERYENDSESSION 0x0011
-#endif
-
 namespace vcl {
 
 // The form's modal loop looks at ModalResult again (posted, so it runs back in the loop).

@@ -1,5 +1,6 @@
 // Colours, fonts and pictures: TColor as 0x00BBGGRR (system colours through GetSysColor), TFont
-// at 96 pixels per inch with its font handle, and TPicture, which loads bitmaps from files.
+// at 96 pixels per inch with its font handle, TPicture, which loads bitmaps from files, and the
+// bitmaps and icons that image lists and menus take.
 #pragma once
 
 #include <memory>
@@ -118,6 +119,84 @@ public:
 
 private:
   HBITMAP bitmap_ = nullptr;
+  int width_ = 0;
+  int height_ = 0;
+};
+
+// A bitmap: loaded from a .bmp file, or given as a handle it then owns. Transparent leaves out
+// TransparentColor when it is drawn, which is the colour of the bottom-left pixel until one is
+// set. LoadFromFile keeps the old picture on any failure: EFOpenError for a file that is not
+// there, EInvalidGraphic for one that is no bitmap.
+class TBitmap : public TObject {
+public:
+  TBitmap() = default;
+  ~TBitmap() override;
+
+  void LoadFromFile(const String& fileName);
+  // A copy of the other's picture and transparency.
+  void Assign(const TBitmap& source);
+  [[nodiscard]] bool Empty() const { return handle_ == nullptr; }
+  [[nodiscard]] HBITMAP GetHandle() const { return handle_; }
+  // Takes the bitmap (nullptr: none); the old one is deleted.
+  void SetHandle(HBITMAP handle);
+  // Gives the bitmap up to the caller, who deletes it; the picture is empty after.
+  HBITMAP ReleaseHandle();
+  [[nodiscard]] int GetWidth() const { return width_; }
+  [[nodiscard]] int GetHeight() const { return height_; }
+  [[nodiscard]] bool GetTransparent() const { return transparent_; }
+  void SetTransparent(bool value);
+  // The bottom-left pixel's colour until one is set (clBlack for an empty bitmap).
+  [[nodiscard]] TColor GetTransparentColor() const;
+  void SetTransparentColor(TColor color);
+  void SetReadOnly(int /*value*/) {}
+
+  VCL_PROPERTY(TBitmap, HBITMAP, Handle, GetHandle, SetHandle);
+  VCL_PROPERTY(TBitmap, int, Width, GetWidth, SetReadOnly);
+  VCL_PROPERTY(TBitmap, int, Height, GetHeight, SetReadOnly);
+  VCL_PROPERTY(TBitmap, bool, Transparent, GetTransparent, SetTransparent);
+  VCL_PROPERTY(TBitmap, TColor, TransparentColor, GetTransparentColor, SetTransparentColor);
+
+  TNotifyEvent OnChange;
+
+private:
+  void Changed();
+
+  HBITMAP handle_ = nullptr;
+  int width_ = 0;
+  int height_ = 0;
+  bool transparent_ = false;
+  bool colorSet_ = false;
+  TColor transparentColor_ = clBlack;
+};
+
+// An icon: loaded from an .ico file (the image nearest the system's icon size), or given as a
+// handle it then owns; SaveToFile writes one 32-bit image with its mask. A handle that is no icon
+// (ExtractIconA's answer for a file without icons) is kept but saves nothing: EInvalidGraphic.
+class TIcon : public TObject {
+public:
+  TIcon() = default;
+  ~TIcon() override;
+
+  void LoadFromFile(const String& fileName);
+  void SaveToFile(const String& fileName) const;
+  [[nodiscard]] bool Empty() const { return handle_ == nullptr; }
+  [[nodiscard]] HICON GetHandle() const { return handle_; }
+  void SetHandle(HICON handle);
+  HICON ReleaseHandle();
+  [[nodiscard]] int GetWidth() const { return width_; }
+  [[nodiscard]] int GetHeight() const { return height_; }
+  void SetReadOnly(int /*value*/) {}
+
+  VCL_PROPERTY(TIcon, HICON, Handle, GetHandle, SetHandle);
+  VCL_PROPERTY(TIcon, int, Width, GetWidth, SetReadOnly);
+  VCL_PROPERTY(TIcon, int, Height, GetHeight, SetReadOnly);
+
+  TNotifyEvent OnChange;
+
+private:
+  void Changed();
+
+  HICON handle_ = nullptr;
   int width_ = 0;
   int height_ = 0;
 };

@@ -2,6 +2,7 @@
 // chosen item's click comes as a posted WM_COMMAND, after Popup has returned.
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "ActnList.h"
@@ -45,6 +46,12 @@ public:
   VCL_PROPERTY(TMenuItem, TAction*, Action, GetAction, SetAction);
   VCL_PROPERTY(TMenuItem, int, Count, GetCount, SetCountReadOnly);
   VCL_PROPERTY(TMenuItem, TMenuItem*, Parent, GetParent, SetParentReadOnly);
+  // The picture beside the caption, shown without its TransparentColor; the item keeps its own
+  // (made when first read), and setting one copies it.
+  [[nodiscard]] TBitmap* GetBitmap() const;
+  void SetBitmap(TBitmap* bitmap);
+  VCL_PROPERTY(TMenuItem, TBitmap*, Bitmap, GetBitmap, SetBitmap);
+  [[nodiscard]] bool HasBitmap() const { return bitmap_ != nullptr && !bitmap_->Empty(); }
 
   // EMenuError for an index out of range.
   [[nodiscard]] TMenuItem* Items(int index) const;
@@ -80,6 +87,7 @@ private:
   TMenuItem* parent_ = nullptr;
   std::vector<TMenuItem*> items_;
   UINT command_ = 0;
+  mutable std::unique_ptr<TBitmap> bitmap_;
 };
 
 class TPopupMenu : public TComponent {

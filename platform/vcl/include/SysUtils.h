@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <exception>
 #include <string>
+#include <vector>
+#include <string_view>
 #include <utility>
 
 #include <windows.h>
@@ -76,6 +78,15 @@ class EThread : public Exception {
 public:
   using Exception::Exception;
 };
+
+// The program's parameters as the VCL reads them from GetCommandLineA: blanks and control
+// characters separate; a quote opens a part that runs to the next quote, blanks included, and
+// the quotes are dropped (no escapes); a pair of quotes between parameters is skipped.
+// ParamStr(0) is the program's full file name; past the last parameter, "".
+int ParamCount();
+String ParamStr(int Index);
+// The same split of a given command line, the program's token first.
+std::vector<String> CommandLineParams(std::string_view CommandLine);
 
 // Files and folders. Paths are Windows paths ("C:\\QNVDRIVE\\a.qni"), resolved by the stand-in.
 bool FileExists(const String& FileName);

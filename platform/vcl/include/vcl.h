@@ -8,6 +8,7 @@
 #include "Dialogs.h"
 #include "ExtCtrls.h"
 #include "Forms.h"
+#include "ImgList.h"
 #include "IniFiles.h"
 #include "Registry.h"
 #include "Graphics.h"

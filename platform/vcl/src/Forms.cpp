@@ -557,7 +557,11 @@ int TApplication::MessageBox(const String& text, const String& caption, UINT fla
 }
 
 void TApplication::Minimize() {
-  ShowWindow(handle_, SW_MINIMIZE);
+  // A second minimise changes nothing: it must not show again a minimised window that the
+  // program has hidden since (in the tray).
+  if (!IsIconic(handle_)) {
+    ShowWindow(handle_, SW_MINIMIZE);
+  }
 }
 
 void TApplication::Restore() {
@@ -622,6 +626,13 @@ LRESULT CALLBACK TApplication::AppWndProc(HWND window, UINT msg, WPARAM wParam, 
       case WM_CLOSE:
         if (app->mainForm_ != nullptr) {
           app->mainForm_->Close();
+        }
+        return 0;
+      case WM_QUERYENDSESSION:
+        return 1; // the forms answer for themselves
+      case WM_ENDSESSION:
+        if (wParam != 0) {
+          app->Terminate();
         }
         return 0;
       default:

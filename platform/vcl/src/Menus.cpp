@@ -60,8 +60,28 @@ HWND PopupList() {
   return window;
 }
 
-// The visible items as a menu of the window layer.
-void Build(HMENU menu, const TMenuItem* item) {
+// A copy of an item's bitmap clear where its transparent colour is, for the menu to show.
+HBITMAP ClearedBitmap(const TBitmap& bitmap) {
+  int width = bitmap.GetWidth();
+  int height = bitmap.GetHeight();
+  HBITMAP cleared = CreateCompatibleBitmap(nullptr, width, height);
+  if (cleared == nullptr) {
+    return nullptr;
+  }
+  HDC from = CreateCompatibleDC(nullptr);
+  HDC to = CreateCompatibleDC(nullptr);
+  SelectObject(from, bitmap.GetHandle());
+  SelectObject(to, cleared);
+  TransparentBlt(to, 0, 0, width, height, from, 0, 0, width, height,
+                 ColorToRGB(bitmap.GetTransparentColor()));
+  DeleteDC(to);
+  DeleteDC(from);
+  return cleared;
+}
+
+// The visible items as a menu of the window layer; the bitmaps made for it go to `bitmaps`, for
+// the caller to delete once the menu is gone.
+void Build(HMENU menu, const TMenuItem* item, std::vector<HBITMAP>& bitmaps) {
   for (int i = 0; i < item->GetCount(); ++i) {
     const TMenuItem* child = item->Items(i);
     if (!child->GetVisible()) {
@@ -84,10 +104,20 @@ void Build(HMENU menu, const TMenuItem* item) {
     }
     if (child->GetCount() > 0) {
       HMENU sub = CreatePopupMenu();
-      Build(sub, child);
+      Build(sub, child, bitmaps);
       AppendMenuA(menu, flags | MF_POPUP, reinterpret_cast<UINT_PTR>(sub), text.c_str());
     } else {
       AppendMenuA(menu, flags, child->Command(), text.c_str());
+    }
+    if (child->HasBitmap()) {
+      if (HBITMAP cleared = ClearedBitmap(*child->GetBitmap())) {
+        bitmaps.push_back(cleared);
+        MENUITEMINFOA info{};
+        info.cbSize = sizeof info;
+        info.fMask = MIIM_BITMAP;
+        info.hbmpItem = cleared;
+        SetMenuItemInfoA(menu, static_cast<UINT>(GetMenuItemCount(menu) - 1), TRUE, &info);
+      }
     }
   }
 }
@@ -106,6 +136,21 @@ TMenuItem::~TMenuItem() {
   }
   if (parent_ != nullptr) {
     parent_->Delete(parent_->IndexOf(this));
+  }
+}
+
+TBitmap* TMenuItem::GetBitmap() const {
+  if (!bitmap_) {
+    bitmap_ = std::make_unique<TBitmap>();
+  }
+  return bitmap_.get();
+}
+
+void TMenuItem::SetBitmap(TBitmap* bitmap) {
+  if (bitmap == nullptr) {
+    bitmap_.reset();
+  } else if (bitmap != bitmap_.get()) {
+    GetBitmap()->Assign(*bitmap);
   }
 }
 
@@ -237,9 +282,13 @@ void TPopupMenu::Popup(int X, int Y) {
   if (menu == nullptr) {
     return;
   }
-  Build(menu, items_);
+  std::vector<HBITMAP> bitmaps;
+  Build(menu, items_, bitmaps);
   TrackPopupMenu(menu, TPM_LEFTALIGN | TPM_RIGHTBUTTON, X, Y, 0, PopupList(), nullptr);
   DestroyMenu(menu);
+  for (HBITMAP bitmap : bitmaps) {
+    DeleteObject(bitmap);
+  }
 }
 
 bool TPopupMenu::IsShortCut(TShortCut shortCut) {

@@ -549,4 +549,56 @@ double Random() {
   return NextRandom() / 4294967296.0;
 }
 
+std::vector<String> CommandLineParams(std::string_view CommandLine) {
+  std::vector<String> params;
+  auto blank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
+  std::size_t p = 0;
+  const std::size_t n = CommandLine.size();
+  for (;;) {
+    for (;;) {
+      while (p < n && blank(CommandLine[p])) {
+        ++p;
+      }
+      if (p + 1 < n && CommandLine[p] == '"' && CommandLine[p + 1] == '"') {
+        p += 2;
+      } else {
+        break;
+      }
+    }
+    String param;
+    while (p < n && !blank(CommandLine[p])) {
+      if (CommandLine[p] == '"') {
+        ++p;
+        while (p < n && CommandLine[p] != '"') {
+          param += CommandLine[p++];
+        }
+        if (p < n) {
+          ++p;
+        }
+      } else {
+        param += CommandLine[p++];
+      }
+    }
+    if (param.empty()) {
+      return params;
+    }
+    params.push_back(std::move(param));
+  }
+}
+
+int ParamCount() {
+  std::vector<String> params = CommandLineParams(GetCommandLineA());
+  return params.empty() ? 0 : static_cast<int>(params.size()) - 1;
+}
+
+String ParamStr(int Index) {
+  if (Index == 0) {
+    char path[4096];
+    DWORD n = GetModuleFileNameA(nullptr, path, sizeof path);
+    return n > 0 && n < sizeof path ? String(path, n) : String();
+  }
+  std::vector<String> params = CommandLineParams(GetCommandLineA());
+  return Index > 0 && static_cast<std::size_t>(Index) < params.size() ? params[Index] : String();
+}
+
 } // namespace vcl

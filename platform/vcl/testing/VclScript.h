@@ -1,7 +1,10 @@
 // The GUI test kit's part for the class library: a form's modal loop expected by its class, the
-// action getting the form itself, and components found by name.
+// action getting the form itself, components found by name, and where a list's items and a
+// tree's nodes are for the mouse.
 #pragma once
 
+#include <commctrl.h>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vcl.h>
@@ -33,6 +36,24 @@ template <typename T> T* Find(TComponent* owner, const std::string& name) {
   auto* found = dynamic_cast<T*>(owner->FindComponent(name));
   EXPECT_NE(found, nullptr) << "no " << name;
   return found;
+}
+
+// The centre of an item's rectangle in the view's client area.
+inline POINT ItemPoint(TListView* list, const TListItem* item) {
+  RECT r{};
+  r.left = LVIR_BOUNDS;
+  SendMessageA(list->Handle, LVM_GETITEMRECT, static_cast<WPARAM>(item->Index),
+               reinterpret_cast<LPARAM>(&r));
+  return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+}
+
+// A point on a node's text in the view's client area.
+inline POINT NodePoint(TTreeView* tree, const TTreeNode* node) {
+  RECT r{};
+  HTREEITEM item = node->ItemId;
+  std::memcpy(&r, &item, sizeof item);
+  SendMessageA(tree->Handle, TVM_GETITEMRECT, TRUE, reinterpret_cast<LPARAM>(&r));
+  return POINT{r.left + 5, (r.top + r.bottom) / 2};
 }
 
 } // namespace vcl::testing

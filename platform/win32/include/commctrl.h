@@ -620,6 +620,7 @@ QNV_END_C
 
 #define TBN_FIRST (0U - 700U)
 #define TBN_DROPDOWN (TBN_FIRST - 10)
+#define TBN_HOTITEMCHANGE (TBN_FIRST - 13)
 #define TBDDRET_DEFAULT 0
 #define TBDDRET_NODEFAULT 1
 #define TBDDRET_TREATPRESSED 2
@@ -666,6 +667,43 @@ typedef struct tagNMTOOLBARA {
 typedef NMTOOLBARA NMTOOLBAR;
 typedef LPNMTOOLBARA LPNMTOOLBAR;
 
+// TBN_HOTITEMCHANGE, as the mouse enters a button of a flat bar or leaves the bar: offsets 0 hdr,
+// 24 idOld, 28 idNew (0 when leaving), 32 dwFlags; 40 bytes.
+#define HICF_MOUSE 0x00000001
+#define HICF_ENTERING 0x00000010
+#define HICF_LEAVING 0x00000020
+typedef struct tagNMTBHOTITEM {
+  NMHDR hdr;
+  int idOld;
+  int idNew;
+  DWORD dwFlags;
+} NMTBHOTITEM, *LPNMTBHOTITEM;
+QNV_COMCTL_LAYOUT(NMTBHOTITEM, 40);
+QNV_COMCTL_OFFSET(NMTBHOTITEM, dwFlags, 32);
+// Tool tips: before a tip shows, its owner is asked for the text (a bar with TBSTYLE_TOOLTIPS
+// asks its parent, idFrom the button's command). The answer is lpszText (a string that lives on,
+// or a string id with hinst) or szText; nothing keeps the button's own text. Offsets 0 hdr,
+// 24 lpszText, 32 szText, 112 hinst, 120 uFlags, 128 lParam; 136 bytes.
+#define TTN_FIRST (0U - 520U)
+#define TTN_GETDISPINFOA (TTN_FIRST - 0)
+#define TTN_NEEDTEXTA TTN_GETDISPINFOA
+#define TTN_GETDISPINFO TTN_GETDISPINFOA
+#define TTN_NEEDTEXT TTN_NEEDTEXTA
+#define TTF_IDISHWND 0x0001
+typedef struct tagNMTTDISPINFOA {
+  NMHDR hdr;
+  LPSTR lpszText;
+  char szText[80];
+  HINSTANCE hinst;
+  UINT uFlags;
+  LPARAM lParam;
+} NMTTDISPINFOA, *LPNMTTDISPINFOA;
+typedef NMTTDISPINFOA NMTTDISPINFO;
+typedef NMTTDISPINFOA TOOLTIPTEXTA;
+typedef NMTTDISPINFOA TOOLTIPTEXT;
+QNV_COMCTL_LAYOUT(NMTTDISPINFOA, 136);
+QNV_COMCTL_OFFSET(NMTTDISPINFOA, szText, 32);
+QNV_COMCTL_OFFSET(NMTTDISPINFOA, uFlags, 120);
 // "msctls_statusbar32".
 #define STATUSCLASSNAMEA "msctls_statusbar32"
 #define SBARS_SIZEGRIP 0x0100

@@ -1,10 +1,17 @@
 // shell32's file operation: the silent delete of files and whole folders the update program uses;
-// the notification area (tray) icons and files dropped from a file manager (link qnvuser).
+// the opening of files (ShellExecuteA, qnvwin32/Shell.h); the notification area (tray) icons and files dropped from a file manager (link qnvuser).
 #pragma once
 
 #include <stddef.h>
 
 #include "windef.h"
+
+// ShellExecuteA's failures; above 32 means started.
+#define SE_ERR_FNF 2
+#define SE_ERR_PNF 3
+#define SE_ERR_ACCESSDENIED 5
+#define SE_ERR_OOM 8
+#define SE_ERR_NOASSOC 31
 
 #define FO_MOVE 0x0001
 #define FO_COPY 0x0002
@@ -96,7 +103,11 @@ QNV_API void WINAPI DragFinish(HDROP hDrop);
 // In qnvwin32: FO_DELETE only: every name of pFrom, a folder with everything below it; a symbolic link is
 // removed itself, never followed. 0 when everything named is gone.
 QNV_API int WINAPI SHFileOperationA(LPSHFILEOPSTRUCTA lpFileOp);
+// In qnvwin32: verb NULL, "open" or (for a folder) "explore"; a value above 32 when started.
+QNV_API HINSTANCE WINAPI ShellExecuteA(HWND hwnd, LPCSTR lpOperation, LPCSTR lpFile,
+                                       LPCSTR lpParameters, LPCSTR lpDirectory, INT nShowCmd);
 QNV_END_C
+#define ShellExecute ShellExecuteA
 
 // The icon of a file (link qnvuser): group nIconIndex of an .ico file or of a program's or
 // library's icon resources, at the system's icon size. (UINT)-1 gives the number of groups;

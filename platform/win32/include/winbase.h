@@ -59,6 +59,8 @@
 #define INFINITE 0xFFFFFFFFu
 #define WAIT_OBJECT_0 0x00000000u
 #define WAIT_ABANDONED 0x00000080u
+
+#define MUTEX_ALL_ACCESS 0x001F0001u
 #define WAIT_TIMEOUT 0x00000102u
 #define WAIT_FAILED 0xFFFFFFFFu
 #define STILL_ACTIVE 0x00000103u
@@ -249,6 +251,10 @@ QNV_API UINT WINAPI GetSystemDirectoryA(LPSTR lpBuffer, UINT uSize);
 QNV_API UINT WINAPI GetWindowsDirectoryA(LPSTR lpBuffer, UINT uSize);
 QNV_API DWORD WINAPI GetTempPathA(DWORD nBufferLength, LPSTR lpBuffer);
 QNV_API DWORD WINAPI GetCurrentDirectoryA(DWORD nBufferLength, LPSTR lpBuffer);
+// The path made absolute against the current folder, without looking anything up; *lpFilePart
+// points at its last name (NULL when it ends in a separator).
+QNV_API DWORD WINAPI GetFullPathNameA(LPCSTR lpFileName, DWORD nBufferLength, LPSTR lpBuffer,
+                                      LPSTR* lpFilePart);
 QNV_API BOOL WINAPI SetCurrentDirectoryA(LPCSTR lpPathName);
 
 QNV_API DWORD WINAPI GetPrivateProfileStringA(LPCSTR lpAppName, LPCSTR lpKeyName,
@@ -289,6 +295,12 @@ QNV_API HANDLE WINAPI CreateEventA(LPSECURITY_ATTRIBUTES lpEventAttributes, BOOL
 QNV_API BOOL WINAPI SetEvent(HANDLE hEvent);
 QNV_API BOOL WINAPI ResetEvent(HANDLE hEvent);
 QNV_API DWORD WINAPI WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds);
+// Mutexes; a named one is one object for every process of the root, in one name space with the
+// other named objects.
+QNV_API HANDLE WINAPI CreateMutexA(LPSECURITY_ATTRIBUTES lpMutexAttributes, BOOL bInitialOwner,
+                                   LPCSTR lpName);
+QNV_API HANDLE WINAPI OpenMutexA(DWORD dwDesiredAccess, BOOL bInheritHandle, LPCSTR lpName);
+QNV_API BOOL WINAPI ReleaseMutex(HANDLE hMutex);
 QNV_API void WINAPI Sleep(DWORD dwMilliseconds);
 QNV_API DWORD WINAPI GetTickCount(void);
 
@@ -354,6 +366,7 @@ QNV_END_C
 #define GetWindowsDirectory GetWindowsDirectoryA
 #define GetTempPath GetTempPathA
 #define GetCurrentDirectory GetCurrentDirectoryA
+#define GetFullPathName GetFullPathNameA
 #define SetCurrentDirectory SetCurrentDirectoryA
 #define GetPrivateProfileString GetPrivateProfileStringA
 #define WritePrivateProfileString WritePrivateProfileStringA
@@ -362,6 +375,8 @@ QNV_END_C
 #define GetModuleFileName GetModuleFileNameA
 #define GetVersionEx GetVersionExA
 #define CreateEvent CreateEventA
+#define CreateMutex CreateMutexA
+#define OpenMutex OpenMutexA
 #define CreateProcess CreateProcessA
 #define GetCommandLine GetCommandLineA
 #define MAKEINTRESOURCE MAKEINTRESOURCEA

@@ -107,11 +107,22 @@ QNV_API HFONT WINAPI CreateFontA(int cHeight, int cWidth, int cEscapement, int c
 QNV_API HGDIOBJ WINAPI SelectObject(HDC hdc, HGDIOBJ h);
 QNV_API BOOL WINAPI DeleteObject(HGDIOBJ ho);
 QNV_API int WINAPI GetObjectA(HANDLE h, int c, LPVOID pv);
-// From files only (LR_LOADFROMFILE): a BMP file as a bitmap, an .ico file as an icon (the image
-// nearest the size asked, or the system's icon size). A malformed file, a picture over 16384
+// A 32-bit bitmap of that size whose bytes are all zero (black, and clear where its alpha is
+// read); NULL with ERROR_INVALID_PARAMETER for a side that is not positive or a picture over
+// 16384 pixels a side or 256 MiB.
+QNV_API HBITMAP WINAPI CreateCompatibleBitmap(HDC hdc, int cx, int cy);
+// From a file (LR_LOADFROMFILE), or by id the picture file the module's resource table names: a
+// BMP file as a bitmap, an .ico file as an icon (the image nearest the size asked, or the
+// system's icon size). A malformed file, a picture over 16384
 // pixels a side or 256 MiB, or an icon over 256 a side gives NULL with ERROR_INVALID_DATA.
 QNV_API HANDLE WINAPI LoadImageA(HINSTANCE hInst, LPCSTR name, UINT type, int cx, int cy,
                                  UINT fuLoad);
+// Pictures of the module's resource table by id (the type's picture file of that id). LoadIconA's
+// icon is shared: loading it again gives the same handle.
+QNV_API HBITMAP WINAPI LoadBitmapA(HINSTANCE hInstance, LPCSTR lpBitmapName);
+QNV_API HICON WINAPI LoadIconA(HINSTANCE hInstance, LPCSTR lpIconName);
+// The focus rectangle, drawn by inverting: a second call takes it away.
+QNV_API BOOL WINAPI DrawFocusRect(HDC hDC, const RECT* lprc);
 QNV_API BOOL WINAPI DestroyIcon(HICON hIcon);
 QNV_API BOOL WINAPI DrawIconEx(HDC hdc, int xLeft, int yTop, HICON hIcon, int cxWidth, int cyWidth,
                                UINT istepIfAniCur, HBRUSH hbrFlickerFreeDraw, UINT diFlags);
@@ -268,9 +279,9 @@ QNV_API int WINAPI GetRgnBox(HRGN hrgn, LPRECT lprc);
 QNV_API BOOL WINAPI EqualRgn(HRGN hrgn1, HRGN hrgn2);
 QNV_API BOOL WINAPI FillRgn(HDC hdc, HRGN hrgn, HBRUSH hbr);
 
-// Bitmaps. The GDI's own are 32 bits a pixel; a DIB section is 24 or 32 bits, top-down only (a
-// bottom-up one is refused), and its bits are the picture drawn on. Over 16384 pixels a side or
-// 256 MiB: NULL.
+// Bitmaps. The GDI's own are 32 bits a pixel (CreateCompatibleBitmap's above); a DIB section is
+// 24 or 32 bits, top-down only (a bottom-up one is refused), and its bits are the picture drawn
+// on. Over 16384 pixels a side or 256 MiB: NULL.
 #define BI_RGB 0
 #define DIB_RGB_COLORS 0
 typedef struct tagBITMAPINFOHEADER {
@@ -304,7 +315,6 @@ typedef struct tagDIBSECTION {
   DWORD dsOffset;
 } DIBSECTION, *PDIBSECTION, *LPDIBSECTION;
 #define LR_CREATEDIBSECTION 0x00002000
-QNV_API HBITMAP WINAPI CreateCompatibleBitmap(HDC hdc, int cx, int cy);
 // 1, 24 or 32 bits a pixel; the rows of bits (if any) top-down, each a multiple of 2 bytes.
 QNV_API HBITMAP WINAPI CreateBitmap(int nWidth, int nHeight, UINT nPlanes, UINT nBitCount,
                                     const void* lpBits);

@@ -30,7 +30,11 @@
 #define WM_GETTEXT 0x000D
 #define WM_GETTEXTLENGTH 0x000E
 #define WM_CLOSE 0x0010
+#define WM_QUERYENDSESSION 0x0011
 #define WM_QUIT 0x0012
+#define WM_ENDSESSION 0x0016
+// lParam of WM_QUERYENDSESSION and WM_ENDSESSION: the user logs off (else the machine ends).
+#define ENDSESSION_LOGOFF 0x80000000u
 #define WM_SHOWWINDOW 0x0018
 #define WM_WINDOWPOSCHANGED 0x0047
 #define WM_COPYDATA 0x004A
@@ -277,6 +281,15 @@
 #define SS_CENTER 0x00000001L
 #define SS_RIGHT 0x00000002L
 #define SS_ICON 0x00000003L
+#define SS_BITMAP 0x0000000EL
+#define SS_CENTERIMAGE 0x00000200L
+#define SS_TYPEMASK 0x0000001FL
+// A picture static shows the bitmap or icon it is given; it does not own it. The previous
+// handle is the answer.
+#define STM_SETICON 0x0170
+#define STM_GETICON 0x0171
+#define STM_SETIMAGE 0x0172
+#define STM_GETIMAGE 0x0173
 
 #define ES_LEFT 0x0000L
 #define ES_CENTER 0x0001L
@@ -652,6 +665,21 @@ QNV_API HWND WINAPI WindowFromPoint(POINT Point);
 QNV_API HWND WINAPI ChildWindowFromPoint(HWND hWndParent, POINT Point);
 
 QNV_END_C
+
+// A window's icons (the previous one is the answer); a top-level shows the big one.
+#define WM_GETICON 0x007F
+#define WM_SETICON 0x0080
+#define ICON_SMALL 0
+#define ICON_BIG 1
+// Asked at show and as the user resizes: the track sizes bound the window's size.
+#define WM_GETMINMAXINFO 0x0024
+typedef struct tagMINMAXINFO {
+  POINT ptReserved;
+  POINT ptMaxSize;
+  POINT ptMaxPosition;
+  POINT ptMinTrackSize;
+  POINT ptMaxTrackSize;
+} MINMAXINFO, *PMINMAXINFO, *LPMINMAXINFO;
 
 #define RegisterClass RegisterClassA
 #define CreateWindowEx CreateWindowExA

@@ -98,4 +98,8 @@ std::string OwnLibraryPath();
 // The host folder of the running program.
 std::string ProgramFolder();
 
+// A WM_ENDSESSION(TRUE) has just been handled by a window of this process (the grace before a
+// program of the suite is ended starts again).
+void SessionEndDelivered();
+
 } // namespace qnvwin32

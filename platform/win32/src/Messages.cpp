@@ -16,6 +16,8 @@
 #include <list>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/random.h>
@@ -32,6 +34,7 @@
 #include "Marshalling.h"
 #include "qnvwin32/Paths.h"
 #include "qnvwin32/Root.h"
+#include "qnvwin32/Session.h"
 #include "qnvwin32/WindowLayer.h"
 
 namespace qnvwin32 {
@@ -486,10 +489,13 @@ std::optional<SharedWindow> FindAnyWindow(HWND hwnd) {
 LRESULT DeliverTo(HWND hwnd, WNDPROC proc, UINT message, WPARAM wParam, LPARAM lParam) {
   const WindowLayer& layer = CurrentLayer();
   LRESULT result = 0;
-  if (layer.deliver != nullptr && layer.deliver(hwnd, message, wParam, lParam, &result)) {
-    return result;
+  if (layer.deliver == nullptr || !layer.deliver(hwnd, message, wParam, lParam, &result)) {
+    result = proc != nullptr ? proc(hwnd, message, wParam, lParam) : 0;
   }
-  return proc != nullptr ? proc(hwnd, message, wParam, lParam) : 0;
+  if (message == WM_ENDSESSION && wParam != 0) {
+    SessionEndDelivered();
+  }
+  return result;
 }
 
 LRESULT Deliver(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -666,7 +672,8 @@ int OpenPidFd(DWORD pid) {
 // A synchronous send to a window of another thread: the answer, or 0 when the window's thread
 // or process goes away first. *back is what the receiver sent back with its answer.
 LRESULT SendAcross(const SharedWindow& target, UINT message, WPARAM wParam, LPARAM lParam,
-                   std::string_view data, std::string* back) {
+                   std::string_view data, std::string* back, int timeoutMs = -1,
+                   bool* timedOut = nullptr) {
   ThreadQueue* queue = EnsureQueue();
   if (queue == nullptr) {
     return 0;
@@ -686,9 +693,21 @@ LRESULT SendAcross(const SharedWindow& target, UINT message, WPARAM wParam, LPAR
     return 0;
   }
   UniqueFd process(target.pid != GetCurrentProcessId() ? OpenPidFd(target.pid) : -1);
+  const DWORD started = GetTickCount();
   for (;;) {
+    int wait = kLivenessCheckMs;
+    if (timeoutMs >= 0) {
+      int left = timeoutMs - static_cast<int>(GetTickCount() - started);
+      if (left <= 0) {
+        if (timedOut != nullptr) {
+          *timedOut = true;
+        }
+        return 0; // its answer, should it come, is dropped as one nobody waits for
+      }
+      wait = std::min(wait, left);
+    }
     pollfd fds[2] = {{queue->socket.Get(), POLLIN, 0}, {process.Get(), POLLIN, 0}};
-    int ready = !queue->early.empty() ? 1 : ::poll(fds, process.Valid() ? 2 : 1, kLivenessCheckMs);
+    int ready = !queue->early.empty() ? 1 : ::poll(fds, process.Valid() ? 2 : 1, wait);
     if (ready < 0 && errno != EINTR) {
       return 0;
     }
@@ -945,6 +964,73 @@ void WriteStyleQuietly(HWND window, int index, DWORD style) {
   if (index == GWL_STYLE || index == GWL_EXSTYLE) {
     (void)WriteLong(window, index, static_cast<LONG>(style));
   }
+}
+
+bool EndSession(unsigned flags, bool thisProcessOnly, SessionEndReport* report) {
+  const bool logOff = (flags & (EWX_SHUTDOWN | EWX_REBOOT | EWX_POWEROFF)) == 0;
+  const LPARAM reason = logOff ? static_cast<LPARAM>(ENDSESSION_LOGOFF) : 0;
+  const DWORD self = GetCurrentProcessId();
+  std::vector<SharedWindow> windows;
+  for (const SharedWindow& w : AllTopLevel()) {
+    if (!thisProcessOnly || w.pid == self) {
+      windows.push_back(w);
+    }
+  }
+  // Each thread has the bound for all its windows together; one that lets it pass is taken as
+  // willing, and the rest of its windows are not asked again.
+  const DWORD bound = SessionEndBound(20000);
+  std::map<DWORD, DWORD> threadStart; // tid -> tick of its first message of this round
+  std::set<DWORD> hung;
+  auto send = [&](const SharedWindow& w, UINT message, WPARAM wParam) -> std::optional<LRESULT> {
+    if (hung.count(w.tid) != 0) {
+      return std::nullopt;
+    }
+    auto hwnd = reinterpret_cast<HWND>(w.hwnd);
+    if (w.tid == GetCurrentThreadId()) {
+      return Deliver(hwnd, message, wParam, reason);
+    }
+    DWORD start = threadStart.emplace(w.tid, GetTickCount()).first->second;
+    int left = static_cast<int>(bound) - static_cast<int>(GetTickCount() - start);
+    bool timedOut = false;
+    std::string back;
+    LRESULT answer = left > 0 ? SendAcross(w, message, wParam, reason, {}, &back, left, &timedOut)
+                              : 0;
+    if (left <= 0 || timedOut) {
+      hung.insert(w.tid);
+      return std::nullopt;
+    }
+    return answer;
+  };
+  std::vector<SharedWindow> asked;
+  const SharedWindow* refusing = nullptr;
+  for (const SharedWindow& w : windows) {
+    asked.push_back(w);
+    std::optional<LRESULT> answer = send(w, WM_QUERYENDSESSION, 0);
+    if (answer && *answer == 0) {
+      refusing = &w;
+      break;
+    }
+  }
+  threadStart.clear();
+  hung.clear();
+  if (refusing != nullptr) {
+    if (report != nullptr) {
+      report->refusedBy = refusing->className;
+    }
+    for (const SharedWindow& w : asked) {
+      send(w, WM_ENDSESSION, FALSE);
+    }
+    return false;
+  }
+  std::set<unsigned> told;
+  for (const SharedWindow& w : asked) {
+    send(w, WM_ENDSESSION, TRUE);
+    told.insert(w.pid);
+  }
+  if (report != nullptr) {
+    report->told.assign(told.begin(), told.end());
+  }
+  return true;
 }
 
 void InstallWindowLayer(const WindowLayer& layer) {

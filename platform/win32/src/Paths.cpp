@@ -366,6 +366,66 @@ std::string HostPathInFolder(const std::string& folder, std::string_view inner) 
   return LookUp(folder, Components(inner), &asWritten);
 }
 
+std::string FullPathName(std::string_view path) {
+  auto sepAt = [&path](std::size_t i) { return i < path.size() && IsSeparator(path[i]); };
+  if (sepAt(0) && sepAt(1) && path.size() >= 3 && (path[2] == '.' || path[2] == '?') && sepAt(3)) {
+    return std::string(path); // a device or a path past the length limit: taken as written
+  }
+  if (!path.empty() && path[0] == '/') {
+    return WindowsPathFromHost(path);
+  }
+  std::string prefix; // "X:" or "\\server\share", to which the names are added
+  std::string rest(path);
+  auto current = [] {
+    char host[PATH_MAX];
+    return WindowsPathFromHost(::getcwd(host, sizeof host) != nullptr ? host : "/");
+  };
+  if (sepAt(0) && sepAt(1)) {
+    // The server and the share as written; names after them cannot climb above the share.
+    std::size_t end = 2;
+    for (int part = 0; part < 2; ++part) {
+      std::size_t start = end;
+      while (end < path.size() && !IsSeparator(path[end])) {
+        ++end;
+      }
+      prefix += "\\" + std::string(path.substr(start, end - start));
+      if (part == 0 && end < path.size()) {
+        ++end;
+      }
+    }
+    prefix.insert(0, "\\");
+    rest = path.substr(end);
+  } else if (path.size() >= 2 && path[1] == ':' &&
+             std::isalpha(static_cast<unsigned char>(path[0]))) {
+    prefix = std::string(path.substr(0, 2));
+    rest = path.substr(2);
+    if (!sepAt(2)) {
+      // "X:name" is relative to the current folder when that is on X:, else to X:'s root.
+      std::string here = current();
+      if (FoldAscii(here[0]) == FoldAscii(path[0])) {
+        prefix = here.substr(0, 2);
+        rest = here.substr(2) + "\\" + rest;
+      }
+    }
+  } else {
+    std::string here = current();
+    prefix = here.substr(0, 2);
+    // A leading separator is the root of the current folder's drive.
+    rest = sepAt(0) ? std::string(path) : here.substr(2) + "\\" + std::string(path);
+  }
+  std::string full = prefix;
+  std::vector<std::string_view> names = Components(rest);
+  for (std::string_view name : names) {
+    full += '\\';
+    full.append(name);
+  }
+  if ((names.empty() && full.size() == 2 && full[1] == ':') ||
+      (!names.empty() && IsSeparator(path.back()))) {
+    full += '\\';
+  }
+  return full;
+}
+
 std::string WindowsPathFromHost(std::string_view hostPath) {
   std::shared_ptr<const DriveLetterTable> letters = CurrentDriveLetters();
   std::string host = NormalHost(hostPath);
@@ -394,3 +454,29 @@ std::string WindowsPathFromHost(std::string_view hostPath) {
 }
 
 } // namespace qnvwin32
+
+using namespace qnvwin32;
+
+extern "C" {
+
+DWORD WINAPI GetFullPathNameA(LPCSTR lpFileName, DWORD nBufferLength, LPSTR lpBuffer,
+                              LPSTR* lpFilePart) {
+  if (lpFileName == nullptr || *lpFileName == '\0') {
+    return Fail(ERROR_INVALID_NAME, DWORD{0});
+  }
+  std::string full = FullPathName(lpFileName);
+  DWORD n = CopyOutString(full, lpBuffer, nBufferLength);
+  if (lpFilePart != nullptr) {
+    *lpFilePart = nullptr;
+    if (n == full.size() && lpBuffer != nullptr) {
+      std::size_t last = full.find_last_of('\\');
+      if (last != std::string::npos && last + 1 < full.size()) {
+        *lpFilePart = lpBuffer + last + 1;
+      }
+    }
+  }
+  SetLastError(ERROR_SUCCESS);
+  return n;
+}
+
+} // extern "C"

@@ -60,6 +60,29 @@ CommandLine& TheCommandLine() {
   return *line;
 }
 
+// Windows' quoting of one argument: in quotes when it holds a blank, a tab or a quote, with a
+// quote inside written \" and the backslashes before a quote (or before the closing one)
+// doubled.
+std::string QuotedArgument(std::string_view arg) {
+  if (!arg.empty() && arg.find_first_of(" \t\"") == std::string_view::npos) {
+    return std::string(arg);
+  }
+  std::string out = "\"";
+  std::size_t backslashes = 0;
+  for (char ch : arg) {
+    if (ch == '\\') {
+      ++backslashes;
+      continue;
+    }
+    out.append(ch == '"' ? backslashes * 2 + 1 : backslashes, '\\');
+    backslashes = 0;
+    out += ch;
+  }
+  out.append(backslashes * 2, '\\');
+  out += '"';
+  return out;
+}
+
 void CaptureCommandLine() {
   CommandLine& c = TheCommandLine();
   std::call_once(c.once, [&c] {
@@ -68,18 +91,21 @@ void CaptureCommandLine() {
     if (line != nullptr && forProgram != nullptr && RealPath(forProgram) == RealPath(SelfPath())) {
       c.line = line;
     } else {
-      // Started from a Linux shell: argv joined with single blanks.
-      std::optional<std::string> raw = ReadWholeFile("/proc/self/cmdline");
-      std::string joined = raw.value_or("");
-      while (!joined.empty() && joined.back() == '\0') {
-        joined.pop_back();
-      }
-      for (char& ch : joined) {
-        if (ch == '\0') {
-          ch = ' ';
+      // Started from a Linux shell: argv joined with single blanks, each argument that holds a
+      // blank, a tab or a quote (or none at all) quoted, so the program splits it as one.
+      std::string raw = ReadWholeFile("/proc/self/cmdline").value_or("");
+      std::size_t start = 0;
+      while (start < raw.size()) {
+        std::size_t end = raw.find('\0', start);
+        if (end == std::string::npos) {
+          end = raw.size();
         }
+        if (start > 0) {
+          c.line += ' ';
+        }
+        c.line += QuotedArgument(std::string_view(raw).substr(start, end - start));
+        start = end + 1;
       }
-      c.line = joined;
     }
     // Grandchildren get their own line from whoever starts them.
     ::unsetenv(kLineVariable);

@@ -64,6 +64,31 @@ bool FindToolBarResource(HINSTANCE module, UINT id, ToolBarResource* out) {
   return FindIn(module, id, &ResourceTable::toolBars, out);
 }
 
+std::string FindPictureFile(HINSTANCE module, UINT id, UINT type) {
+  std::lock_guard<std::mutex> hold(TablesLock());
+  auto table = Tables().find(ModuleKey(module));
+  if (table != Tables().end()) {
+    for (const PictureResource& picture : table->second.pictures) {
+      if (picture.id != id || picture.type != type || picture.file.empty()) {
+        continue;
+      }
+      const std::string& file = picture.file;
+      bool absolute = file[0] == '\\' || file[0] == '/' || (file.size() > 1 && file[1] == ':');
+      if (absolute) {
+        return file;
+      }
+      char path[MAX_PATH] = {};
+      DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
+      std::string folder(path, length);
+      std::size_t cut = folder.find_last_of("\\/");
+      folder = cut == std::string::npos ? std::string() : folder.substr(0, cut + 1);
+      return folder + file;
+    }
+  }
+  SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+  return {};
+}
+
 } // namespace qnvwin32
 
 extern "C" {

@@ -198,9 +198,13 @@ const std::string& EnsureRootLocked(RootState& state) {
     struct stat st {};
     if (::stat((path + kMachineFile).c_str(), &st) != 0) {
       // First use: the root is private to its user, as a machine's system folders are.
+      // QNV_ROOT_PLATFORM says which Windows a root made here is ("win9x"; else NT).
+      const char* kind = std::getenv("QNV_ROOT_PLATFORM");
+      Platform platform =
+          kind != nullptr && ToLowerAscii(kind) == "win9x" ? Platform::Win9x : Platform::Nt;
       if (MakeFolders(path, 0700)) {
         ::chmod(path.c_str(), 0700);
-        (void)PopulateRoot(path, Platform::Nt);
+        (void)PopulateRoot(path, platform);
       }
     }
     state.path = path;

@@ -6,8 +6,16 @@
 #include <unistd.h>
 #include <vector>
 
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
 #include "Internal.h"
+#include "qnvwin32/Process.h"
 #include "qnvwin32/Root.h"
+#include "qnvwin32/Session.h"
 #include "qnvwin32/WindowLayer.h"
 
 namespace qnvwin32 {
@@ -22,7 +30,64 @@ std::atomic<bool> gShutdownEnabled{false};
 
 class TokenObject : public KernelObject {};
 
+std::atomic<bool> gEndsWithTheSession{false};
+
+// The grace after a program's last WM_ENDSESSION(TRUE): one thread waits for its end and ends
+// the process; a later WM_ENDSESSION(TRUE) moves the end on.
+struct Grace {
+  std::mutex mutex; // guards deadline and running
+  std::condition_variable changed;
+  std::chrono::steady_clock::time_point deadline;
+  bool running = false;
+};
+
+Grace& TheGrace() {
+  static auto* grace = new Grace;
+  return *grace;
+}
+
 } // namespace
+
+unsigned SessionEndBound(unsigned ms) {
+  const char* text = std::getenv("QNV_TEST_SESSION_END_MS");
+  if (text == nullptr || *text == '\0') {
+    return ms;
+  }
+  char* end = nullptr;
+  unsigned long shorter = std::strtoul(text, &end, 10);
+  return end != nullptr && *end == '\0' && shorter < ms ? static_cast<unsigned>(shorter) : ms;
+}
+
+void EndWithTheSession() {
+  gEndsWithTheSession = true;
+}
+
+bool EndsWithTheSession() {
+  return gEndsWithTheSession.load();
+}
+
+void SessionEndDelivered() {
+  if (!gEndsWithTheSession.load()) {
+    return; // test processes are asked and told, never ended
+  }
+  Grace& grace = TheGrace();
+  std::lock_guard lock(grace.mutex);
+  grace.deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(SessionEndBound(10000));
+  grace.changed.notify_all();
+  if (grace.running) {
+    return;
+  }
+  grace.running = true;
+  std::thread([&grace] {
+    std::unique_lock wait(grace.mutex);
+    while (grace.changed.wait_until(wait, grace.deadline) != std::cv_status::timeout ||
+           std::chrono::steady_clock::now() < grace.deadline) {
+    }
+    wait.unlock();
+    EndProcess(0);
+  }).detach();
+}
 
 std::vector<int> MessageBoxButtons(UINT type) {
   switch (type & MB_TYPEMASK) {
@@ -130,8 +195,9 @@ BOOL WINAPI AdjustTokenPrivileges(HANDLE TokenHandle, BOOL DisableAllPrivileges,
   return TRUE;
 }
 
-// A reboot is a request to the root's kernel host, which unloads the drivers and loads what the
-// registry now says, as a machine does at boot; the programs of the root keep running.
+// A request to the root's kernel host, which ends the session (qnvwin32/Session.h) and, for a
+// reboot, then unloads the drivers and loads what the registry now says, as a machine does at
+// boot. Without a kernel host nothing happens.
 BOOL WINAPI ExitWindowsEx(UINT uFlags, DWORD /*dwReason*/) {
   bool ending = (uFlags & (EWX_REBOOT | EWX_SHUTDOWN | EWX_POWEROFF)) != 0;
   if (ending && Machine().platform == Platform::Nt && !gShutdownEnabled.load()) {

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 
 #include "Internal.h"
 
@@ -74,6 +75,9 @@ public:
 private:
   DWORD exitCode_ = STILL_ACTIVE;
 };
+
+// A wait on a mutex (Mutexes.cpp); nullopt when the handle is no mutex.
+std::optional<DWORD> WaitForMutex(HANDLE handle, DWORD milliseconds);
 
 // Libraries still loaded are told DLL_PROCESS_DETACH (the module loader).
 void DetachLibraries();

@@ -200,6 +200,9 @@ BOOL WINAPI ResetEvent(HANDLE hEvent) {
 }
 
 DWORD WINAPI WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds) {
+  if (std::optional<DWORD> taken = WaitForMutex(hHandle, dwMilliseconds)) {
+    return *taken;
+  }
   auto object = LookupHandleAs<Waitable>(hHandle);
   if (!object) {
     return Fail(ERROR_INVALID_HANDLE, WAIT_FAILED);

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include "qnvwin32/Process.h"
+#include "qnvwin32/Session.h"
 
 namespace {
 
@@ -33,6 +34,7 @@ LPSTR CommandTail(LPSTR line) {
 } // namespace
 
 int main() {
+  qnvwin32::EndWithTheSession();
   int code = WinMain(reinterpret_cast<HINSTANCE>(GetModuleHandleA(nullptr)), nullptr,
                      CommandTail(GetCommandLineA()), SW_SHOWDEFAULT);
   qnvwin32::EndProcess(static_cast<UINT>(code));

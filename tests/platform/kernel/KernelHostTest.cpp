@@ -2,6 +2,7 @@
 // registry's service keys, the one host per root, and QNVDRIVE.SYS's devices end to end.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -18,6 +19,9 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <string>
+#include <thread>
+#include <sys/wait.h>
 #include <vector>
 
 #include "records/DriveProtocol.h"
@@ -26,6 +30,7 @@
 #include "testing/TestRoot.h"
 #include "tests/platform/kernel/KernelHostRunner.h"
 #include "tests/platform/win32/Spawn.h"
+#include "shellapi.h"
 #include "windows.h"
 
 namespace {
@@ -462,6 +467,14 @@ TEST(KernelHost, CallsWaitingOnAKilledHostFailAndNoneHangs) {
   bool ringOn = ring == nullptr || std::strcmp(ring, "0") != 0;
   EXPECT_EQ(kerneltest::Figures(host.Pid()).rings, ringOn ? kWaiting : 0);
   ASSERT_EQ(::kill(host.Pid(), SIGSTOP), 0); // the requests find it and wait
+  // SIGSTOP is delivered asynchronously: until the group stop completes, a host thread still
+  // spinning on its ring could serve one more request. The parent hears when it has.
+  int status = 0;
+  pid_t stopped = -1;
+  while ((stopped = ::waitpid(host.Pid(), &status, WUNTRACED)) < 0 && errno == EINTR) {
+  }
+  ASSERT_EQ(stopped, host.Pid());
+  ASSERT_TRUE(WIFSTOPPED(status));
   std::vector<std::future<DWORD>> calls;
   for (HANDLE h : handles) {
     calls.push_back(std::async(std::launch::async, [h] {
@@ -718,6 +731,162 @@ TEST(KernelHost, TheEndOfAClientProcessClosesItsDevice) {
       EXPECT_EQ(host.Log().find("a client ended"), std::string::npos) << host.Log();
     }
   }
+}
+
+// Programs of the root that a session end meets (SessionWindow), each with a window of its own
+// class, and the lines they note.
+class SessionPrograms {
+public:
+  explicit SessionPrograms(const TestRoot& root) : out_(root.Scratch() + "/session.log") {
+    ::setenv("QNV_TEST_OUT", out_.c_str(), 1);
+  }
+  ~SessionPrograms() {
+    for (pid_t pid : pids_) {
+      if (pid > 0) { // ended ones are -1, which kill() would take as every process
+        ::kill(pid, SIGKILL);
+        qnvwin32::testing::WaitHelper(pid);
+      }
+    }
+  }
+  SessionPrograms(const SessionPrograms&) = delete;
+  SessionPrograms& operator=(const SessionPrograms&) = delete;
+
+  // Starts one and waits (bounded) for its window.
+  bool Start(const std::string& mode, const std::string& windowClass) {
+    pid_t pid = qnvwin32::testing::StartHelper("SessionWindow", {mode, windowClass});
+    if (pid <= 0) {
+      return false;
+    }
+    pids_.push_back(pid);
+    ended_.push_back(-2);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (FindWindowA(windowClass.c_str(), nullptr) == nullptr) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        return false;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+  }
+  // The exit code of the one started as number i, once it ended (bounded); -2 while it runs.
+  int EndOf(std::size_t i, int timeoutMs = 20000) {
+    if (pids_[i] <= 0) {
+      return ended_[i];
+    }
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+      int status = 0;
+      if (::waitpid(pids_[i], &status, WNOHANG) == pids_[i]) {
+        pids_[i] = -1;
+        ended_[i] = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return ended_[i];
+      }
+      if (std::chrono::steady_clock::now() > deadline) {
+        return -2;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  // The lines a window class noted, in order.
+  std::vector<std::string> Lines(const std::string& windowClass) const {
+    std::vector<std::string> lines;
+    std::ifstream in(out_);
+    for (std::string line; std::getline(in, line);) {
+      if (line.rfind(windowClass + " ", 0) == 0) {
+        lines.push_back(line.substr(windowClass.size() + 1));
+      }
+    }
+    return lines;
+  }
+
+private:
+  std::string out_;
+  std::vector<pid_t> pids_;
+  std::vector<int> ended_;
+};
+
+using Lines = std::vector<std::string>;
+
+TEST(KernelHostSessionEnd, ARefusalKeepsTheDriversAndTellsThoseAsked) {
+  TestRoot root;
+  // Nothing times out here: a bound a loaded machine keeps.
+  ::setenv("QNV_TEST_SESSION_END_MS", "8000", 1);
+  kerneltest::InstallDriver();
+  KernelHost host(root.Path());
+  ASSERT_TRUE(host.Ready()) << host.Log();
+  SessionPrograms programs(root);
+  ASSERT_TRUE(programs.Start("yes", "Willing"));
+  ASSERT_TRUE(programs.Start("refuse", "Refusing"));
+
+  ASSERT_TRUE(EnableShutdownPrivilege());
+  ASSERT_TRUE(ExitWindowsEx(EWX_REBOOT, 0));
+  ASSERT_TRUE(host.WaitForLog("restart refused by Refusing")) << host.Log();
+  EXPECT_EQ(programs.Lines("Refusing"), (Lines{"query 0", "end 0 0"}));
+  // The willing one is told only when it was asked before the refusal (windows are asked in
+  // no set order): never the end.
+  Lines willing = programs.Lines("Willing");
+  EXPECT_TRUE(willing.empty() || willing == (Lines{"query 0", "end 0 0"})) << willing.size();
+  EXPECT_EQ(programs.EndOf(0, 0), -2);
+  EXPECT_EQ(programs.EndOf(1, 0), -2);
+  EXPECT_EQ(host.LogCount("unloaded"), 0u) << host.Log();
+  EXPECT_TRUE(Opens("E:")) << "the drivers stay";
+  ::unsetenv("QNV_TEST_SESSION_END_MS");
+}
+
+TEST(KernelHostSessionEnd, ARestartEndsTheProgramsThenBoots) {
+  TestRoot root;
+  // The hung one costs this bound three times before the boot.
+  ::setenv("QNV_TEST_SESSION_END_MS", "3000", 1);
+  kerneltest::InstallDriver();
+  KernelHost host(root.Path());
+  ASSERT_TRUE(host.Ready()) << host.Log();
+  SessionPrograms programs(root);
+  ASSERT_TRUE(programs.Start("yes", "Willing"));
+  ASSERT_TRUE(programs.Start("ignore", "Heedless"));
+  ASSERT_TRUE(programs.Start("silent", "Hung"));
+
+  ASSERT_TRUE(EnableShutdownPrivilege());
+  ASSERT_TRUE(ExitWindowsEx(EWX_REBOOT, 0));
+  ASSERT_TRUE(host.WaitForBoot()) << host.Log();
+  EXPECT_EQ(host.LogCount("restart refused"), 0u);
+  EXPECT_EQ(host.LogCount("unloaded"), 1u) << host.Log();
+  EXPECT_EQ(programs.EndOf(0), 0);
+  EXPECT_EQ(programs.Lines("Willing"), (Lines{"query 0", "end 1 0"}));
+  // It let WM_ENDSESSION pass and was ended by its grace, with exit code 0.
+  EXPECT_EQ(programs.EndOf(1), 0);
+  EXPECT_EQ(programs.Lines("Heedless"), (Lines{"query 0", "end 1 0"}));
+  // The hung one counted as willing: it was asked, and is still in its handler.
+  EXPECT_EQ(programs.Lines("Hung"), (Lines{"query 0"}));
+  EXPECT_EQ(programs.EndOf(2, 0), -2);
+  ::unsetenv("QNV_TEST_SESSION_END_MS");
+}
+
+TEST(KernelHostSessionEnd, ALogOffEndsTheSessionAlone) {
+  TestRoot root;
+  kerneltest::InstallDriver();
+  KernelHost host(root.Path());
+  ASSERT_TRUE(host.Ready()) << host.Log();
+  SessionPrograms programs(root);
+  ASSERT_TRUE(programs.Start("yes", "Willing"));
+  ASSERT_TRUE(ExitWindowsEx(EWX_LOGOFF, 0)); // needs no privilege
+  EXPECT_EQ(programs.EndOf(0), 0);
+  EXPECT_EQ(programs.Lines("Willing"), (Lines{"query 80000000", "end 1 80000000"}));
+  EXPECT_EQ(host.LogCount("unloaded"), 0u) << host.Log();
+  EXPECT_TRUE(Opens("E:"));
+}
+
+TEST(KernelHost, AVirtualDrivesFolderHasNoOpenerOnTheHost) {
+  TestRoot root;
+  kerneltest::InstallDriver();
+  KernelHost host(root.Path());
+  ASSERT_TRUE(host.Ready()) << host.Log();
+  ASSERT_TRUE(Opens("E:"));
+  ::testing::internal::CaptureStderr();
+  INT_PTR answer = reinterpret_cast<INT_PTR>(
+      ShellExecuteA(nullptr, "open", "E:\\", nullptr, nullptr, SW_SHOWNORMAL));
+  std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(answer, SE_ERR_NOASSOC);
+  EXPECT_NE(said.find("\"E:\\\""), std::string::npos) << said;
 }
 
 } // namespace

@@ -5,11 +5,20 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+#include <poll.h>
+#include <csignal>
 #include <windows.h>
 
 #include "qnvuser/User.h"
 #include "qnvwin32/WindowLayer.h"
 #include "testing/UiScript.h"
+
+extern char** environ;
 
 namespace {
 
@@ -253,6 +262,56 @@ TEST(UserCrossProcess, AWorkersMessageIsHandledWhileABoxIsUp) {
   EXPECT_EQ(result.load(), 1);
   EXPECT_TRUE(boxStayed);
   DestroyWindow(window);
+}
+
+TEST(UserCrossProcess, BoxesOfAProgramGoToStderrWhenAsked) {
+  int err[2];
+  ASSERT_EQ(::pipe2(err, O_CLOEXEC), 0);
+  posix_spawn_file_actions_t actions;
+  ::posix_spawn_file_actions_init(&actions);
+  ::posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+  char self[4096];
+  ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  ASSERT_GT(length, 0);
+  std::string path(self, static_cast<std::size_t>(length));
+  path = path.substr(0, path.rfind('/') + 1) + "GuiWindow";
+  std::string text = "退出前，是否保存更改？";
+  std::vector<char*> argv = {path.data(), const_cast<char*>("box"), text.data(), nullptr};
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    env.emplace_back(*e);
+  }
+  env.emplace_back("QNV_MESSAGEBOX=stderr");
+  std::vector<char*> envp;
+  for (std::string& e : env) {
+    envp.push_back(e.data());
+  }
+  envp.push_back(nullptr);
+  pid_t pid = -1;
+  ASSERT_EQ(::posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), envp.data()), 0);
+  ::posix_spawn_file_actions_destroy(&actions);
+  ::close(err[1]);
+  std::string said;
+  char buffer[256];
+  for (;;) {
+    pollfd p{err[0], POLLIN, 0};
+    if (::poll(&p, 1, 20000) != 1) {
+      ::kill(pid, SIGKILL); // a box on screen waits for an answer nobody gives
+      ADD_FAILURE() << "the box did not end";
+      break;
+    }
+    ssize_t n = ::read(err[0], buffer, sizeof buffer);
+    if (n <= 0) {
+      break;
+    }
+    said.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(err[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), IDNO) << "the default button answers";
+  EXPECT_NE(said.find("提示: " + text + "\n"), std::string::npos) << said;
 }
 
 } // namespace

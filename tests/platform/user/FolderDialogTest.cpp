@@ -38,17 +38,6 @@ HTREEITEM Next(HWND tree, HTREEITEM item, UINT how) {
       SendMessageA(tree, TVM_GETNEXTITEM, how, reinterpret_cast<LPARAM>(item)));
 }
 
-std::string ItemText(HWND tree, HTREEITEM item) {
-  char text[MAX_PATH] = {};
-  TVITEMA tv{};
-  tv.mask = TVIF_HANDLE | TVIF_TEXT;
-  tv.hItem = item;
-  tv.pszText = text;
-  tv.cchTextMax = sizeof text;
-  SendMessageA(tree, TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&tv));
-  return text;
-}
-
 std::string PathOf(PCIDLIST_ABSOLUTE list) {
   char path[MAX_PATH] = "unchanged";
   return SHGetPathFromIDListA(list, path) ? std::string(path) : std::string("(none)");
@@ -262,7 +251,7 @@ TEST(UserFolderDialog, ARootItemListIsTheTreesTop) {
     std::string top;
     script.ExpectWindow("#32770", [&top](HWND dialog) {
       HWND tree = GetDlgItem(dialog, kTreeId);
-      top = ItemText(tree, Next(tree, nullptr, TVGN_ROOT));
+      top = qnvuser::testing::TreeItemText(tree, Next(tree, nullptr, TVGN_ROOT));
       Click(GetDlgItem(dialog, IDOK));
     });
     Request r(&program);
@@ -349,7 +338,7 @@ TEST(UserFolderDialog, ReturnOnlyFsDirsRefusesPlacesWithoutAPath) {
         SendMessageA(tree, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(parent));
         for (HTREEITEM child = Next(tree, parent, TVGN_CHILD); child != nullptr;
              child = Next(tree, child, TVGN_NEXT)) {
-          if (ItemText(tree, child) == text) {
+          if (qnvuser::testing::TreeItemText(tree, child) == text) {
             return child;
           }
         }

@@ -210,8 +210,6 @@ TEST_F(UserGdi, BadHandlesFailWithInvalidHandle) {
          return SetDIBits(dc, reinterpret_cast<HBITMAP>(brush), 0, 1, &px, &info,
                           DIB_RGB_COLORS) == 0;
        }},
-      {"CreateCompatibleBitmap of a deleted context",
-       [&] { return CreateCompatibleBitmap(dead, 4, 4) == nullptr; }},
       {"BitBlt from a deleted context", [&] { return !BitBlt(dc, 0, 0, 2, 2, dead, 0, 0, SRCCOPY); }},
       {"BitBlt onto a deleted context", [&] { return !BitBlt(dead, 0, 0, 2, 2, dc, 0, 0, SRCCOPY); }},
       {"PatBlt on null", [&] { return !PatBlt(nullptr, 0, 0, 2, 2, PATCOPY); }},
@@ -663,7 +661,11 @@ TEST_F(UserGdi, BitmapsStartBlackAndTakeAndGiveDibBitsOfBothOrientations) {
   std::vector<std::uint32_t> zeros(20, 0xDEADBEEF);
   BITMAPINFO down32 = DibInfo(5, -4, 32);
   EXPECT_EQ(GetDIBits(screen, bitmap, 0, 4, zeros.data(), &down32, DIB_RGB_COLORS), 4);
-  EXPECT_EQ(std::count(zeros.begin(), zeros.end(), 0U), 20) << "zero-filled " << std::hex << zeros[0];
+  EXPECT_EQ(std::count(zeros.begin(), zeros.end(), 0U), 20) << "zero-filled";
+  BITMAP bm{};
+  ASSERT_EQ(GetObjectA(bitmap, sizeof bm, &bm), static_cast<int>(sizeof bm));
+  EXPECT_EQ(bm.bmBitsPixel, 32);
+  EXPECT_EQ(bm.bmBits, nullptr);
 
   // Bottom-up 24-bit rows in: memory row m is the picture's row 3 - m.
   const int stride = 16;

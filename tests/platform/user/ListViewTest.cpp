@@ -458,6 +458,43 @@ TEST(UserListView, RightClickSelectsThenTells) {
   EXPECT_EQ(gNotices.back().code, NM_RCLICK) << "the selection is told before the click";
 }
 
+// Where a press on the selected item ends decides: on it, a click; past the drag rectangle, a
+// drag, which leaves the selection as it was. A right click on no item clears the selection.
+TEST(UserListView, DragReleaseKeepsAndEmptyRightClickClearsTheSelection) {
+  ViewFixture f(WC_LISTVIEWA, LVS_REPORT | LVS_SINGLESEL);
+  Fill(f.view);
+  POINT onItem = CentreOf(f.view, 1);
+  POINT below{onItem.x, CentreOf(f.view, 3).y + 60}; // no item there
+  struct Case {
+    const char* name;
+    POINT release;
+    std::vector<int> selected;
+  } const kCases[] = {
+      {"released where pressed", onItem, {1}},
+      {"dragged off the items", below, {1}},
+  };
+  auto selectedRows = [&] {
+    std::vector<int> rows;
+    for (int i = 0; i < 4; ++i) {
+      if ((StateOf(f.view, i) & LVIS_SELECTED) != 0) {
+        rows.push_back(i);
+      }
+    }
+    return rows;
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    SetState(f.view, 1, LVIS_SELECTED, LVIS_SELECTED);
+    qnvuser::testing::Hand hand;
+    hand.Press(f.view, onItem);
+    hand.Move(f.view, c.release);
+    hand.Release(f.view, c.release);
+    EXPECT_EQ(selectedRows(), c.selected);
+  }
+  Click(f.view, below, Qt::RightButton);
+  EXPECT_EQ(selectedRows(), std::vector<int>{});
+}
+
 // Label edits: a parent's TRUE to BEGINLABELEDIT refuses; Enter and focus loss end with the
 // text, taken when ENDLABELEDIT answers TRUE; Escape ends with none.
 TEST(UserListView, LabelEdits) {

@@ -13,12 +13,14 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <commctrl.h>
 #include <windows.h>
 
+#include "GdiObjects.h"
 #include "ImageLists.h"
 #include "qnvuser/User.h"
 #include "testing/UiScript.h"
@@ -106,6 +108,43 @@ std::uint32_t Translucent(int x, int y) {
 }
 
 // Every depth, compared with the toolkit's own reading of the same file.
+// A new bitmap is all zero bytes: black, and clear where its alpha is read (a copy with a colour
+// left out by TransparentBlt keeps those pixels clear); sizes past the bounds are refused.
+TEST(UserPictures, CompatibleBitmapsStartClearAndAreBounded) {
+  std::size_t before = qnvuser::LiveGdiObjects();
+  struct Case {
+    const char* name;
+    int cx;
+    int cy;
+    bool made;
+  } const kCases[] = {
+      {"16 x 8", 16, 8, true},
+      {"a side of 0", 0, 8, false},
+      {"a negative side", 16, -1, false},
+      {"over 16384 a side", 16385, 1, false},
+      {"over 256 MiB", 16384, 16384, false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    SetLastError(0);
+    HBITMAP bitmap = CreateCompatibleBitmap(nullptr, c.cx, c.cy);
+    EXPECT_EQ(bitmap != nullptr, c.made);
+    if (!c.made) {
+      EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+      continue;
+    }
+    BITMAP bm{};
+    ASSERT_EQ(GetObjectA(bitmap, sizeof bm, &bm), static_cast<int>(sizeof bm));
+    EXPECT_EQ(bm.bmWidth, c.cx);
+    EXPECT_EQ(bm.bmHeight, c.cy);
+    std::optional<QImage> image = qnvuser::ImageOfBitmap(bitmap);
+    ASSERT_TRUE(image.has_value());
+    EXPECT_EQ(image->pixel(3, 3), 0u) << "black and clear";
+    EXPECT_TRUE(DeleteObject(bitmap));
+  }
+  EXPECT_EQ(qnvuser::LiveGdiObjects(), before);
+}
+
 TEST(UserPictures, BmpFilesOfEveryDepthReadAsTheToolkitReadsThem) {
   const std::vector<std::uint32_t> two = {0x000000, 0xFFFFFF};
   const std::vector<std::uint32_t> sixteen = {

@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <csignal>
 #include <memory>
 #include <string>
 #include <vcl.h>
@@ -211,6 +214,52 @@ TEST(VclApplication, AfterWinMainReturnsTheFormsGoWithEverythingAlive) {
   // The last made first, the main form last; the library answers (2: no such key) and each
   // form still has its window.
   EXPECT_EQ(qnvwin32::testing::ReadHostFile(log), "Form3 2 1\nForm2 2 1\nForm1 2 1\n");
+}
+
+TEST(VclApplication, ATermSignalEndsTheProgramsSessionAndThenItsLoop) {
+  std::string log = qnvuser::testing::Root().Scratch() + "/session.txt";
+  struct Case {
+    const char* name;
+    int signal;
+  } const kCases[] = {{"SIGTERM", SIGTERM}, {"SIGINT", SIGINT}, {"SIGHUP", SIGHUP}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ::unlink(log.c_str());
+    pid_t child = qnvwin32::testing::StartHelper("VclProgram", {log, "stay"});
+    ASSERT_GT(child, 0);
+    ASSERT_TRUE(qnvuser::testing::PumpUntil(
+        [&] { return qnvwin32::testing::ReadHostFile(log).value_or("") == "Form1 shown\n"; },
+        20000));
+    ASSERT_EQ(::kill(child, c.signal), 0);
+    // The main form was asked, the application window ended the loop, and WinMain's return
+    // took the forms down in their order.
+    EXPECT_EQ(qnvwin32::testing::WaitHelper(child), 7);
+    EXPECT_EQ(qnvwin32::testing::ReadHostFile(log),
+              "Form1 shown\nForm1 asked\nForm3 2 1\nForm2 2 1\nForm1 2 1\n");
+  }
+}
+
+TEST(VclApplication, ASecondSignalDuringTheSessionEndEndsTheProgram) {
+  std::string log = qnvuser::testing::Root().Scratch() + "/second.txt";
+  pid_t child = qnvwin32::testing::StartHelper("VclProgram", {log, "ask"});
+  ASSERT_GT(child, 0);
+  auto logIs = [&log](const std::string& text) {
+    return qnvuser::testing::PumpUntil(
+        [&] { return qnvwin32::testing::ReadHostFile(log).value_or("") == text; }, 20000);
+  };
+  ASSERT_TRUE(logIs("Form1 shown\n"));
+  ASSERT_EQ(::kill(child, SIGTERM), 0);
+  ASSERT_TRUE(logIs("Form1 shown\nForm1 asked\n")) << "the box of its close query is up";
+  ASSERT_EQ(::kill(child, SIGTERM), 0);
+  int status = 0;
+  if (!qnvuser::testing::PumpUntil([&] { return ::waitpid(child, &status, WNOHANG) == child; },
+                                   20000)) {
+    ::kill(child, SIGKILL); // still in its box
+    qnvwin32::testing::WaitHelper(child);
+    FAIL() << "the second signal did not end it";
+  }
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGTERM);
 }
 
 } // namespace

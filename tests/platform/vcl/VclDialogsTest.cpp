@@ -336,14 +336,7 @@ constexpr int kFolderTitleId = 0x3742;
 std::string NodeText(HWND dialog, WPARAM which) {
   HWND tree = GetDlgItem(dialog, kFolderTreeId);
   auto item = reinterpret_cast<HTREEITEM>(SendMessageA(tree, TVM_GETNEXTITEM, which, 0));
-  char text[MAX_PATH] = {};
-  TVITEMA tv{};
-  tv.mask = TVIF_HANDLE | TVIF_TEXT;
-  tv.hItem = item;
-  tv.pszText = text;
-  tv.cchTextMax = sizeof text;
-  SendMessageA(tree, TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&tv));
-  return text;
+  return qnvuser::testing::TreeItemText(tree, item);
 }
 
 // The folder dialog opens on an existing Directory, with the caption above the whole tree, and

@@ -17,6 +17,7 @@ namespace {
 
 using namespace vcl;
 using qnvuser::testing::Drag;
+using qnvuser::testing::Hand;
 using qnvuser::testing::Key;
 
 std::string Name(TObject* object) {
@@ -104,28 +105,6 @@ struct DragForm {
   TEdit* edit;
   TLabel* label;
   std::vector<std::string> log;
-};
-
-// The user's hand on the mouse: the pressed window gets every move and the release, at points
-// given in any window's client area.
-class Hand {
-public:
-  void Press(HWND window, POINT at) {
-    pressed_ = qnvuser::ClientOf(window);
-    ASSERT_NE(pressed_, nullptr);
-    QTest::mousePress(pressed_, Qt::LeftButton, Qt::NoModifier, QPoint(at.x, at.y));
-  }
-  void Move(HWND window, POINT at) { QTest::mouseMove(pressed_, Local(window, at)); }
-  void Release(HWND window, POINT at) {
-    QTest::mouseRelease(pressed_, Qt::LeftButton, Qt::NoModifier, Local(window, at));
-  }
-
-private:
-  QPoint Local(HWND window, POINT at) const {
-    QPoint global = qnvuser::ClientOf(window)->mapToGlobal(QPoint(at.x, at.y));
-    return pressed_->mapFromGlobal(global);
-  }
-  QWidget* pressed_ = nullptr;
 };
 
 HCURSOR Cursor(LPCSTR name) {

@@ -5,9 +5,12 @@
 #include <string>
 #include <sys/stat.h>
 #include <utime.h>
+#include <vector>
 
 #include "HostFiles.h"
+#include "Spawn.h"
 #include "SysUtils.h"
+#include "qnvwin32/Paths.h"
 #include "testing/TestRoot.h"
 
 namespace {
@@ -279,6 +282,60 @@ TEST(VclSysUtils, RandomFollowsRandSeed) {
     ASSERT_TRUE(x >= 0 && x < 1);
   }
   EXPECT_EQ(vcl::Random(0), 0);
+}
+
+TEST(VclSysUtils, CommandLinesSplitAsTheVclSplitsThem) {
+  struct Case {
+    const char* name;
+    std::string line;
+    std::vector<String> params;
+  } const kCases[] = {
+      {"program alone", "QNVDRIVE.exe", {"QNVDRIVE.exe"}},
+      {"blanks and tabs separate", "p  /mini\ta.iso ", {"p", "/mini", "a.iso"}},
+      {"quotes group and go", "\"C:\\Program Files\\p.exe\" \"C:\\My Images\\a.iso\"",
+       {"C:\\Program Files\\p.exe", "C:\\My Images\\a.iso"}},
+      {"a quoted part inside a word", "p a\"b c\"d", {"p", "ab cd"}},
+      {"no escapes", "p \"say \\\"hi\\\"\"", {"p", "say \\hi\\"}},
+      {"pairs of quotes between parameters", "p \"\" x \"\"", {"p", "x"}},
+      {"an open quote runs to the end", "p \"a b", {"p", "a b"}},
+      {"control characters separate", "p a\rb\nc", {"p", "a", "b", "c"}},
+      {"bytes above 127 are text", "p \xE5\x85\x89\xFF\xC3", {"p", "\xE5\x85\x89\xFF\xC3"}},
+      {"4 KiB", "p " + std::string(4096, 'x'), {"p", std::string(4096, 'x')}},
+      {"empty", "", {}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(vcl::CommandLineParams(c.line), c.params);
+  }
+}
+
+TEST(VclSysUtils, ParamStrOfAProgramStartedFromALinuxShell) {
+  TestRoot root;
+  std::string out = root.Scratch() + "/params.txt";
+  ::setenv("QNV_TEST_OUT", out.c_str(), 1);
+  std::string program = qnvwin32::testing::HelperPath("ParamEcho");
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+  } const kCases[] = {
+      {"a path with blanks", {"C:\\My Images\\a b.iso"}},
+      {"several", {"/mini", "--noskin", "a.iso"}},
+      {"a tab", {"a\tb"}},
+      {"4 KiB", {std::string(4096, 'y')}},
+      {"invalid UTF-8", {"\xFF\xFE.iso"}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    pid_t pid = qnvwin32::testing::StartHelper("ParamEcho", c.args);
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(qnvwin32::testing::WaitHelper(pid), 5);
+    std::string expected = std::to_string(c.args.size()) + "\n" +
+                           qnvwin32::WindowsPathFromHost(program) + "\n";
+    for (const std::string& a : c.args) {
+      expected += a + "\n";
+    }
+    EXPECT_EQ(qnvwin32::testing::ReadHostFile(out), expected);
+  }
 }
 
 } // namespace

@@ -160,4 +160,48 @@ TEST(Win32Paths, SplitAtTheLastSeparator) {
   }
 }
 
+TEST(Win32Paths, FullPathNamesAreMadeAbsoluteWithoutLookingAnythingUp) {
+  TestRoot root;
+  ASSERT_TRUE(SetCurrentDirectoryA("C:\\WINDOWS"));
+  struct Case {
+    const char* name;
+    std::string path;
+    std::string full;
+    const char* filePart; // nullptr: none
+  } const kCases[] = {
+      {"a name in the current folder", "a.iso", "C:\\WINDOWS\\a.iso", "a.iso"},
+      {"dots go out lexically", "..\\x\\.\\y.iso", "C:\\x\\y.iso", "y.iso"},
+      {"never above the root", "C:\\a\\..\\..\\b", "C:\\b", "b"},
+      {"drive-relative on the current drive", "c:rel", "C:\\WINDOWS\\rel", "rel"},
+      {"drive-relative on another drive", "Z:rel", "Z:\\rel", "rel"},
+      {"the current drive's root", "\\top\\f", "C:\\top\\f", "f"},
+      {"slashes, a trailing separator", "C:/a/b/", "C:\\a\\b\\", nullptr},
+      {"a bare drive", "D:", "D:\\", nullptr},
+      {"the letter keeps its case", "d:\\x.iso", "d:\\x.iso", "x.iso"},
+      {"a share", "\\\\server\\share\\..\\x", "\\\\server\\share\\x", "x"},
+      {"a device", "\\\\.\\D:", "\\\\.\\D:", "D:"},
+      {"a host path", root.DriveC("WINDOWS/../Data/a b.iso"), "C:\\Data\\a b.iso", "a b.iso"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    char buffer[MAX_PATH];
+    LPSTR filePart = buffer; // must be overwritten
+    DWORD n = GetFullPathNameA(c.path.c_str(), sizeof buffer, buffer, &filePart);
+    ASSERT_EQ(n, c.full.size());
+    EXPECT_EQ(std::string(buffer), c.full);
+    if (c.filePart == nullptr) {
+      EXPECT_EQ(filePart, nullptr);
+    } else {
+      ASSERT_NE(filePart, nullptr);
+      EXPECT_STREQ(filePart, c.filePart);
+    }
+  }
+  // Too small a buffer: the size it needs, with the NUL; nothing to make whole: an error.
+  char small[4];
+  EXPECT_EQ(GetFullPathNameA("a.iso", sizeof small, small, nullptr),
+            DWORD{sizeof "C:\\WINDOWS\\a.iso"});
+  EXPECT_EQ(GetFullPathNameA("", sizeof small, small, nullptr), 0u);
+  EXPECT_EQ(GetLastError(), DWORD{ERROR_INVALID_NAME});
+}
+
 } // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <string>
+#include <vector>
 #include <sys/stat.h>
 #include <windows.h>
 
@@ -110,18 +111,6 @@ TEST(Win32Processes, AProgramInTheCurrentFolderIsNotRun) {
   EXPECT_EQ(ReadHostFile(out), Lines("x", line, root.Path()));
 }
 
-TEST(Win32Processes, FromALinuxShellTheArgumentsAreJoinedWithBlanks) {
-  TestRoot root;
-  std::string out = root.Scratch() + "/echo.txt";
-  ::setenv("QNV_TEST_OUT", out.c_str(), 1);
-  pid_t child = qnvwin32::testing::StartHelper("CommandLineEcho", {"/setup", "two  words"});
-  ASSERT_GT(child, 0);
-  EXPECT_EQ(qnvwin32::testing::WaitHelper(child), 5);
-  std::string self = qnvwin32::testing::HelperPath("CommandLineEcho");
-  EXPECT_EQ(ReadHostFile(out),
-            Lines("/setup two  words", self + " /setup two  words", root.Path()));
-}
-
 TEST(Win32Processes, AWriteToAPipeWithoutReaderFailsInsteadOfKilling) {
   int ends[2];
   ASSERT_EQ(::pipe(ends), 0);
@@ -150,6 +139,34 @@ TEST(Win32Processes, TerminateProcessEndsTheChildWithTheGivenCode) {
   EXPECT_EQ(code, 9u);
   CloseHandle(info.hProcess);
   CloseHandle(info.hThread);
+}
+
+TEST(Win32Processes, ALinuxShellsArgumentsAreQuotedInTheCommandLine) {
+  TestRoot root;
+  std::string out = root.Scratch() + "/echo.txt";
+  ::setenv("QNV_TEST_OUT", out.c_str(), 1);
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string tail; // what follows the program in GetCommandLineA, and what WinMain gets
+  } const kCases[] = {
+      {"plain words", {"/mini", "a.iso"}, "/mini a.iso"},
+      {"two blanks inside one argument", {"/setup", "two  words"}, "/setup \"two  words\""},
+      {"a blank", {"C:\\My Images\\a.iso"}, "\"C:\\My Images\\a.iso\""},
+      {"a tab", {"a\tb"}, "\"a\tb\""},
+      {"a quote", {"say \"hi\""}, "\"say \\\"hi\\\"\""},
+      {"backslashes before the closing quote", {"C:\\a b\\"}, "\"C:\\a b\\\\\""},
+      {"backslashes elsewhere stay single", {"C:\\x\\"}, "C:\\x\\"},
+      {"an empty argument", {"", "x"}, "\"\" x"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    pid_t pid = qnvwin32::testing::StartHelper("CommandLineEcho", c.args);
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(qnvwin32::testing::WaitHelper(pid), 5);
+    std::string program = qnvwin32::testing::HelperPath("CommandLineEcho");
+    EXPECT_EQ(ReadHostFile(out), Lines(c.tail, program + " " + c.tail, root.Path()));
+  }
 }
 
 } // namespace

@@ -90,6 +90,39 @@ TEST(Win32Root, DefaultRootIsMadePrivateOnFirstUse) {
   EXPECT_TRUE(IsFolder(named + "/drive_c/WINDOWS/System32"));
 }
 
+TEST(Win32Root, ARootMadeOnFirstUseTakesTheAskedPlatform) {
+  TestRoot scratchRoot;
+  struct Case {
+    const char* name;
+    const char* platform; // nullptr: unset
+    Platform made;
+    const char* systemFolder;
+  } const kCases[] = {
+      {"unset", nullptr, Platform::Nt, "C:\\WINDOWS\\System32"},
+      {"nt", "nt", Platform::Nt, "C:\\WINDOWS\\System32"},
+      {"win9x", "win9x", Platform::Win9x, "C:\\WINDOWS\\SYSTEM"},
+      {"any case", "Win9X", Platform::Win9x, "C:\\WINDOWS\\SYSTEM"},
+      {"unknown", "dos", Platform::Nt, "C:\\WINDOWS\\System32"},
+  };
+  int n = 0;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    if (c.platform != nullptr) {
+      ::setenv("QNV_ROOT_PLATFORM", c.platform, 1);
+    } else {
+      ::unsetenv("QNV_ROOT_PLATFORM");
+    }
+    qnvwin32::UseRoot(scratchRoot.Scratch() + "/made" + std::to_string(n++));
+    EXPECT_EQ(qnvwin32::Machine().platform, c.made);
+    EXPECT_EQ(qnvwin32::SystemFolder(), c.systemFolder);
+  }
+  // An existing root keeps what it is.
+  ::setenv("QNV_ROOT_PLATFORM", "nt", 1);
+  qnvwin32::UseRoot(scratchRoot.Scratch() + "/made2");
+  EXPECT_EQ(qnvwin32::Machine().platform, Platform::Win9x);
+  ::unsetenv("QNV_ROOT_PLATFORM");
+}
+
 TEST(Win32Root, MachineConfigurationSurvivesARoundTrip) {
   TestRoot root;
   root.AddDrive({'D', qnvwin32::DriveKind::PhysicalCd, "sim0"});

@@ -129,7 +129,10 @@ QImage::Format FormatOf(int bitCount) {
 
 // Copies one row between a picture and DIB bits of 24 or 32 bits a pixel.
 void RowToDib(const QImage& image, int y, int bitCount, unsigned char* out) {
-  QImage row = image.copy(0, y, image.width(), 1).convertToFormat(FormatOf(bitCount));
+  // A picture's own alpha goes out in the fourth byte as it is.
+  QImage::Format format =
+      bitCount == 32 && image.hasAlphaChannel() ? QImage::Format_ARGB32 : FormatOf(bitCount);
+  QImage row = image.copy(0, y, image.width(), 1).convertToFormat(format);
   std::memcpy(out, row.constScanLine(0), static_cast<std::size_t>(image.width()) * bitCount / 8);
   if (bitCount == 32 && !image.hasAlphaChannel()) {
     // The fourth byte of a bitmap without alpha holds nothing: zero, as a new bitmap's bits.
@@ -215,21 +218,6 @@ int DibSectionObject(const BitmapObject& bitmap, int c, void* pv) {
 } // namespace qnvuser
 
 using namespace qnvuser;
-
-HBITMAP WINAPI CreateCompatibleBitmap(HDC hdcHandle, int cx, int cy) {
-  DcState* hdc = DcOf(hdcHandle);
-  if (hdc == nullptr) {
-    return Fail(ERROR_INVALID_HANDLE, static_cast<HBITMAP>(nullptr));
-  }
-  if (!Fits(cx, cy, RowBytes(cx, 32, 4))) {
-    return Fail(ERROR_INVALID_PARAMETER, static_cast<HBITMAP>(nullptr));
-  }
-  QImage image(cx, cy, QImage::Format_RGB32);
-  if (!image.isNull()) {
-    image.fill(0);
-  }
-  return AddPicture(std::move(image));
-}
 
 HBITMAP WINAPI CreateBitmap(int nWidth, int nHeight, UINT nPlanes, UINT nBitCount,
                             const void* lpBits) {

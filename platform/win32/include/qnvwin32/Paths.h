@@ -36,6 +36,11 @@ ResolvedPath ResolvePath(std::string_view path);
 // regard to ASCII case where the exact name does not exist, ".." never above the folder.
 std::string HostPathInFolder(const std::string& folder, std::string_view inner);
 
+// The full Windows form of a path, as GetFullPathNameA gives it: made absolute against the
+// current folder (or the current folder of its drive), "." and ".." taken out lexically, '/'
+// turned into '\'. Nothing is looked up: the names need not exist.
+std::string FullPathName(std::string_view path);
+
 // The Windows form of a host path: a host-folder drive (the longest match) or Z:.
 std::string WindowsPathFromHost(std::string_view hostPath);
 

@@ -47,6 +47,14 @@ struct ToolBarResource {
   std::vector<UINT> buttons; // command ids in order, 0 for a separator
 };
 
+// A picture of the table: its file, relative to the program's folder unless absolute. A toolbar's
+// strip is the bitmap of the toolbar's id, as with Windows' resources.
+struct PictureResource {
+  UINT id = 0;
+  UINT type = 0; // IMAGE_BITMAP, IMAGE_ICON, IMAGE_CURSOR
+  std::string file;
+};
+
 struct StringResource {
   UINT id = 0;
   std::string text; // UTF-8
@@ -57,6 +65,7 @@ struct ResourceTable {
   std::vector<MenuResource> menus;
   std::vector<DialogResource> dialogs;
   std::vector<ToolBarResource> toolBars;
+  std::vector<PictureResource> pictures;
 };
 
 // Replaces the module's table (NULL stands for the program's own module).
@@ -67,5 +76,7 @@ void RegisterResources(HINSTANCE module, ResourceTable table);
 bool FindMenuResource(HINSTANCE module, UINT id, MenuResource* out);
 bool FindDialogResource(HINSTANCE module, UINT id, DialogResource* out);
 bool FindToolBarResource(HINSTANCE module, UINT id, ToolBarResource* out);
+// The path of the module's picture of that id and type ("" with ERROR_RESOURCE_NAME_NOT_FOUND).
+std::string FindPictureFile(HINSTANCE module, UINT id, UINT type);
 
 } // namespace qnvwin32

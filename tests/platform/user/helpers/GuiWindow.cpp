@@ -8,6 +8,7 @@
 // has the box's OK clicked, as the program's own script. WM_USER + 12 answers its lParam. Then
 // it reports WM_APP + 5: wParam a "COMBOBOX" child, lParam an "EDIT" child holding "0123456789".
 //   GuiWindow title <window>   (writes the window's title to QNV_TEST_OUT, without a window)
+//   GuiWindow box <text>       (a Yes/No box whose default is No; the exit code is its answer)
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -77,6 +78,9 @@ int main(int argc, char** argv) {
                    sizeof title);
     std::FILE* f = std::fopen(std::getenv("QNV_TEST_OUT"), "wb");
     return f != nullptr && std::fputs(title, f) >= 0 && std::fclose(f) == 0 ? 0 : 2;
+  }
+  if (argc == 3 && std::string(argv[1]) == "box") {
+    return MessageBoxA(nullptr, argv[2], "提示", MB_YESNO | MB_DEFBUTTON2 | MB_ICONQUESTION);
   }
   if (argc != 4) {
     return 1;

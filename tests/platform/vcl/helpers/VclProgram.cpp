@@ -1,13 +1,24 @@
 // A program built as the VCL programs are (WinMain, Initialize, Title, three forms, Run), for the
 // test of what happens after WinMain returns.
-//   VclProgram <file for the OnDestroy lines>
+//   VclProgram <file for the OnDestroy lines> [stay|ask]
+// With "stay" the main form does not end the program: it notes "Form1 shown" in the file and
+// waits; its OnCloseQuery notes "Form1 asked". With "ask" its OnCloseQuery then shows a box.
 #include <cstdio>
 #include <string>
+#include <vector>
 #include <vcl.h>
 
 namespace {
 
 std::string gLog;
+bool gStay = false;
+bool gAsk = false;
+
+void NoteLine(const std::string& line) {
+  FILE* f = std::fopen(gLog.c_str(), "a");
+  std::fprintf(f, "%s\n", line.c_str());
+  std::fclose(f);
+}
 using DeleteKey = DWORD(WINAPI*)(HKEY, LPCSTR);
 DeleteKey gLibraryCall = nullptr;
 
@@ -31,7 +42,20 @@ public:
 class TMain : public TNamedForm {
 public:
   explicit TMain(vcl::TComponent* AOwner) : TNamedForm(AOwner) {
-    OnShow = [this](vcl::TObject*) { PostMessageA(Handle, WM_USER + 5, 0, 0); };
+    OnShow = [this](vcl::TObject*) {
+      if (gStay) {
+        NoteLine("Form1 shown");
+      } else {
+        PostMessageA(Handle, WM_USER + 5, 0, 0);
+      }
+    };
+    OnCloseQuery = [](vcl::TObject*, bool& CanClose) {
+      NoteLine("Form1 asked");
+      if (gAsk) {
+        MessageBoxA(nullptr, "退出前，是否保存更改？", "提示", MB_YESNO | MB_ICONQUESTION);
+      }
+      CanClose = true;
+    };
   }
   void WndProc(vcl::TMessage& m) override {
     if (m.Msg == WM_USER + 5) {
@@ -45,7 +69,10 @@ public:
 } // namespace
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR lpCmdLine, int) {
-  gLog = lpCmdLine;
+  std::vector<vcl::String> params = vcl::CommandLineParams(lpCmdLine);
+  gLog = params.empty() ? "" : params[0];
+  gAsk = params.size() > 1 && params[1] == "ask";
+  gStay = gAsk || (params.size() > 1 && params[1] == "stay");
   gLibraryCall =
       reinterpret_cast<DeleteKey>(GetProcAddress(LoadLibraryA("shlwapi.dll"), "SHDeleteKeyA"));
   vcl::Application->Initialize();
