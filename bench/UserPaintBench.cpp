@@ -27,7 +27,9 @@ QImage Picture() {
   return image;
 }
 
-void BitBltIntoAWindowDc(benchmark::State& state) {
+// The picture blitted from a memory DC: a 32-bit DIB section's (no alpha) or a compatible
+// bitmap's (with alpha, so it is blended).
+void BitBltIntoAWindowDc(benchmark::State& state, bool dibSection) {
   WNDCLASSA windowClass{};
   windowClass.lpfnWndProc = DefWindowProcA;
   windowClass.lpszClassName = "BenchPaint";
@@ -35,13 +37,15 @@ void BitBltIntoAWindowDc(benchmark::State& state) {
   HWND window = CreateWindowExA(0, "BenchPaint", "", WS_POPUP | WS_VISIBLE, 0, 0, kWidth, kHeight,
                                 nullptr, nullptr, nullptr, nullptr);
   HDC screen = GetDC(nullptr);
-  HBITMAP bitmap = CreateCompatibleBitmap(screen, kWidth, kHeight);
   BITMAPINFO info{};
   info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
   info.bmiHeader.biWidth = kWidth;
   info.bmiHeader.biHeight = -kHeight;
   info.bmiHeader.biPlanes = 1;
   info.bmiHeader.biBitCount = 32;
+  HBITMAP bitmap =
+      dibSection ? CreateDIBSection(screen, &info, DIB_RGB_COLORS, nullptr, nullptr, 0)
+                 : CreateCompatibleBitmap(screen, kWidth, kHeight);
   QImage picture = Picture();
   SetDIBits(screen, bitmap, 0, kHeight, picture.constBits(), &info, DIB_RGB_COLORS);
   HDC memory = CreateCompatibleDC(screen);
@@ -65,7 +69,9 @@ void BitBltIntoAWindowDc(benchmark::State& state) {
   ReleaseDC(nullptr, screen);
   DestroyWindow(window);
 }
-BENCHMARK(BitBltIntoAWindowDc)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BitBltIntoAWindowDc, FromADibSection, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BitBltIntoAWindowDc, FromACompatibleBitmap, false)
+    ->Unit(benchmark::kMillisecond);
 
 void DrawImageIntoAQImage(benchmark::State& state) {
   QImage picture = Picture();
