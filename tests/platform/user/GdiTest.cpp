@@ -936,6 +936,16 @@ TEST_F(UserGdi, WindowDcDrawingOutsideAPaintShowsAndStaysUntilAnInvalidation) {
       << "a GetDC inside a paint asked for more paints";
   gDrawInPaint = false;
 
+  // Hidden and shown again, the window paints afresh.
+  HDC before = GetDC(window);
+  Fill(before, RECT{80, 80, 90, 90}, RGB(0, 128, 0));
+  ReleaseDC(window, before);
+  EXPECT_EQ(Shown(window, 85, 85), 0x008000U);
+  ShowWindow(window, SW_HIDE);
+  ShowWindow(window, SW_SHOW);
+  UpdateWindow(window);
+  EXPECT_EQ(Shown(window, 85, 85), kWhite);
+
   // A new size clears the surface.
   SetWindowPos(window, nullptr, 0, 0, 260, 180, SWP_NOMOVE | SWP_NOZORDER);
   InvalidateRect(window, nullptr, TRUE);

@@ -1,6 +1,8 @@
 // The retained surfaces of window DCs. What a program draws through GetDC or GetWindowDC stays on
 // its window's surface and is laid over every paint of the client, so a Qt repaint keeps it;
 // an invalidation clears its part, as the next WM_PAINT on Windows paints over it.
+#include <QEvent>
+#include <QObject>
 #include <QPainter>
 #include <QWidget>
 #include <algorithm>
@@ -19,6 +21,25 @@ std::unordered_map<HWND, std::shared_ptr<WindowSurface>>& Surfaces() {
   static auto* surfaces = new std::unordered_map<HWND, std::shared_ptr<WindowSurface>>;
   return *surfaces;
 }
+
+// A window shown again paints as invalid all over, as after InvalidateRect(NULL).
+class ShowWatcher : public QObject {
+public:
+  ShowWatcher(QWidget* client, HWND window) : QObject(client), window_(window) {
+    client->installEventFilter(this);
+  }
+
+protected:
+  bool eventFilter(QObject* /*watched*/, QEvent* event) override {
+    if (event->type() == QEvent::Show) {
+      InvalidateSurface(window_, nullptr);
+    }
+    return false;
+  }
+
+private:
+  HWND window_;
+};
 
 QSize WindowSize(HWND window) {
   RECT r{};
@@ -62,6 +83,9 @@ std::shared_ptr<WindowSurface> SurfaceOf(HWND window, bool make) {
   made->image = QImage(WindowSize(window), QImage::Format_ARGB32_Premultiplied);
   made->image.fill(Qt::transparent);
   Surfaces()[window] = made;
+  if (QWidget* client = ClientOf(window)) {
+    new ShowWatcher(client, window); // the client's child: it goes with the widget
+  }
   return made;
 }
 
