@@ -204,7 +204,14 @@ QPainter* PainterOf(DcState* dc) {
       dc->painter = std::make_unique<QPainter>(dc->widget.data());
     } else if (dc->kind == DcState::Kind::Memory && dc->target && !dc->target->image.isNull()) {
       dc->painter = std::make_unique<QPainter>(&dc->target->image);
-    } else if (dc->kind == DcState::Kind::Window && dc->surface && !dc->surface->image.isNull()) {
+    } else if (dc->kind == DcState::Kind::Window) {
+      // The surface is made when something is drawn: a DC that only measures needs none.
+      if (!dc->surface) {
+        dc->surface = SurfaceOf(dc->window, true);
+      }
+      if (dc->surface->image.isNull()) {
+        return nullptr;
+      }
       dc->painter = std::make_unique<QPainter>(&dc->surface->image);
     } else {
       return nullptr;
@@ -530,8 +537,9 @@ HDC WindowDc(HWND hWnd, bool client) {
   dc->kind = DcState::Kind::Window;
   dc->window = hWnd;
   dc->widget = ClientOf(hWnd);
-  dc->surface = SurfaceOf(hWnd, true);
-  QRect all = dc->surface->image.rect();
+  RECT outer{};
+  GetWindowRect(hWnd, &outer);
+  QRect all(0, 0, outer.right - outer.left, outer.bottom - outer.top);
   if (client) {
     RECT c{};
     GetClientRect(hWnd, &c);
