@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QWidget>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -973,6 +974,65 @@ TEST_F(UserGdi, WindowDcDrawingOutsideAPaintShowsAndStaysUntilAnInvalidation) {
   SetLastError(0);
   EXPECT_EQ(GetDC(window), nullptr);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
+}
+
+// Lines in each mix mode, rectangles, text and a region in WM_PAINT, and a square drawn through
+// GetDC after it.
+TEST(UserGdiScreens, Gallery) {
+  if (std::getenv("QNV_SCREENSHOTS") == nullptr) {
+    GTEST_SKIP() << "screens only for a human look (QNV_SCREENSHOTS=dir)";
+  }
+  static bool painted = false;
+  WNDCLASSA wc{};
+  wc.lpszClassName = "GdiGallery";
+  wc.lpfnWndProc = [](HWND hwnd, UINT msg, WPARAM w, LPARAM l) -> LRESULT {
+    if (msg == WM_PAINT) {
+      PAINTSTRUCT ps{};
+      HDC dc = BeginPaint(hwnd, &ps);
+      RECT all{0, 0, 400, 200};
+      Fill(dc, all, RGB(230, 230, 200));
+      HPEN pen = CreatePen(PS_SOLID, 1, RGB(200, 30, 30));
+      HGDIOBJ oldPen = SelectObject(dc, pen);
+      for (int rop2 = R2_BLACK; rop2 <= R2_WHITE; ++rop2) {
+        SetROP2(dc, rop2);
+        MoveToEx(dc, 10 + rop2 * 6, 10, nullptr);
+        LineTo(dc, 10 + rop2 * 6, 60);
+      }
+      SetROP2(dc, R2_COPYPEN);
+      HBRUSH blue = CreateSolidBrush(RGB(40, 80, 200));
+      HGDIOBJ oldBrush = SelectObject(dc, blue);
+      Rectangle(dc, 130, 10, 200, 60);
+      RECT frame{210, 10, 280, 60};
+      FrameRect(dc, &frame, blue);
+      HRGN a = CreateRectRgn(290, 10, 340, 60);
+      HRGN b = CreateRectRgn(315, 35, 370, 90);
+      CombineRgn(a, a, b, RGN_XOR);
+      FillRgn(dc, a, blue);
+      SetBkMode(dc, TRANSPARENT);
+      const char* text = "TextOutA 文字 without antialiasing";
+      TextOutA(dc, 10, 100, text, static_cast<int>(std::strlen(text)));
+      SelectObject(dc, oldBrush);
+      SelectObject(dc, oldPen);
+      DeleteObject(a);
+      DeleteObject(b);
+      DeleteObject(blue);
+      DeleteObject(pen);
+      EndPaint(hwnd, &ps);
+      painted = true;
+      return 0;
+    }
+    return DefWindowProcA(hwnd, msg, w, l);
+  };
+  RegisterClassA(&wc);
+  HWND window = CreateWindowExA(0, "GdiGallery", "GDI", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 400,
+                                200, nullptr, nullptr, nullptr, nullptr);
+  EXPECT_TRUE(qnvuser::testing::PumpUntil([] { return painted; }));
+  HDC dc = GetDC(window);
+  Fill(dc, RECT{300, 120, 340, 160}, RGB(20, 160, 60));
+  ReleaseDC(window, dc);
+  EXPECT_TRUE(qnvuser::testing::PumpUntil([&] { return Shown(window, 320, 140) == 0x14A03CU; }));
+  qnvuser::testing::Screenshot("gdi");
+  DestroyWindow(window);
 }
 
 } // namespace
