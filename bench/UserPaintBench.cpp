@@ -43,9 +43,8 @@ void BitBltIntoAWindowDc(benchmark::State& state, bool dibSection) {
   info.bmiHeader.biHeight = -kHeight;
   info.bmiHeader.biPlanes = 1;
   info.bmiHeader.biBitCount = 32;
-  HBITMAP bitmap =
-      dibSection ? CreateDIBSection(screen, &info, DIB_RGB_COLORS, nullptr, nullptr, 0)
-                 : CreateCompatibleBitmap(screen, kWidth, kHeight);
+  HBITMAP bitmap = dibSection ? CreateDIBSection(screen, &info, DIB_RGB_COLORS, nullptr, nullptr, 0)
+                              : CreateCompatibleBitmap(screen, kWidth, kHeight);
   QImage picture = Picture();
   SetDIBits(screen, bitmap, 0, kHeight, picture.constBits(), &info, DIB_RGB_COLORS);
   HDC memory = CreateCompatibleDC(screen);
@@ -70,8 +69,7 @@ void BitBltIntoAWindowDc(benchmark::State& state, bool dibSection) {
   DestroyWindow(window);
 }
 BENCHMARK_CAPTURE(BitBltIntoAWindowDc, FromADibSection, true)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BitBltIntoAWindowDc, FromACompatibleBitmap, false)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BitBltIntoAWindowDc, FromACompatibleBitmap, false)->Unit(benchmark::kMillisecond);
 
 void DrawImageIntoAQImage(benchmark::State& state) {
   QImage picture = Picture();

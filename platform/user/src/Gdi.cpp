@@ -24,10 +24,10 @@
 #include <wingdi.h>
 
 #include "GdiObjects.h"
-#include "qnvwin32/Resources.h"
 #include "IconResources.h"
 #include "Internal.h"
 #include "gdi/Dc.h"
+#include "qnvwin32/Resources.h"
 
 namespace qnvuser {
 
@@ -563,7 +563,8 @@ HDC WINAPI GetWindowDC(HWND hWnd) {
 
 int WINAPI ReleaseDC(HWND /*hWnd*/, HDC hDCHandle) {
   DcState* hDC = DcOf(hDCHandle);
-  if (hDC == nullptr || (hDC->kind != DcState::Kind::Screen && hDC->kind != DcState::Kind::Window)) {
+  if (hDC == nullptr ||
+      (hDC->kind != DcState::Kind::Screen && hDC->kind != DcState::Kind::Window)) {
     return 0;
   }
   if (hDC->kind == DcState::Kind::Window && hDC->painter) {
@@ -1073,8 +1074,9 @@ BOOL WINAPI GetTextExtentPoint32A(HDC hdcHandle, LPCSTR lpString, int c, LPSIZE 
   return TRUE;
 }
 
-BOOL WINAPI TransparentBlt(HDC hdcDestHandle, int xDest, int yDest, int wDest, int hDest, HDC hdcSrcHandle,
-                           int xSrc, int ySrc, int wSrc, int hSrc, UINT crTransparent) {
+BOOL WINAPI TransparentBlt(HDC hdcDestHandle, int xDest, int yDest, int wDest, int hDest,
+                           HDC hdcSrcHandle, int xSrc, int ySrc, int wSrc, int hSrc,
+                           UINT crTransparent) {
   DcState* hdcDest = DcOf(hdcDestHandle);
   DcState* hdcSrc = DcOf(hdcSrcHandle);
   if (hdcDest == nullptr || hdcSrc == hdcDest || wDest < 0 || hDest < 0) {

@@ -11,8 +11,8 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <set>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <windows.h>
@@ -186,7 +186,8 @@ TEST_F(UserGdi, BadHandlesFailWithInvalidHandle) {
       {"DeleteObject null", [&] { return !DeleteObject(nullptr); }},
       {"SelectObject a deleted pen", [&] { return SelectObject(dc, pen) == nullptr; }},
       {"SelectObject into a deleted context", [&] { return SelectObject(dead, brush) == nullptr; }},
-      {"CombineRgn with a brush", [&] { return CombineRgn(region, region, asRegion, RGN_OR) == 0; }},
+      {"CombineRgn with a brush",
+       [&] { return CombineRgn(region, region, asRegion, RGN_OR) == 0; }},
       {"CombineRgn into null", [&] { return CombineRgn(nullptr, region, region, RGN_OR) == 0; }},
       {"OffsetRgn stale", [&] { return OffsetRgn(reinterpret_cast<HRGN>(pen), 1, 1) == 0; }},
       {"PtInRegion of a brush", [&] { return !PtInRegion(asRegion, 1, 1); }},
@@ -201,18 +202,19 @@ TEST_F(UserGdi, BadHandlesFailWithInvalidHandle) {
       {"LineTo on a deleted context", [&] { return !LineTo(dead, 1, 1); }},
       {"Rectangle on null", [&] { return !Rectangle(nullptr, 0, 0, 1, 1); }},
       {"SetROP2 on a deleted context", [&] { return SetROP2(dead, R2_XORPEN) == 0; }},
-      {"GetObjectA of a deleted bitmap",
-       [&] { return GetObjectA(bitmap, 0, nullptr) == 0; }},
+      {"GetObjectA of a deleted bitmap", [&] { return GetObjectA(bitmap, 0, nullptr) == 0; }},
       {"GetDIBits of a deleted bitmap",
        [&] { return GetDIBits(dc, bitmap, 0, 1, nullptr, &info, DIB_RGB_COLORS) == 0; }},
       {"SetDIBits of a brush",
        [&] {
          std::uint32_t px = 0;
-         return SetDIBits(dc, reinterpret_cast<HBITMAP>(brush), 0, 1, &px, &info,
-                          DIB_RGB_COLORS) == 0;
+         return SetDIBits(dc, reinterpret_cast<HBITMAP>(brush), 0, 1, &px, &info, DIB_RGB_COLORS) ==
+                0;
        }},
-      {"BitBlt from a deleted context", [&] { return !BitBlt(dc, 0, 0, 2, 2, dead, 0, 0, SRCCOPY); }},
-      {"BitBlt onto a deleted context", [&] { return !BitBlt(dead, 0, 0, 2, 2, dc, 0, 0, SRCCOPY); }},
+      {"BitBlt from a deleted context",
+       [&] { return !BitBlt(dc, 0, 0, 2, 2, dead, 0, 0, SRCCOPY); }},
+      {"BitBlt onto a deleted context",
+       [&] { return !BitBlt(dead, 0, 0, 2, 2, dc, 0, 0, SRCCOPY); }},
       {"PatBlt on null", [&] { return !PatBlt(nullptr, 0, 0, 2, 2, PATCOPY); }},
       {"SetPixel on a deleted context", [&] { return SetPixel(dead, 0, 0, 0) == CLR_INVALID; }},
   };
@@ -282,9 +284,9 @@ TEST_F(UserGdi, RectanglesOutlineInsideAndFrameRectIsOnePixel) {
     const char* name;
     HGDIOBJ pen;
     HGDIOBJ brush;
-    int outline;        // pixels of pen along each edge
-    bool filled;        // the inside in blue
-    int insideRight;    // the last column of the inside
+    int outline;     // pixels of pen along each edge
+    bool filled;     // the inside in blue
+    int insideRight; // the last column of the inside
   } const kCases[] = {
       {"pen and brush", red, blue, 1, true, 8},
       {"a two-pixel pen", wide, blue, 2, true, 7},
@@ -556,7 +558,7 @@ TEST_F(UserGdi, DibSectionsDrawOnTheBitsTheProgramHolds) {
     EXPECT_EQ(std::count(bytes, bytes + stride * 3, 0), stride * 3) << "zero-filled";
     // Bits written by the program are what the context reads.
     unsigned char* px = bytes + 2 * stride + 3 * (bitCount / 8); // (3, 2), top-down
-    px[0] = 0x33;                                                 // blue
+    px[0] = 0x33;                                                // blue
     px[1] = 0x22;
     px[2] = 0x11; // red
     HDC dc = CreateCompatibleDC(nullptr);
@@ -622,10 +624,14 @@ TEST_F(UserGdi, BitmapsOverTheBoundOrWithoutAreaAreNull) {
     int height;
     bool made;
   } const kCases[] = {
-      {"16384 x 1", 16384, 1, true},        {"1 x 16384", 1, 16384, true},
-      {"zero wide", 0, 4, false},           {"zero high", 4, 0, false},
-      {"negative", -4, 4, false},           {"16385 wide", 16385, 1, false},
-      {"16385 high", 1, 16385, false},      {"16384 square (1 GiB)", 16384, 16384, false},
+      {"16384 x 1", 16384, 1, true},
+      {"1 x 16384", 1, 16384, true},
+      {"zero wide", 0, 4, false},
+      {"zero high", 4, 0, false},
+      {"negative", -4, 4, false},
+      {"16385 wide", 16385, 1, false},
+      {"16385 high", 1, 16385, false},
+      {"16384 square (1 GiB)", 16384, 16384, false},
       {"just over 256 MiB", 8192, 8193, false},
   };
   for (const Case& c : kCases) {
@@ -718,9 +724,9 @@ TEST_F(UserGdi, BitmapsStartBlackAndTakeAndGiveDibBitsOfBothOrientations) {
 TEST_F(UserGdi, BlitsApplyTheirRasterOperationsBitByBit) {
   constexpr std::uint32_t kPattern = 0x33CC0F;
   HBRUSH pattern = CreateSolidBrush(Ref(kPattern));
-  const DWORD kRops[] = {SRCCOPY,    SRCPAINT,   SRCAND,    SRCINVERT, SRCERASE,
+  const DWORD kRops[] = {SRCCOPY,    SRCPAINT,    SRCAND,    SRCINVERT,  SRCERASE,
                          NOTSRCCOPY, NOTSRCERASE, MERGECOPY, MERGEPAINT, PATCOPY,
-                         PATINVERT,  DSTINVERT,  BLACKNESS, WHITENESS};
+                         PATINVERT,  DSTINVERT,   BLACKNESS, WHITENESS};
   Canvas source(10, 8, SourceCode);
   for (DWORD rop : kRops) {
     SCOPED_TRACE("rop " + std::to_string(rop >> 16));
@@ -771,13 +777,14 @@ TEST_F(UserGdi, StretchingTakesTheNearestPixelAndBadExtentsDrawNothing) {
       const char* name;
       int w, h, ws, hs;
     } const kCases[] = {
-        {"zero wide", 0, 2, 2, 2},         {"negative high", 2, -2, 2, 2},
-        {"a source zero wide", 2, 2, 0, 2}, {"a source negative high", 2, 2, 2, -1},
+        {"zero wide", 0, 2, 2, 2},
+        {"negative high", 2, -2, 2, 2},
+        {"a source zero wide", 2, 2, 0, 2},
+        {"a source negative high", 2, 2, 2, -1},
     };
     for (const Case& c : kCases) {
       SCOPED_TRACE(c.name);
-      EXPECT_FALSE(
-          StretchBlt(dest.dc(), 0, 0, c.w, c.h, source.dc(), 0, 0, c.ws, c.hs, SRCCOPY));
+      EXPECT_FALSE(StretchBlt(dest.dc(), 0, 0, c.w, c.h, source.dc(), 0, 0, c.ws, c.hs, SRCCOPY));
     }
     EXPECT_FALSE(PatBlt(dest.dc(), 0, 0, 0, 2, BLACKNESS));
     EXPECT_FALSE(BitBlt(dest.dc(), 0, 0, -1, 2, source.dc(), 0, 0, SRCCOPY));
@@ -819,8 +826,7 @@ TEST_F(UserGdi, LoadImageMakesDibSectionsAndRefusesSizesOverTheBound) {
   for (auto [cx, cy] : {std::pair{20000, 0}, std::pair{0, 16385}, std::pair{16384, 16384}}) {
     SCOPED_TRACE(std::to_string(cx) + " x " + std::to_string(cy));
     SetLastError(0);
-    EXPECT_EQ(LoadImageA(nullptr, "C:\\coded.bmp", IMAGE_BITMAP, cx, cy, LR_LOADFROMFILE),
-              nullptr);
+    EXPECT_EQ(LoadImageA(nullptr, "C:\\coded.bmp", IMAGE_BITMAP, cx, cy, LR_LOADFROMFILE), nullptr);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
   }
 }

@@ -261,8 +261,8 @@ HBITMAP WINAPI CreateDIBSection(HDC /*hdc*/, const BITMAPINFO* pbmi, UINT usage,
   const BITMAPINFOHEADER& h = pbmi->bmiHeader;
   // Top-down only: a positive height (bottom-up rows) is refused.
   if (h.biSize < sizeof(BITMAPINFOHEADER) || h.biPlanes != 1 ||
-      (h.biBitCount != 24 && h.biBitCount != 32) || h.biCompression != BI_RGB ||
-      h.biHeight >= 0 || h.biHeight == INT32_MIN) {
+      (h.biBitCount != 24 && h.biBitCount != 32) || h.biCompression != BI_RGB || h.biHeight >= 0 ||
+      h.biHeight == INT32_MIN) {
     return Fail(ERROR_INVALID_PARAMETER, static_cast<HBITMAP>(nullptr));
   }
   int width = h.biWidth;
@@ -407,8 +407,8 @@ int WINAPI SetStretchBltMode(HDC hdcHandle, int mode) {
   return std::exchange(hdc->stretchMode, mode);
 }
 
-BOOL WINAPI StretchBlt(HDC hdcDestHandle, int xDest, int yDest, int wDest, int hDest, HDC hdcSrcHandle,
-                       int xSrc, int ySrc, int wSrc, int hSrc, DWORD rop) {
+BOOL WINAPI StretchBlt(HDC hdcDestHandle, int xDest, int yDest, int wDest, int hDest,
+                       HDC hdcSrcHandle, int xSrc, int ySrc, int wSrc, int hSrc, DWORD rop) {
   DcState* hdcDest = DcOf(hdcDestHandle);
   DcState* hdcSrc = DcOf(hdcSrcHandle);
   if (hdcDest == nullptr) {
@@ -448,8 +448,8 @@ BOOL WINAPI PatBlt(HDC hdcHandle, int x, int y, int w, int h, DWORD rop) {
     return Fail(ERROR_INVALID_HANDLE, FALSE);
   }
   const Rop* op = RopOf(rop);
-  if (op == nullptr || op->kind == RopKind::Source || op->kind == RopKind::MaskedSource ||
-      w <= 0 || h <= 0) {
+  if (op == nullptr || op->kind == RopKind::Source || op->kind == RopKind::MaskedSource || w <= 0 ||
+      h <= 0) {
     return Fail(ERROR_INVALID_PARAMETER, FALSE);
   }
   return Draw(hdc, QRect(x, y, w, h), *op, {});

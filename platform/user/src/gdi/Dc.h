@@ -40,14 +40,14 @@ struct DcState {
   HWND window = nullptr;
   QPointer<QWidget> widget; // Live: the widget in its paint event
   std::unique_ptr<QPainter> painter;
-  HBITMAP bitmap = nullptr;                      // Memory: the bitmap drawn on
-  std::shared_ptr<qnvuser::BitmapObject> target; // its picture, kept while it is selected
+  HBITMAP bitmap = nullptr;                        // Memory: the bitmap drawn on
+  std::shared_ptr<qnvuser::BitmapObject> target;   // its picture, kept while it is selected
   std::shared_ptr<qnvuser::WindowSurface> surface; // Window: its window's surface
   QPoint base;                                     // Window: where its (0, 0) is on the surface
   std::optional<QRect> area;                       // Window: what it may draw on, on the surface
-  HFONT font = nullptr;                          // nullptr: the default font
-  HPEN pen = nullptr;                            // nullptr: the black pen
-  HBRUSH brush = nullptr;                        // nullptr: the white brush
+  HFONT font = nullptr;                            // nullptr: the default font
+  HPEN pen = nullptr;                              // nullptr: the black pen
+  HBRUSH brush = nullptr;                          // nullptr: the white brush
   COLORREF text = 0;
   COLORREF back = 0xFFFFFF;
   int bkMode = OPAQUE;

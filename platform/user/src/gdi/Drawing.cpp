@@ -85,23 +85,23 @@ std::optional<QColor> BrushOfDc(const DcState* dc) {
 // nothing is to be drawn.
 bool ApplyMix(QPainter* p, int rop2, QColor& color) {
   static constexpr std::array<QPainter::CompositionMode, 17> kModes = {
-      QPainter::CompositionMode_SourceOver,               // (none)
-      QPainter::CompositionMode_Source,                   // R2_BLACK
-      QPainter::RasterOp_NotSourceAndNotDestination,      // R2_NOTMERGEPEN
-      QPainter::RasterOp_NotSourceAndDestination,         // R2_MASKNOTPEN
-      QPainter::RasterOp_NotSource,                       // R2_NOTCOPYPEN
-      QPainter::RasterOp_SourceAndNotDestination,         // R2_MASKPENNOT
-      QPainter::RasterOp_NotDestination,                  // R2_NOT
-      QPainter::RasterOp_SourceXorDestination,            // R2_XORPEN
-      QPainter::RasterOp_NotSourceOrNotDestination,       // R2_NOTMASKPEN
-      QPainter::RasterOp_SourceAndDestination,            // R2_MASKPEN
-      QPainter::RasterOp_NotSourceXorDestination,         // R2_NOTXORPEN
-      QPainter::CompositionMode_Destination,              // R2_NOP
-      QPainter::RasterOp_NotSourceOrDestination,          // R2_MERGENOTPEN
-      QPainter::CompositionMode_SourceOver,               // R2_COPYPEN
-      QPainter::RasterOp_SourceOrNotDestination,          // R2_MERGEPENNOT
-      QPainter::RasterOp_SourceOrDestination,             // R2_MERGEPEN
-      QPainter::CompositionMode_Source,                   // R2_WHITE
+      QPainter::CompositionMode_SourceOver,          // (none)
+      QPainter::CompositionMode_Source,              // R2_BLACK
+      QPainter::RasterOp_NotSourceAndNotDestination, // R2_NOTMERGEPEN
+      QPainter::RasterOp_NotSourceAndDestination,    // R2_MASKNOTPEN
+      QPainter::RasterOp_NotSource,                  // R2_NOTCOPYPEN
+      QPainter::RasterOp_SourceAndNotDestination,    // R2_MASKPENNOT
+      QPainter::RasterOp_NotDestination,             // R2_NOT
+      QPainter::RasterOp_SourceXorDestination,       // R2_XORPEN
+      QPainter::RasterOp_NotSourceOrNotDestination,  // R2_NOTMASKPEN
+      QPainter::RasterOp_SourceAndDestination,       // R2_MASKPEN
+      QPainter::RasterOp_NotSourceXorDestination,    // R2_NOTXORPEN
+      QPainter::CompositionMode_Destination,         // R2_NOP
+      QPainter::RasterOp_NotSourceOrDestination,     // R2_MERGENOTPEN
+      QPainter::CompositionMode_SourceOver,          // R2_COPYPEN
+      QPainter::RasterOp_SourceOrNotDestination,     // R2_MERGEPENNOT
+      QPainter::RasterOp_SourceOrDestination,        // R2_MERGEPEN
+      QPainter::CompositionMode_Source,              // R2_WHITE
   };
   if (rop2 == R2_NOP) {
     return false;
@@ -275,8 +275,8 @@ HFONT WINAPI CreateFontIndirectA(const LOGFONTA* lplf) {
   std::string face(lplf->lfFaceName, strnlen(lplf->lfFaceName, LF_FACESIZE));
   return CreateFontA(lplf->lfHeight, lplf->lfWidth, lplf->lfEscapement, lplf->lfOrientation,
                      lplf->lfWeight, lplf->lfItalic, lplf->lfUnderline, lplf->lfStrikeOut,
-                     lplf->lfCharSet, lplf->lfOutPrecision, lplf->lfClipPrecision,
-                     lplf->lfQuality, lplf->lfPitchAndFamily, face.c_str());
+                     lplf->lfCharSet, lplf->lfOutPrecision, lplf->lfClipPrecision, lplf->lfQuality,
+                     lplf->lfPitchAndFamily, face.c_str());
 }
 
 BOOL WINAPI GetTextMetricsA(HDC hdcHandle, LPTEXTMETRICA lptm) {
@@ -328,8 +328,7 @@ BOOL WINAPI TextOutA(HDC hdcHandle, int x, int y, LPCSTR lpString, int c) {
   }
   QFontMetrics metrics(p->font());
   if (hdc->bkMode == OPAQUE) {
-    p->fillRect(QRect(x, y, metrics.horizontalAdvance(text), metrics.height()),
-                ColorOf(hdc->back));
+    p->fillRect(QRect(x, y, metrics.horizontalAdvance(text), metrics.height()), ColorOf(hdc->back));
   }
   p->setPen(ColorOf(hdc->text));
   p->drawText(QPoint(x, y + metrics.ascent()), text);

@@ -103,8 +103,7 @@ HRGN WINAPI ExtCreateRegion(const XFORM* lpx, DWORD nCount, const RGNDATA* lpDat
   std::memcpy(&header, lpData, sizeof header);
   std::uint64_t needed =
       sizeof(RGNDATAHEADER) + static_cast<std::uint64_t>(header.nCount) * sizeof(RECT);
-  if (header.dwSize != sizeof(RGNDATAHEADER) || header.iType != RDH_RECTANGLES ||
-      needed > nCount) {
+  if (header.dwSize != sizeof(RGNDATAHEADER) || header.iType != RDH_RECTANGLES || needed > nCount) {
     return Fail(ERROR_INVALID_PARAMETER, static_cast<HRGN>(nullptr));
   }
   QPoint shift;
@@ -114,7 +113,8 @@ HRGN WINAPI ExtCreateRegion(const XFORM* lpx, DWORD nCount, const RGNDATA* lpDat
         std::fabs(lpx->eDx) > kMaxCoordinate || std::fabs(lpx->eDy) > kMaxCoordinate) {
       return Fail(ERROR_INVALID_PARAMETER, static_cast<HRGN>(nullptr));
     }
-    shift = QPoint(static_cast<int>(std::lround(lpx->eDx)), static_cast<int>(std::lround(lpx->eDy)));
+    shift =
+        QPoint(static_cast<int>(std::lround(lpx->eDx)), static_cast<int>(std::lround(lpx->eDy)));
   }
   std::vector<QRegion> parts;
   parts.reserve(header.nCount);
@@ -199,11 +199,10 @@ int WINAPI OffsetRgn(HRGN hrgn, int x, int y) {
   }
   QRect box = body->region.boundingRect();
   // A move that would take a corner past the coordinates' bound fails and leaves it.
-  if (!box.isEmpty() &&
-      (std::abs(static_cast<long long>(box.left()) + x) > kMaxCoordinate ||
-       std::abs(static_cast<long long>(box.right()) + 1 + x) > kMaxCoordinate ||
-       std::abs(static_cast<long long>(box.top()) + y) > kMaxCoordinate ||
-       std::abs(static_cast<long long>(box.bottom()) + 1 + y) > kMaxCoordinate)) {
+  if (!box.isEmpty() && (std::abs(static_cast<long long>(box.left()) + x) > kMaxCoordinate ||
+                         std::abs(static_cast<long long>(box.right()) + 1 + x) > kMaxCoordinate ||
+                         std::abs(static_cast<long long>(box.top()) + y) > kMaxCoordinate ||
+                         std::abs(static_cast<long long>(box.bottom()) + 1 + y) > kMaxCoordinate)) {
     return Fail(ERROR_INVALID_PARAMETER, RGN_ERROR);
   }
   body->region.translate(x, y);
