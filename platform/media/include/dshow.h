@@ -8,6 +8,7 @@
 #include "objbase.h"
 #include "ocidl.h"
 #include "olectl.h"
+#include "wingdi.h" // BITMAPINFOHEADER
 
 typedef LONGLONG REFERENCE_TIME; // 100-nanosecond units
 typedef double REFTIME;          // seconds
@@ -24,19 +25,6 @@ typedef struct _AMMediaType {
   BYTE* pbFormat; // CoTaskMemAlloc'ed
 } AM_MEDIA_TYPE;
 
-typedef struct tagBITMAPINFOHEADER {
-  DWORD biSize;
-  LONG biWidth;
-  LONG biHeight;
-  WORD biPlanes;
-  WORD biBitCount;
-  DWORD biCompression;
-  DWORD biSizeImage;
-  LONG biXPelsPerMeter;
-  LONG biYPelsPerMeter;
-  DWORD biClrUsed;
-  DWORD biClrImportant;
-} BITMAPINFOHEADER;
 static_assert(sizeof(BITMAPINFOHEADER) == 40);
 
 typedef struct tagVIDEOINFOHEADER {

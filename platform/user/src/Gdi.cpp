@@ -24,34 +24,10 @@
 #include <wingdi.h>
 
 #include "GdiObjects.h"
-#include "qnvwin32/Resources.h"
 #include "IconResources.h"
 #include "Internal.h"
-
-struct HDC__ {
-  enum class Kind { Screen, Live, Memory };
-  Kind kind = Kind::Screen;
-  HWND window = nullptr;
-  QPointer<QWidget> widget; // Live: the widget in its paint event
-  std::unique_ptr<QPainter> painter;
-  HBITMAP bitmap = nullptr;                      // Memory: the bitmap drawn on
-  std::shared_ptr<qnvuser::BitmapObject> target; // its picture, kept while it is selected
-  HFONT font = nullptr;                          // nullptr: the default font
-  COLORREF text = 0;
-  COLORREF back = 0xFFFFFF;
-  int bkMode = OPAQUE;
-  QPoint origin;             // the viewport origin, in device pixels
-  std::optional<QRect> clip; // in device pixels
-  struct Saved {
-    HFONT font;
-    COLORREF text;
-    COLORREF back;
-    int bkMode;
-    QPoint origin;
-    std::optional<QRect> clip;
-  };
-  std::vector<Saved> saved;
-};
+#include "gdi/Dc.h"
+#include "qnvwin32/Resources.h"
 
 namespace qnvuser {
 
@@ -71,15 +47,17 @@ constexpr std::uintptr_t kFirstHandle = 0x10000;
 struct Entry {
   ObjectKind kind;
   std::shared_ptr<GdiObject> body;
+  bool stock = false; // GetStockObject's: never deleted, not counted as live
 };
 
-// The live objects and contexts: a stale or foreign handle fails the call instead of reaching
-// freed memory or an object made later.
+// The live objects and contexts, both numbered from one counter: a stale or foreign handle
+// fails the call instead of reaching freed memory, an object or a context made later.
 struct Registry {
   std::mutex mutex;
   std::uintptr_t next = kFirstHandle; // never reused
   std::unordered_map<std::uintptr_t, Entry> objects;
-  std::unordered_set<HDC> dcs;
+  std::unordered_map<std::uintptr_t, std::unique_ptr<DcState>> dcs;
+  std::size_t stock = 0;
 };
 
 Registry& Objects() {
@@ -87,33 +65,43 @@ Registry& Objects() {
   return *registry;
 }
 
-bool IsDc(HDC dc) {
+} // namespace
+
+DcState* DcOf(HDC dc) {
   Registry& r = Objects();
   std::lock_guard lock(r.mutex);
-  return dc != nullptr && r.dcs.count(dc) != 0;
+  auto it = r.dcs.find(reinterpret_cast<std::uintptr_t>(dc));
+  return it != r.dcs.end() ? it->second.get() : nullptr;
 }
 
-HDC AddDc(std::unique_ptr<HDC__> dc) {
+bool IsDc(HDC dc) {
+  return DcOf(dc) != nullptr;
+}
+
+HDC AddDc(std::unique_ptr<DcState> dc) {
   Registry& r = Objects();
   std::lock_guard lock(r.mutex);
-  HDC handle = dc.release();
-  r.dcs.insert(handle);
-  return handle;
+  std::uintptr_t handle = r.next++;
+  r.dcs.emplace(handle, std::move(dc));
+  return reinterpret_cast<HDC>(handle);
 }
 
 void DropDc(HDC dc) {
+  std::unique_ptr<DcState> state;
   {
     Registry& r = Objects();
     std::lock_guard lock(r.mutex);
-    r.dcs.erase(dc);
+    auto it = r.dcs.find(reinterpret_cast<std::uintptr_t>(dc));
+    if (it == r.dcs.end()) {
+      return;
+    }
+    state = std::move(it->second);
+    r.dcs.erase(it);
   }
-  if (dc->painter) {
-    dc->painter->end();
+  if (state->painter) {
+    state->painter->end();
   }
-  delete dc;
 }
-
-} // namespace
 
 std::shared_ptr<GdiObject> FindObject(const void* handle, ObjectKind kind) {
   Registry& r = Objects();
@@ -133,11 +121,27 @@ void* AddObject(std::shared_ptr<GdiObject> body, ObjectKind kind) {
   return reinterpret_cast<void*>(handle);
 }
 
+void* AddStockObject(std::shared_ptr<GdiObject> body, ObjectKind kind) {
+  Registry& r = Objects();
+  std::lock_guard lock(r.mutex);
+  std::uintptr_t handle = r.next++;
+  r.objects.emplace(handle, Entry{kind, std::move(body), true});
+  ++r.stock;
+  return reinterpret_cast<void*>(handle);
+}
+
+bool IsStockObject(const void* handle) {
+  Registry& r = Objects();
+  std::lock_guard lock(r.mutex);
+  auto it = r.objects.find(reinterpret_cast<std::uintptr_t>(handle));
+  return it != r.objects.end() && it->second.stock;
+}
+
 std::shared_ptr<GdiObject> RemoveObject(const void* handle, ObjectKind kind) {
   Registry& r = Objects();
   std::lock_guard lock(r.mutex);
   auto it = r.objects.find(reinterpret_cast<std::uintptr_t>(handle));
-  if (it == r.objects.end() || it->second.kind != kind) {
+  if (it == r.objects.end() || it->second.kind != kind || it->second.stock) {
     return nullptr;
   }
   std::shared_ptr<GdiObject> body = std::move(it->second.body);
@@ -154,7 +158,7 @@ HICON AddIcon(QImage image) {
 std::size_t LiveGdiObjects() {
   Registry& r = Objects();
   std::lock_guard lock(r.mutex);
-  return r.objects.size() + r.dcs.size();
+  return r.objects.size() - r.stock + r.dcs.size();
 }
 
 namespace {
@@ -169,6 +173,8 @@ std::optional<QColor> SystemBrush(HBRUSH brush) {
   return std::nullopt;
 }
 
+} // namespace
+
 QColor ColorOf(COLORREF c) {
   return {GetRValue(c), GetGValue(c), GetBValue(c)};
 }
@@ -177,7 +183,7 @@ QRect RectOf(const RECT& r) {
   return {QPoint(r.left, r.top), QSize(r.right - r.left, r.bottom - r.top)};
 }
 
-QFont FontOfDc(HDC dc) {
+QFont FontOfDc(const DcState* dc) {
   if (auto font = Find<FontObject>(dc->font)) {
     return font->font;
   }
@@ -187,14 +193,26 @@ QFont FontOfDc(HDC dc) {
   return {};
 }
 
-// The painter of a context with its state applied; nullptr for one that only measures (or a
-// live context whose paint event is over).
 QPainter* PainterOf(HDC dc) {
+  DcState* state = DcOf(dc);
+  return state != nullptr ? PainterOf(state) : nullptr;
+}
+
+QPainter* PainterOf(DcState* dc) {
   if (!dc->painter) {
-    if (dc->kind == HDC__::Kind::Live && dc->widget) {
+    if (dc->kind == DcState::Kind::Live && dc->widget) {
       dc->painter = std::make_unique<QPainter>(dc->widget.data());
-    } else if (dc->kind == HDC__::Kind::Memory && dc->target && !dc->target->image.isNull()) {
+    } else if (dc->kind == DcState::Kind::Memory && dc->target && !dc->target->image.isNull()) {
       dc->painter = std::make_unique<QPainter>(&dc->target->image);
+    } else if (dc->kind == DcState::Kind::Window) {
+      // The surface is made when something is drawn: a DC that only measures needs none.
+      if (!dc->surface) {
+        dc->surface = SurfaceOf(dc->window, true);
+      }
+      if (dc->surface->image.isNull()) {
+        return nullptr;
+      }
+      dc->painter = std::make_unique<QPainter>(&dc->surface->image);
     } else {
       return nullptr;
     }
@@ -204,31 +222,55 @@ QPainter* PainterOf(HDC dc) {
     return nullptr;
   }
   p->resetTransform();
-  if (dc->clip) {
-    p->setClipRect(*dc->clip);
+  std::optional<QRect> clip = dc->clip;
+  if (clip) {
+    clip = clip->translated(dc->base);
+  }
+  if (dc->area) {
+    clip = clip ? clip->intersected(*dc->area) : *dc->area;
+  }
+  if (clip) {
+    p->setClipRect(*clip);
   } else {
     p->setClipping(false);
   }
-  p->translate(dc->origin);
-  p->setFont(FontOfDc(dc));
+  p->translate(dc->base + dc->origin);
+  p->setCompositionMode(QPainter::CompositionMode_SourceOver);
+  // Text as classic GDI draws it: every pixel of a glyph is the text colour.
+  QFont font = FontOfDc(dc);
+  font.setStyleStrategy(QFont::NoAntialias);
+  p->setFont(font);
+  p->setRenderHint(QPainter::TextAntialiasing, false);
   return p;
 }
 
-void EndPainter(HDC dc) {
-  if (dc->painter) {
+void EndPainter(DcState* dc) {
+  if (dc != nullptr && dc->painter) {
     dc->painter->end();
     dc->painter.reset();
   }
 }
 
-const QImage* SourceImage(HDC dc) {
-  if (!IsDc(dc) || dc->kind != HDC__::Kind::Memory || !dc->target) {
+QImage* SourceImage(DcState* dc) {
+  if (dc == nullptr || dc->kind != DcState::Kind::Memory || !dc->target) {
     return nullptr;
   }
   // What was drawn into it so far is in the image only once its painter has flushed.
   EndPainter(dc);
   return &dc->target->image;
 }
+
+Fill FillOf(HBRUSH brush) {
+  if (std::optional<QColor> system = SystemBrush(brush)) {
+    return {true, system};
+  }
+  if (auto body = Find<BrushObject>(brush)) {
+    return {true, body->hollow ? std::nullopt : std::optional<QColor>(body->color)};
+  }
+  return {};
+}
+
+namespace {
 
 // A whole file through the file calls, so the name is a Windows path like any other; nothing
 // with the file call's error, or ERROR_INVALID_DATA for a file larger than any picture read here
@@ -361,9 +403,13 @@ int TextFlags(UINT format) {
 
 } // namespace
 
+bool InPaintOf(HWND window) {
+  return PaintOf(window) != nullptr;
+}
+
 LivePaintScope::LivePaintScope(HWND window, QWidget* widget, const QRect& rect) {
-  auto dc = std::make_unique<HDC__>();
-  dc->kind = HDC__::Kind::Live;
+  auto dc = std::make_unique<DcState>();
+  dc->kind = DcState::Kind::Live;
   dc->window = window;
   dc->widget = widget;
   paint_ = new LivePaint{window, rect, AddDc(std::move(dc)), false};
@@ -386,19 +432,22 @@ void LivePaintScope::SetErased(bool erased) {
 
 void SuspendLivePainter(HWND window) {
   if (LivePaint* p = PaintOf(window)) {
-    EndPainter(p->dc);
+    EndPainter(DcOf(p->dc));
   }
 }
 
 std::optional<QImage> ImageOfBitmap(HBITMAP bitmap) {
   if (auto body = Find<BitmapObject>(bitmap)) {
-    return body->image;
+    // A DIB section's picture is lent as a copy: a shared one would make the next drawing on
+    // the section detach from the bits the program holds.
+    return body->bits ? body->image.copy() : body->image;
   }
   return std::nullopt;
 }
 
-bool DrawImageOn(HDC dc, const QRect& area, const QImage& image) {
-  if (!IsDc(dc)) {
+bool DrawImageOn(HDC dcHandle, const QRect& area, const QImage& image) {
+  DcState* dc = DcOf(dcHandle);
+  if (dc == nullptr) {
     return false;
   }
   if (QPainter* p = PainterOf(dc)) {
@@ -452,7 +501,7 @@ HDC WINAPI BeginPaint(HWND hWnd, LPPAINTSTRUCT lpPaint) {
     return Fail(ERROR_INVALID_WINDOW_HANDLE, static_cast<HDC>(nullptr));
   }
   // Outside its paint event nothing is invalid: a context that draws nothing.
-  auto dc = std::make_unique<HDC__>();
+  auto dc = std::make_unique<DcState>();
   dc->window = hWnd;
   lpPaint->hdc = AddDc(std::move(dc));
   return lpPaint->hdc;
@@ -464,59 +513,119 @@ BOOL WINAPI EndPaint(HWND hWnd, const PAINTSTRUCT* lpPaint) {
   }
   if (LivePaint* p = OnGuiThread() ? PaintOf(hWnd) : nullptr;
       p != nullptr && p->dc == lpPaint->hdc) {
-    EndPainter(p->dc); // what comes after (Qt's own painting) may paint the widget again
+    EndPainter(DcOf(p->dc)); // what comes after (Qt's own painting) may paint the widget again
     return TRUE;
   }
   DropDc(lpPaint->hdc);
   return TRUE;
 }
 
-HDC WINAPI GetDC(HWND hWnd) {
-  auto dc = std::make_unique<HDC__>();
+namespace {
+
+// A context on the window's surface: the client (GetDC) or the whole window rectangle.
+HDC WindowDc(HWND hWnd, bool client) {
+  if (hWnd == nullptr) {
+    return AddDc(std::make_unique<DcState>());
+  }
+  if (!IsWindow(hWnd)) {
+    return Fail(ERROR_INVALID_WINDOW_HANDLE, static_cast<HDC>(nullptr));
+  }
+  if (!OnGuiThread() || OwnedElsewhere(hWnd) || FindBinding(hWnd) == nullptr) {
+    return Fail(ERROR_INVALID_THREAD_ID, static_cast<HDC>(nullptr)); // its own thread's only
+  }
+  auto dc = std::make_unique<DcState>();
+  dc->kind = DcState::Kind::Window;
   dc->window = hWnd;
-  if (hWnd != nullptr) {
-    if (!IsWindow(hWnd)) {
-      return Fail(ERROR_INVALID_WINDOW_HANDLE, static_cast<HDC>(nullptr));
-    }
-    if (OnGuiThread()) {
-      dc->widget = ClientOf(hWnd);
-    }
+  dc->widget = ClientOf(hWnd);
+  RECT outer{};
+  GetWindowRect(hWnd, &outer);
+  QRect all(0, 0, outer.right - outer.left, outer.bottom - outer.top);
+  if (client) {
+    RECT c{};
+    GetClientRect(hWnd, &c);
+    dc->base = ClientOffset(hWnd);
+    dc->area = QRect(dc->base, QSize(c.right, c.bottom)).intersected(all);
+  } else {
+    dc->area = all;
   }
   return AddDc(std::move(dc));
 }
 
-int WINAPI ReleaseDC(HWND /*hWnd*/, HDC hDC) {
-  if (!IsDc(hDC) || hDC->kind != HDC__::Kind::Screen) {
+} // namespace
+
+HDC WINAPI GetDC(HWND hWnd) {
+  return WindowDc(hWnd, true);
+}
+
+HDC WINAPI GetWindowDC(HWND hWnd) {
+  return WindowDc(hWnd, false);
+}
+
+int WINAPI ReleaseDC(HWND /*hWnd*/, HDC hDCHandle) {
+  DcState* hDC = DcOf(hDCHandle);
+  if (hDC == nullptr ||
+      (hDC->kind != DcState::Kind::Screen && hDC->kind != DcState::Kind::Window)) {
     return 0;
   }
-  DropDc(hDC);
+  if (hDC->kind == DcState::Kind::Window && hDC->painter) {
+    EndPainter(hDC);
+    // Drawn during a paint of the window, it shows at that paint's end; outside one, its part
+    // is kept from the next clearing and shown by a paint of its own.
+    QWidget* client = ClientOf(hDC->window);
+    if (!InPaintOf(hDC->window) && client != nullptr && hDC->area) {
+      hDC->surface->pending += *hDC->area;
+      client->update(hDC->area->translated(-ClientOffset(hDC->window)));
+    }
+  }
+  DropDc(hDCHandle);
   return 1;
 }
 
+void qnvuser::DropWindowDcs(HWND window) {
+  DropWindowSurface(window);
+  std::vector<HDC> dead;
+  {
+    Registry& r = Objects();
+    std::lock_guard lock(r.mutex);
+    for (const auto& [handle, dc] : r.dcs) {
+      if (dc->kind == DcState::Kind::Window && dc->window == window) {
+        dead.push_back(reinterpret_cast<HDC>(handle));
+      }
+    }
+  }
+  for (HDC dc : dead) {
+    DropDc(dc);
+  }
+}
+
 HDC WINAPI CreateCompatibleDC(HDC /*hdc*/) {
-  auto dc = std::make_unique<HDC__>();
-  dc->kind = HDC__::Kind::Memory;
+  auto dc = std::make_unique<DcState>();
+  dc->kind = DcState::Kind::Memory;
   return AddDc(std::move(dc));
 }
 
-BOOL WINAPI DeleteDC(HDC hdc) {
-  if (!IsDc(hdc) || hdc->kind != HDC__::Kind::Memory) {
+BOOL WINAPI DeleteDC(HDC hdcHandle) {
+  DcState* hdc = DcOf(hdcHandle);
+  if (hdc == nullptr || hdc->kind != DcState::Kind::Memory) {
     return FALSE;
   }
-  DropDc(hdc);
+  DropDc(hdcHandle);
   return TRUE;
 }
 
-int WINAPI SaveDC(HDC hdc) {
-  if (!IsDc(hdc)) {
+int WINAPI SaveDC(HDC hdcHandle) {
+  DcState* hdc = DcOf(hdcHandle);
+  if (hdc == nullptr) {
     return 0;
   }
-  hdc->saved.push_back({hdc->font, hdc->text, hdc->back, hdc->bkMode, hdc->origin, hdc->clip});
+  hdc->saved.push_back({hdc->font, hdc->pen, hdc->brush, hdc->text, hdc->back, hdc->bkMode,
+                        hdc->rop2, hdc->position, hdc->origin, hdc->clip});
   return static_cast<int>(hdc->saved.size());
 }
 
-BOOL WINAPI RestoreDC(HDC hdc, int nSavedDC) {
-  if (!IsDc(hdc) || hdc->saved.empty()) {
+BOOL WINAPI RestoreDC(HDC hdcHandle, int nSavedDC) {
+  DcState* hdc = DcOf(hdcHandle);
+  if (hdc == nullptr || hdc->saved.empty()) {
     return FALSE;
   }
   auto count = static_cast<int>(hdc->saved.size());
@@ -524,19 +633,24 @@ BOOL WINAPI RestoreDC(HDC hdc, int nSavedDC) {
   if (level < 1 || level > count) {
     return FALSE;
   }
-  HDC__::Saved s = hdc->saved[static_cast<std::size_t>(level - 1)];
+  DcState::Saved s = hdc->saved[static_cast<std::size_t>(level - 1)];
   hdc->saved.resize(static_cast<std::size_t>(level - 1));
   hdc->font = s.font;
+  hdc->pen = s.pen;
+  hdc->brush = s.brush;
   hdc->text = s.text;
   hdc->back = s.back;
   hdc->bkMode = s.bkMode;
+  hdc->rop2 = s.rop2;
+  hdc->position = s.position;
   hdc->origin = s.origin;
   hdc->clip = s.clip;
   return TRUE;
 }
 
-BOOL WINAPI SetViewportOrgEx(HDC hdc, int x, int y, LPPOINT lppt) {
-  if (!IsDc(hdc)) {
+BOOL WINAPI SetViewportOrgEx(HDC hdcHandle, int x, int y, LPPOINT lppt) {
+  DcState* hdc = DcOf(hdcHandle);
+  if (hdc == nullptr) {
     return FALSE;
   }
   if (lppt != nullptr) {
@@ -546,18 +660,20 @@ BOOL WINAPI SetViewportOrgEx(HDC hdc, int x, int y, LPPOINT lppt) {
   return TRUE;
 }
 
-BOOL WINAPI OffsetViewportOrgEx(HDC hdc, int x, int y, LPPOINT lppt) {
-  if (!IsDc(hdc)) {
+BOOL WINAPI OffsetViewportOrgEx(HDC hdcHandle, int x, int y, LPPOINT lppt) {
+  DcState* hdc = DcOf(hdcHandle);
+  if (hdc == nullptr) {
     return FALSE;
   }
-  return SetViewportOrgEx(hdc, hdc->origin.x() + x, hdc->origin.y() + y, lppt);
+  return SetViewportOrgEx(hdcHandle, hdc->origin.x() + x, hdc->origin.y() + y, lppt);
 }
 
-int WINAPI IntersectClipRect(HDC hdc, int left, int top, int right, int bottom) {
+int WINAPI IntersectClipRect(HDC hdcHandle, int left, int top, int right, int bottom) {
+  DcState* hdc = DcOf(hdcHandle);
   constexpr int kError = 0;
   constexpr int kNull = 1;
   constexpr int kSimple = 2;
-  if (!IsDc(hdc)) {
+  if (hdc == nullptr) {
     return kError;
   }
   QRect r = QRect(QPoint(left, top), QSize(right - left, bottom - top)).translated(hdc->origin);
@@ -597,17 +713,26 @@ HFONT WINAPI CreateFontA(int cHeight, int /*cWidth*/, int /*cEscapement*/, int /
   return Add<HFONT>(std::move(body));
 }
 
-HGDIOBJ WINAPI SelectObject(HDC hdc, HGDIOBJ h) {
-  if (!IsDc(hdc) || h == nullptr) {
-    return nullptr;
+HGDIOBJ WINAPI SelectObject(HDC hdcHandle, HGDIOBJ h) {
+  DcState* hdc = DcOf(hdcHandle);
+  if (hdc == nullptr || h == nullptr) {
+    return Fail(ERROR_INVALID_HANDLE, static_cast<HGDIOBJ>(nullptr));
   }
   if (Find<FontObject>(h)) {
     HFONT previous = hdc->font;
     hdc->font = static_cast<HFONT>(h);
-    return previous;
+    return previous != nullptr ? previous : GetStockObject(SYSTEM_FONT);
+  }
+  if (Find<PenObject>(h)) {
+    HPEN previous = std::exchange(hdc->pen, static_cast<HPEN>(h));
+    return previous != nullptr ? previous : GetStockObject(BLACK_PEN);
+  }
+  if (Find<BrushObject>(h)) {
+    HBRUSH previous = std::exchange(hdc->brush, static_cast<HBRUSH>(h));
+    return previous != nullptr ? previous : GetStockObject(WHITE_BRUSH);
   }
   if (auto bitmap = Find<BitmapObject>(h)) {
-    if (hdc->kind != HDC__::Kind::Memory) {
+    if (hdc->kind != DcState::Kind::Memory) {
       return nullptr;
     }
     EndPainter(hdc);
@@ -616,15 +741,17 @@ HGDIOBJ WINAPI SelectObject(HDC hdc, HGDIOBJ h) {
     hdc->target = std::move(bitmap);
     return previous;
   }
-  if (Find<BrushObject>(h)) {
-    return h; // nothing here fills with the selected brush
-  }
-  return nullptr;
+  return Fail(ERROR_INVALID_HANDLE, static_cast<HGDIOBJ>(nullptr));
 }
 
-// Brushes, fonts and bitmaps; icons and image lists have calls of their own.
+// Brushes, pens, fonts, bitmaps and regions; icons and image lists have calls of their own. A
+// stock object stays: deleting it does nothing.
 BOOL WINAPI DeleteObject(HGDIOBJ ho) {
-  for (ObjectKind kind : {ObjectKind::Brush, ObjectKind::Font, ObjectKind::Bitmap}) {
+  if (IsStockObject(ho)) {
+    return TRUE;
+  }
+  for (ObjectKind kind : {ObjectKind::Brush, ObjectKind::Font, ObjectKind::Bitmap, ObjectKind::Pen,
+                          ObjectKind::Region}) {
     if (RemoveObject(ho, kind)) {
       return TRUE;
     }
@@ -635,7 +762,10 @@ BOOL WINAPI DeleteObject(HGDIOBJ ho) {
 int WINAPI GetObjectA(HANDLE h, int c, LPVOID pv) {
   auto bitmap = Find<BitmapObject>(h);
   if (!bitmap) {
-    return 0;
+    return Fail(ERROR_INVALID_HANDLE, 0);
+  }
+  if (bitmap->bits) {
+    return DibSectionObject(*bitmap, c, pv);
   }
   if (pv == nullptr) {
     return sizeof(BITMAP);
@@ -649,8 +779,9 @@ int WINAPI GetObjectA(HANDLE h, int c, LPVOID pv) {
   bm.bmHeight = image.height();
   bm.bmWidthBytes = static_cast<LONG>(image.bytesPerLine());
   bm.bmPlanes = 1;
-  // 32 bits for a picture with an alpha channel of its own, 24 for one without.
-  bool alpha = false;
+  // 32 bits for a picture with an alpha channel of its own, 24 for one without; the GDI's own
+  // bitmaps (no alpha channel, their fourth byte unused) are 32 bits.
+  bool alpha = !image.hasAlphaChannel();
   for (int y = 0; y < image.height() && !alpha; ++y) {
     const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
     alpha = std::any_of(line, line + image.width(), [](QRgb px) { return qAlpha(px) != 255; });
@@ -700,7 +831,17 @@ HANDLE WINAPI LoadImageA(HINSTANCE hInst, LPCSTR name, UINT type, int cx, int cy
     }
     QImage image = ImageOfPicture(*picture);
     if (cx > 0 || cy > 0) {
-      image = image.scaled(cx > 0 ? cx : image.width(), cy > 0 ? cy : image.height());
+      int width = cx > 0 ? cx : image.width();
+      int height = cy > 0 ? cy : image.height();
+      if (width > icons::kMaxPictureSide || height > icons::kMaxPictureSide ||
+          static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) * 4 >
+              icons::kMaxPictureBytes) {
+        return Fail(ERROR_INVALID_PARAMETER, static_cast<HANDLE>(nullptr));
+      }
+      image = image.scaled(width, height);
+    }
+    if ((fuLoad & LR_CREATEDIBSECTION) != 0) {
+      return AddDibSection(image);
     }
     auto bitmap = std::make_shared<BitmapObject>();
     bitmap->image = std::move(image);
@@ -781,13 +922,14 @@ BOOL WINAPI DestroyIcon(HICON hIcon) {
   return TRUE;
 }
 
-BOOL WINAPI DrawIconEx(HDC hdc, int xLeft, int yTop, HICON hIcon, int cxWidth, int cyWidth,
+BOOL WINAPI DrawIconEx(HDC hdcHandle, int xLeft, int yTop, HICON hIcon, int cxWidth, int cyWidth,
                        UINT /*istepIfAniCur*/, HBRUSH hbrFlickerFreeDraw, UINT diFlags) {
+  DcState* hdc = DcOf(hdcHandle);
   auto icon = Find<IconObject>(hIcon);
   if (!icon) {
     return Fail(ERROR_INVALID_HANDLE, FALSE);
   }
-  if (!IsDc(hdc) || cxWidth < 0 || cyWidth < 0 || (diFlags & DI_NORMAL) == 0) {
+  if (hdc == nullptr || cxWidth < 0 || cyWidth < 0 || (diFlags & DI_NORMAL) == 0) {
     return Fail(ERROR_INVALID_PARAMETER, FALSE);
   }
   bool systemSize = (diFlags & DI_DEFAULTSIZE) != 0;
@@ -811,7 +953,7 @@ BOOL WINAPI DrawIconEx(HDC hdc, int xLeft, int yTop, HICON hIcon, int cxWidth, i
       p->fillRect(area, *system);
     }
   }
-  DrawImageOn(hdc, area, picture);
+  DrawImageOn(hdcHandle, area, picture);
   return TRUE;
 }
 
@@ -847,48 +989,49 @@ HICON WINAPI ExtractIconA(HINSTANCE /*hInst*/, LPCSTR pszExeFileName, UINT nIcon
   return AddIcon(ScaledIcon(*image, side, side));
 }
 
-int WINAPI FillRect(HDC hDC, const RECT* lprc, HBRUSH hbr) {
-  if (!IsDc(hDC) || lprc == nullptr) {
+int WINAPI FillRect(HDC hDCHandle, const RECT* lprc, HBRUSH hbr) {
+  DcState* hDC = DcOf(hDCHandle);
+  if (hDC == nullptr || lprc == nullptr) {
     return 0;
   }
-  std::optional<QColor> color = SystemBrush(hbr);
-  if (!color) {
-    if (auto brush = Find<BrushObject>(hbr)) {
-      color = brush->color;
-    }
-  }
-  if (!color) {
+  Fill fill = FillOf(hbr);
+  if (!fill.valid) {
     return 0;
   }
-  if (QPainter* p = PainterOf(hDC)) {
-    p->fillRect(RectOf(*lprc), *color);
+  QPainter* p = PainterOf(hDC);
+  if (p != nullptr && fill.color) {
+    p->fillRect(RectOf(*lprc), *fill.color);
   }
   return 1;
 }
 
-COLORREF WINAPI SetTextColor(HDC hdc, COLORREF color) {
-  if (!IsDc(hdc)) {
+COLORREF WINAPI SetTextColor(HDC hdcHandle, COLORREF color) {
+  DcState* hdc = DcOf(hdcHandle);
+  if (hdc == nullptr) {
     return CLR_INVALID;
   }
   return std::exchange(hdc->text, color);
 }
 
-COLORREF WINAPI SetBkColor(HDC hdc, COLORREF color) {
-  if (!IsDc(hdc)) {
+COLORREF WINAPI SetBkColor(HDC hdcHandle, COLORREF color) {
+  DcState* hdc = DcOf(hdcHandle);
+  if (hdc == nullptr) {
     return CLR_INVALID;
   }
   return std::exchange(hdc->back, color);
 }
 
-int WINAPI SetBkMode(HDC hdc, int mode) {
-  if (!IsDc(hdc) || (mode != TRANSPARENT && mode != OPAQUE)) {
+int WINAPI SetBkMode(HDC hdcHandle, int mode) {
+  DcState* hdc = DcOf(hdcHandle);
+  if (hdc == nullptr || (mode != TRANSPARENT && mode != OPAQUE)) {
     return 0;
   }
   return std::exchange(hdc->bkMode, mode);
 }
 
-int WINAPI DrawTextA(HDC hdc, LPCSTR lpchText, int cchText, LPRECT lprc, UINT format) {
-  if (!IsDc(hdc) || lpchText == nullptr || lprc == nullptr) {
+int WINAPI DrawTextA(HDC hdcHandle, LPCSTR lpchText, int cchText, LPRECT lprc, UINT format) {
+  DcState* hdc = DcOf(hdcHandle);
+  if (hdc == nullptr || lpchText == nullptr || lprc == nullptr) {
     return 0;
   }
   QString text = QString::fromUtf8(lpchText, cchText < 0 ? -1 : cchText);
@@ -919,8 +1062,9 @@ int WINAPI DrawTextA(HDC hdc, LPCSTR lpchText, int cchText, LPRECT lprc, UINT fo
   return bounds.height();
 }
 
-BOOL WINAPI GetTextExtentPoint32A(HDC hdc, LPCSTR lpString, int c, LPSIZE psizl) {
-  if (!IsDc(hdc) || lpString == nullptr || psizl == nullptr || c < 0) {
+BOOL WINAPI GetTextExtentPoint32A(HDC hdcHandle, LPCSTR lpString, int c, LPSIZE psizl) {
+  DcState* hdc = DcOf(hdcHandle);
+  if (hdc == nullptr || lpString == nullptr || psizl == nullptr || c < 0) {
     return FALSE;
   }
   QFontMetrics metrics(FontOfDc(hdc));
@@ -930,42 +1074,12 @@ BOOL WINAPI GetTextExtentPoint32A(HDC hdc, LPCSTR lpString, int c, LPSIZE psizl)
   return TRUE;
 }
 
-COLORREF WINAPI GetPixel(HDC hdc, int x, int y) {
-  const QImage* image = SourceImage(hdc);
-  if (image == nullptr) {
-    return CLR_INVALID;
-  }
-  QPoint at = QPoint(x, y) + hdc->origin;
-  if (!image->rect().contains(at)) {
-    return CLR_INVALID;
-  }
-  QRgb pixel = image->pixel(at);
-  return RGB(qRed(pixel), qGreen(pixel), qBlue(pixel));
-}
-
-BOOL WINAPI StretchBlt(HDC hdcDest, int xDest, int yDest, int wDest, int hDest, HDC hdcSrc,
-                       int xSrc, int ySrc, int wSrc, int hSrc, DWORD rop) {
-  if (!IsDc(hdcDest) || rop != SRCCOPY || hdcSrc == hdcDest) {
-    return FALSE;
-  }
-  const QImage* source = SourceImage(hdcSrc);
-  if (source == nullptr) {
-    return FALSE;
-  }
-  if (QPainter* p = PainterOf(hdcDest)) {
-    p->drawImage(QRect(xDest, yDest, wDest, hDest), *source,
-                 QRect(QPoint(xSrc, ySrc) + hdcSrc->origin, QSize(wSrc, hSrc)));
-  }
-  return TRUE;
-}
-
-BOOL WINAPI BitBlt(HDC hdc, int x, int y, int cx, int cy, HDC hdcSrc, int x1, int y1, DWORD rop) {
-  return StretchBlt(hdc, x, y, cx, cy, hdcSrc, x1, y1, cx, cy, rop);
-}
-
-BOOL WINAPI TransparentBlt(HDC hdcDest, int xDest, int yDest, int wDest, int hDest, HDC hdcSrc,
-                           int xSrc, int ySrc, int wSrc, int hSrc, UINT crTransparent) {
-  if (!IsDc(hdcDest) || hdcSrc == hdcDest || wDest < 0 || hDest < 0) {
+BOOL WINAPI TransparentBlt(HDC hdcDestHandle, int xDest, int yDest, int wDest, int hDest,
+                           HDC hdcSrcHandle, int xSrc, int ySrc, int wSrc, int hSrc,
+                           UINT crTransparent) {
+  DcState* hdcDest = DcOf(hdcDestHandle);
+  DcState* hdcSrc = DcOf(hdcSrcHandle);
+  if (hdcDest == nullptr || hdcSrc == hdcDest || wDest < 0 || hDest < 0) {
     return FALSE;
   }
   const QImage* source = SourceImage(hdcSrc);

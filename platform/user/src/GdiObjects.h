@@ -8,6 +8,7 @@
 #include <QFont>
 #include <QImage>
 #include <QPointer>
+#include <QRegion>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -20,7 +21,7 @@
 
 namespace qnvuser {
 
-enum class ObjectKind { Brush, Font, Bitmap, Icon, ImageList };
+enum class ObjectKind { Brush, Font, Bitmap, Icon, ImageList, Pen, Region };
 
 struct GdiObject {
   virtual ~GdiObject() = default;
@@ -29,6 +30,20 @@ struct GdiObject {
 struct BrushObject final : GdiObject {
   static constexpr ObjectKind kKind = ObjectKind::Brush;
   QColor color;
+  bool hollow = false; // the null brush: fills nothing
+};
+
+struct PenObject final : GdiObject {
+  static constexpr ObjectKind kKind = ObjectKind::Pen;
+  int style = 0; // PS_SOLID, PS_DASH, PS_DOT or PS_NULL
+  int width = 1;
+  QColor color;
+};
+
+// A set of rectangles, as a GDI region is.
+struct RegionObject final : GdiObject {
+  static constexpr ObjectKind kKind = ObjectKind::Region;
+  QRegion region;
 };
 
 struct FontObject final : GdiObject {
@@ -38,7 +53,11 @@ struct FontObject final : GdiObject {
 
 struct BitmapObject final : GdiObject {
   static constexpr ObjectKind kKind = ObjectKind::Bitmap;
-  QImage image; // ARGB32
+  // ARGB32 for pictures from files, RGB32 for the GDI's own bitmaps. A DIB section's image is
+  // drawn in place over its bits (RGB32 or BGR888), which the program writes directly.
+  QImage image;
+  std::unique_ptr<unsigned char[]> bits; // a DIB section's, or nullptr
+  int dibBitCount = 0;                   // 24 or 32 for a DIB section
 };
 
 // An icon's colours with its mask as their alpha.
@@ -62,7 +81,10 @@ struct ImageListObject final : GdiObject {
 
 std::shared_ptr<GdiObject> FindObject(const void* handle, ObjectKind kind);
 void* AddObject(std::shared_ptr<GdiObject> body, ObjectKind kind);
-// Takes the handle out of the registry; the object, if it was of that kind.
+// A stock object: a handle that DeleteObject keeps and LiveGdiObjects does not count.
+void* AddStockObject(std::shared_ptr<GdiObject> body, ObjectKind kind);
+bool IsStockObject(const void* handle);
+// Takes the handle out of the registry; the object, if it was of that kind (never a stock one).
 std::shared_ptr<GdiObject> RemoveObject(const void* handle, ObjectKind kind);
 
 template <typename T> std::shared_ptr<T> Find(const void* handle) {

@@ -5,6 +5,7 @@
 #include <QFont>
 #include <QPointer>
 #include <QRect>
+#include <QRegion>
 #include <QWidget>
 #include <exception>
 #include <functional>
@@ -189,6 +190,16 @@ private:
 };
 // Ends the live painter (between WM_ERASEBKGND and WM_PAINT); the next drawing begins another.
 void SuspendLivePainter(HWND window);
+// The surface that window DCs draw on, around a paint of the client (region in its
+// coordinates): the invalidated part is cleared before the chain paints, and the surface laid
+// over what it painted after.
+void BeginSurfacePaint(HWND window, const QRegion& region);
+void EndSurfacePaint(HWND window, QWidget* client, const QRegion& region);
+// InvalidateRect's part of the client (all of it for NULL), cleared at its paint.
+void InvalidateSurface(HWND window, const RECT* rect);
+// A destroyed window's DCs and surface: every call on its DCs fails after.
+void DropWindowDcs(HWND window);
+void DropWindowSurface(HWND window);
 std::optional<QFont> FontOfHandle(HFONT font);
 
 // The flags of a menu's item by command (submenus searched) or position; NULL when absent.

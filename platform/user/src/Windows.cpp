@@ -447,18 +447,24 @@ private:
   // The client area paints through the chain: WM_ERASEBKGND, then WM_PAINT, both on the event's
   // painter; a WM_PAINT that reaches the default procedure lets Qt paint the widget.
   static bool Paint(HWND window, QWidget* widget, QPaintEvent* event) {
-    LivePaintScope paint(window, widget, event->rect());
-    if (Binding* b = FindBinding(window)) {
-      AskControlColours(window, b->kind, widget, paint.Dc());
+    BeginSurfacePaint(window, event->region());
+    {
+      LivePaintScope paint(window, widget, event->rect());
+      if (Binding* b = FindBinding(window)) {
+        AskControlColours(window, b->kind, widget, paint.Dc());
+      }
+      if (!IsWindow(window)) {
+        return true;
+      }
+      paint.SetErased(
+          SendMessageA(window, WM_ERASEBKGND, reinterpret_cast<WPARAM>(paint.Dc()), 0) != 0);
+      SuspendLivePainter(window);
+      if (IsWindow(window)) {
+        Translate(window, WM_PAINT, 0, 0, widget, event);
+      }
     }
-    if (!IsWindow(window)) {
-      return true;
-    }
-    paint.SetErased(SendMessageA(window, WM_ERASEBKGND, reinterpret_cast<WPARAM>(paint.Dc()), 0) !=
-                    0);
-    SuspendLivePainter(window);
     if (IsWindow(window)) {
-      Translate(window, WM_PAINT, 0, 0, widget, event);
+      EndSurfacePaint(window, widget, event->region()); // what window DCs drew, over it all
     }
     return true;
   }
@@ -771,6 +777,7 @@ void WindowDestroyed(HWND window) {
   DropTimers(window);
   DropTrayIcons(window);
   DropMenuBar(window);
+  DropWindowDcs(window);
   DropCaptureWithin(window);
   if (gFocus == window) {
     gFocus = nullptr;
@@ -1752,6 +1759,7 @@ BOOL WINAPI InvalidateRect(HWND hWnd, const RECT* lpRect, BOOL /*bErase*/) {
   if (w == nullptr) {
     return IsWindow(hWnd);
   }
+  InvalidateSurface(hWnd, lpRect);
   if (lpRect != nullptr) {
     w->update(
         QRect(QPoint(lpRect->left, lpRect->top), QPoint(lpRect->right - 1, lpRect->bottom - 1)));

@@ -95,6 +95,8 @@ typedef struct HMENU__* HMENU;
 typedef struct HICON__* HICON;
 typedef HICON HCURSOR;
 typedef struct HBRUSH__* HBRUSH;
+typedef struct HPEN__* HPEN;
+typedef struct HRGN__* HRGN;
 // void (*)(void) converts to any other function type without a warning, as code that casts the
 // result of GetProcAddress expects.
 typedef void(WINAPI* FARPROC)(void);
