@@ -12,26 +12,16 @@
 #include <wingdi.h>
 
 #include "GdiObjects.h"
+#include "gdi/Dc.h"
 #include "Internal.h"
 
 namespace qnvuser {
 
 namespace {
 
-QColor ColourOf(COLORREF c) {
-  return {GetRValue(c), GetGValue(c), GetBValue(c)};
-}
-
 // A brush the answer may name: one of the registry's, or a system colour's (COLOR_x + 1).
 std::optional<QColor> BrushColour(HBRUSH brush) {
-  auto value = reinterpret_cast<std::uintptr_t>(brush);
-  if (value >= 1 && value <= 31) {
-    return ColourOf(GetSysColor(static_cast<int>(value - 1)));
-  }
-  if (auto body = Find<BrushObject>(brush)) {
-    return body->color;
-  }
-  return std::nullopt;
+  return FillOf(brush).color;
 }
 
 struct Ask {
@@ -77,11 +67,11 @@ void AskControlColours(HWND window, Kind kind, QWidget* widget, HDC dc) {
   if (!IsWindow(window)) {
     return; // the answer destroyed it
   }
-  QColor background = BrushColour(brush).value_or(ColourOf(face));
-  QColor foreground = ColourOf(text);
+  QColor background = BrushColour(brush).value_or(ColorOf(face));
+  QColor foreground = ColorOf(text);
 
   ApiScope scope(window);
-  if (background == ColourOf(face) && foreground == ColourOf(GetSysColor(COLOR_WINDOWTEXT))) {
+  if (background == ColorOf(face) && foreground == ColorOf(GetSysColor(COLOR_WINDOWTEXT))) {
     // The default's colours: the control takes its parent's palette again and shows its parent
     // through, as Qt draws it.
     if (widget->testAttribute(Qt::WA_SetPalette) || widget->autoFillBackground()) {
@@ -95,7 +85,7 @@ void AskControlColours(HWND window, Kind kind, QWidget* widget, HDC dc) {
   QPalette::ColorRole back = widget->backgroundRole();
   QPalette::ColorRole fore = widget->foregroundRole();
   QPalette palette = widget->palette();
-  bool fill = background != ColourOf(face); // a brush of its own fills the control
+  bool fill = background != ColorOf(face); // a brush of its own fills the control
   if (palette.color(back) == background && palette.color(fore) == foreground &&
       widget->autoFillBackground() == fill) {
     return;
