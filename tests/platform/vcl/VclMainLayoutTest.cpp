@@ -26,6 +26,7 @@
 #include "qnvuser/User.h"
 #include "testing/Shell.h"
 #include "testing/UiScript.h"
+#include "testing/VclGestures.h"
 #include "testing/VclScript.h"
 #include "tests/support/IconFixtures.h"
 
@@ -40,6 +41,7 @@ using qnvuser::testing::Screenshot;
 using qnvuser::testing::TrayIcons;
 using qnvuser::testing::TrayNotify;
 using qnvuser::testing::UiScript;
+using vcl::testing::DragSplitter;
 using vcl::testing::ExpectForm;
 using vcl::testing::ExpectMenu;
 using vcl::testing::Find;
@@ -744,36 +746,6 @@ TEST(VclMainLayout, CloseActionEndsRunAndTheIconGoesWithTheForm) {
   EXPECT_EQ(IconsOf(main->Handle), 1U) << "the icon stays until the form goes";
   delete main;
   EXPECT_TRUE(TrayIcons().empty()) << "no icon";
-}
-
-// Presses on the bar, moves the pointer so that the control would take each size in turn, then
-// releases; the control's size after each move.
-std::vector<int> DragSplitter(TSplitter* splitter, TControl* resized,
-                              const std::vector<int>& sizes) {
-  TWinControl* parent = splitter->GetParent();
-  QWidget* widget = qnvuser::ClientOf(parent->Handle);
-  bool across = splitter->Align == TAlign::alLeft;
-  auto size = [&] { return across ? resized->Width() : resized->Height(); };
-  // Where the pointer is for a size: the control's fixed edge plus the size, one pixel into the
-  // bar; a bottom bar grows its control upwards from the control's bottom edge.
-  auto pointFor = [&](int s) {
-    if (across) {
-      return QPoint(resized->Left + s + 1, parent->ClientHeight / 2);
-    }
-    if (splitter->Align == TAlign::alTop) {
-      return QPoint(parent->ClientWidth / 2, resized->Top + s + 1);
-    }
-    return QPoint(parent->ClientWidth / 2,
-                  resized->Top + resized->Height - s - splitter->Height + 1);
-  };
-  std::vector<int> after;
-  QTest::mousePress(widget, Qt::LeftButton, Qt::NoModifier, pointFor(size()));
-  for (int s : sizes) {
-    QTest::mouseMove(widget, pointFor(s));
-    after.push_back(size());
-  }
-  QTest::mouseRelease(widget, Qt::LeftButton, Qt::NoModifier, pointFor(size()));
-  return after;
 }
 
 TEST(VclMainLayout, SplittersKeepTheLayoutLimits) {
