@@ -32,6 +32,7 @@ constexpr MessageKind kMessageKinds[] = {
     {CB_GETLBTEXT, Marshal::ItemText},       {CB_INSERTSTRING, Marshal::String},
     {CB_FINDSTRING, Marshal::String},        {CB_SELECTSTRING, Marshal::String},
     {CB_FINDSTRINGEXACT, Marshal::String},   {WM_DEVICECHANGE, Marshal::DeviceRecord},
+    {WM_GETMINMAXINFO, Marshal::Refused},    {WM_DRAWITEM, Marshal::Refused},
 };
 
 // Reads and writes of the sender's own buffers go through the kernel, so that a bad pointer

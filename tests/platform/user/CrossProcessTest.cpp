@@ -198,18 +198,35 @@ TEST(UserCrossProcess, PointerMessagesToAnotherProgramCarryCopies) {
   EXPECT_EQ(start, 2u);
   EXPECT_EQ(end, 5u);
 
-  // A record the stand-in does not carry is refused, and no post carries a pointer.
+  // A record the stand-in does not carry is refused, and no post or notification carries a
+  // pointer.
   NMHDR header{helper.window, 1, 0};
-  SetLastError(0);
-  EXPECT_EQ(SendMessageA(helper.window, WM_NOTIFY, 1, reinterpret_cast<LPARAM>(&header)), 0);
-  EXPECT_EQ(GetLastError(), DWORD{ERROR_INVALID_PARAMETER});
   STYLESTRUCT style{WS_VISIBLE, WS_VISIBLE | WS_DISABLED};
-  SetLastError(0);
-  EXPECT_EQ(SendMessageA(helper.window, WM_STYLECHANGING, GWL_STYLE,
-                         reinterpret_cast<LPARAM>(&style)),
-            0);
-  EXPECT_EQ(GetLastError(), DWORD{ERROR_INVALID_PARAMETER});
+  DRAWITEMSTRUCT drawn{};
+  MINMAXINFO limits{};
+  struct Refused {
+    const char* name;
+    UINT message;
+    WPARAM wParam;
+    const void* record;
+  } const kRefused[] = {
+      {"WM_NOTIFY", WM_NOTIFY, 1, &header},
+      {"WM_STYLECHANGING", WM_STYLECHANGING, static_cast<WPARAM>(GWL_STYLE), &style},
+      {"WM_DRAWITEM", WM_DRAWITEM, 1, &drawn},
+      {"WM_GETMINMAXINFO", WM_GETMINMAXINFO, 0, &limits},
+  };
+  for (const Refused& r : kRefused) {
+    SCOPED_TRACE(r.name);
+    SetLastError(0);
+    EXPECT_EQ(SendMessageA(helper.window, r.message, r.wParam, reinterpret_cast<LPARAM>(r.record)),
+              0);
+    EXPECT_EQ(GetLastError(), DWORD{ERROR_INVALID_PARAMETER});
+  }
   EXPECT_FALSE(PostMessageA(helper.window, WM_SETTEXT, 0, reinterpret_cast<LPARAM>("posted")));
+  EXPECT_EQ(GetLastError(), DWORD{ERROR_MESSAGE_SYNC_ONLY});
+  SetLastError(0);
+  EXPECT_FALSE(
+      SendNotifyMessageA(helper.window, WM_SETTEXT, 0, reinterpret_cast<LPARAM>("notified")));
   EXPECT_EQ(GetLastError(), DWORD{ERROR_MESSAGE_SYNC_ONLY});
 
   // A program's own message is a number, whatever it looks like.

@@ -822,9 +822,29 @@ TEST(Win32Messages, APostedRecordLastsUntilItsDispatchReturns) {
 
 // A stray program sends and posts every message number with random parameters to a window of
 // this process: nothing it passes is taken for a pointer here, and the window still answers.
+volatile char gRecordByte = 0;
+
 LRESULT CALLBACK Steadfast(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_CLOSE) {
+  switch (message) {
+  case WM_CLOSE:
     return 0; // a program that asks before it closes
+  // A program's handlers of the messages that point at a record read it, so a foreign pointer
+  // that got through would end this process.
+  case WM_GETMINMAXINFO:
+  case WM_DRAWITEM:
+  case WM_WINDOWPOSCHANGED:
+  case WM_COPYDATA:
+  case WM_NOTIFY:
+  case WM_STYLECHANGING:
+  case WM_STYLECHANGED:
+  case WM_GETDLGCODE:
+  case WM_DEVICECHANGE:
+    if (lParam != 0) {
+      gRecordByte = *reinterpret_cast<const volatile char*>(lParam);
+    }
+    break;
+  default:
+    break;
   }
   return DefWindowProcA(hwnd, message, wParam, lParam);
 }
