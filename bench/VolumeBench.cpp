@@ -1,6 +1,7 @@
 // Files of a virtual drive's volume through the kernel host, against the device beneath them in
-// the same run: a 100 MiB file on "E:\" read in 64 KiB ReadFile calls against 64 KiB ReadFile
-// calls on "\\.\E:" over the same sectors, and FindFirstFileA/FindNextFileA over a folder of
+// the same run: a 100 MiB file on "E:\" read in 64 KiB ReadFile calls (over the connection's
+// ring, and over the socket alone with the ring turned off) against 64 KiB ReadFile calls on
+// "\\.\E:" over the same sectors, and FindFirstFileA/FindNextFileA over a folder of
 // 5,000 entries.
 #include <benchmark/benchmark.h>
 
@@ -88,10 +89,16 @@ Machine& TheMachine() {
   return machine;
 }
 
-void FileRead64K(benchmark::State& state) {
+// Sequential 64 KiB reads of BIG.BIN, its handle's requests over the connection's ring or, with
+// the ring turned off when it is opened, over the socket alone.
+void ReadFile64K(benchmark::State& state, bool ring) {
   Machine& m = TheMachine();
-  HANDLE file = CreateFileA("E:\\BIG.BIN", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                            0, nullptr);
+  if (!ring) {
+    ::setenv("QNV_KERNEL_RING", "0", 1); // looked at when a file is opened
+  }
+  HANDLE file =
+      CreateFileA("E:\\BIG.BIN", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  ::unsetenv("QNV_KERNEL_RING");
   if (!m.ready || file == INVALID_HANDLE_VALUE) {
     state.SkipWithError("no volume");
     return;
@@ -112,6 +119,14 @@ void FileRead64K(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kChunk);
   CloseHandle(file);
+}
+
+void FileRead64K(benchmark::State& state) {
+  ReadFile64K(state, true);
+}
+
+void FileSocketRead64K(benchmark::State& state) {
+  ReadFile64K(state, false);
 }
 
 void DeviceRead64K(benchmark::State& state) {
@@ -151,9 +166,14 @@ void FindOverFiveThousandEntries(benchmark::State& state) {
   for (auto _ : state) {
     WIN32_FIND_DATAA found{};
     HANDLE find = FindFirstFileA("E:\\MANY\\*", &found);
-    int count = find != INVALID_HANDLE_VALUE ? 1 : 0;
-    while (count > 0 && FindNextFileA(find, &found)) {
-      ++count;
+    // A folder below the root lists "." and ".." besides its files.
+    auto isFile = [&found] {
+      return std::strcmp(found.cFileName, ".") != 0 && std::strcmp(found.cFileName, "..") != 0;
+    };
+    int count = find != INVALID_HANDLE_VALUE && isFile() ? 1 : 0;
+    bool more = find != INVALID_HANDLE_VALUE;
+    while (more && (more = FindNextFileA(find, &found) != FALSE)) {
+      count += isFile() ? 1 : 0;
     }
     FindClose(find);
     if (count != kFolderEntries) {
@@ -167,6 +187,7 @@ void FindOverFiveThousandEntries(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(FileRead64K)->UseRealTime();
+BENCHMARK(FileSocketRead64K)->UseRealTime();
 BENCHMARK(DeviceRead64K)->UseRealTime();
 BENCHMARK(FindOverFiveThousandEntries)->UseRealTime()->Unit(benchmark::kMillisecond);
 
