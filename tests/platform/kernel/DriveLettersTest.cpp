@@ -332,6 +332,25 @@ TEST(DriveLetters, ADriversLetterThatAHostFolderHasIsRefusedAndLogged) {
   KernelHost host(root.Path());
   ASSERT_TRUE(host.Ready()) << host.Log();
   EXPECT_TRUE(host.WaitForLog("drive letter C: is taken")) << host.Log();
+  // The kernel's own name space: "\DosDevices\C:" still names the host folder's volume, which no
+  // program opens as a device there (an open finds no device), and the driver's first drive
+  // is D:.
+  struct Link {
+    const char* name;
+    std::uint32_t success;
+    std::uint32_t status;
+  } const kLinks[] = {{"C:", 0, 0xC0000034 /* STATUS_OBJECT_NAME_NOT_FOUND */}, {"D:", 1, 0}};
+  for (const Link& l : kLinks) {
+    SCOPED_TRACE(l.name);
+    kerneltest::RawConnection connection(root.Path());
+    qnvwin32::kernellink::Request open;
+    open.op = qnvwin32::kernellink::Op::Open;
+    open.inSize = 2;
+    qnvwin32::kernellink::Answer answer;
+    ASSERT_TRUE(connection.Exchange(open, l.name, -1, &answer));
+    EXPECT_EQ(answer.success, l.success);
+    EXPECT_EQ(answer.status, l.status);
+  }
   ExpectTypes({{'C', DRIVE_FIXED}, {'D', DRIVE_CDROM}});
   EXPECT_EQ(DriveStrings(), R"(C:\ D:\ Z:\)");
   EXPECT_TRUE(GetFileAttributesA("C:\\WINDOWS") & FILE_ATTRIBUTE_DIRECTORY);
