@@ -75,8 +75,8 @@ std::vector<std::string_view> Components(std::string_view rest) {
 struct FolderIndex {
   dev_t device = 0;
   ino_t inode = 0;
-  timespec changed{};
-  timespec scanned{};
+  timespec changed {};
+  timespec scanned {};
   std::unordered_map<std::string, std::string> byFolded; // the first spelling in byte order
 };
 
