@@ -88,3 +88,24 @@ TEST(MainImageLibrary, LookupsFindTheFirstRecordAndFollowRenamesAndRemovals) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(MainImageLibrary, ManyRecordsOfOneNameStillTakeTheFirstFreeNumber) {
+  ImageLibrary library = Holding({"Fixture"});
+  for (int i = 1; i <= 2000; ++i) {
+    auto record = std::make_unique<ImageRecord>();
+    record->name = library.UniqueName("Fixture", NumberPlacement::BeforeFirstDot);
+    ASSERT_EQ(record->name, "Fixture" + std::to_string(i));
+    library.Add(std::move(record));
+  }
+  // A number freed by a removal or a rename is the next one given.
+  library.Remove(library.FindImageRecord(ImageLibrary::Key::ByName, "Fixture7"));
+  EXPECT_EQ(library.UniqueName("fixture", NumberPlacement::BeforeFirstDot), "fixture7");
+  library.Rename(*library.FindImageRecord(ImageLibrary::Key::ByName, "Fixture3"), "other");
+  EXPECT_EQ(library.UniqueName("FIXTURE", NumberPlacement::BeforeFirstDot), "FIXTURE3");
+  EXPECT_EQ(library.UniqueName("Fixture", NumberPlacement::FoundPlain), "1Fixture");
+  EXPECT_EQ(library.UniqueName("other", NumberPlacement::FoundPlain), "1other");
+}
+
+} // namespace
