@@ -29,6 +29,19 @@ struct PlannedFile {
   std::string bytes;
 };
 
+// A list file that already holds these bytes is left as it is; a new one is written in place
+// (no reader knows it yet); one that holds other bytes is replaced whole.
+bool WriteListFile(LibraryDisk& disk, const std::string& path, const std::string& bytes) {
+  std::optional<std::string> old = disk.ReadFile(path, kListFileReadLimit);
+  if (old == bytes) {
+    return true;
+  }
+  if (!old && disk.CreateNewFile(path, bytes)) {
+    return true;
+  }
+  return disk.ReplaceFile(path, bytes);
+}
+
 } // namespace
 
 std::string RecordFileStem(const std::string& name, std::set<std::string>& taken) {
@@ -83,7 +96,7 @@ SaveResult LibrarySaver::SaveImageLibrary(ImageLibrary& library, const std::stri
     if (progress.step) {
       progress.step(i);
     }
-    written = disk.ReplaceFile(planned[i].path, planned[i].bytes);
+    written = WriteListFile(disk, planned[i].path, planned[i].bytes);
   }
   if (written) {
     std::vector<std::string> files;
@@ -91,7 +104,7 @@ SaveResult LibrarySaver::SaveImageLibrary(ImageLibrary& library, const std::stri
     for (const PlannedFile& file : planned) {
       files.push_back(file.path);
     }
-    written = disk.ReplaceFile(listFolder + kIndexFileName, IndexBytes(files));
+    written = WriteListFile(disk, listFolder + kIndexFileName, IndexBytes(files));
   }
   if (progress.end) {
     progress.end();
