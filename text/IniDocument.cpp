@@ -109,6 +109,21 @@ std::vector<std::string> IniDocument::SectionNames() const {
   return names;
 }
 
+void IniDocument::ForEachPair(
+    const std::function<void(std::size_t ordinal, std::string_view section, std::string_view key,
+                             std::string_view value)>& visit) const {
+  const Line* section = nullptr;
+  std::size_t ordinal = 0;
+  for (const Line& line : lines_) {
+    if (line.kind == Kind::Section) {
+      ordinal += section != nullptr ? 1 : 0;
+      section = &line;
+    } else if (line.kind == Kind::Pair && section != nullptr) {
+      visit(ordinal, section->name, line.name, line.value);
+    }
+  }
+}
+
 std::optional<std::size_t> IniDocument::FindSection(std::string_view section) const {
   for (std::size_t i = 0; i < lines_.size(); ++i) {
     if (lines_[i].kind == Kind::Section && SameName(lines_[i].name, section)) {

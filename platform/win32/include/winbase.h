@@ -256,6 +256,10 @@ QNV_API DWORD WINAPI GetCurrentDirectoryA(DWORD nBufferLength, LPSTR lpBuffer);
 QNV_API DWORD WINAPI GetFullPathNameA(LPCSTR lpFileName, DWORD nBufferLength, LPSTR lpBuffer,
                                       LPSTR* lpFilePart);
 QNV_API BOOL WINAPI SetCurrentDirectoryA(LPCSTR lpPathName);
+// The path with every name as the folder stores it (names are found without regard to ASCII
+// case; there are no short names to expand); fails with ERROR_FILE_NOT_FOUND or
+// ERROR_PATH_NOT_FOUND when a name is not there. The result's length, or the room it needs.
+QNV_API DWORD WINAPI GetLongPathNameA(LPCSTR lpszShortPath, LPSTR lpszLongPath, DWORD cchBuffer);
 
 QNV_API DWORD WINAPI GetPrivateProfileStringA(LPCSTR lpAppName, LPCSTR lpKeyName,
                                               LPCSTR lpDefault, LPSTR lpReturnedString,
@@ -369,6 +373,7 @@ QNV_END_C
 #define GetTempPath GetTempPathA
 #define GetCurrentDirectory GetCurrentDirectoryA
 #define GetFullPathName GetFullPathNameA
+#define GetLongPathName GetLongPathNameA
 #define SetCurrentDirectory SetCurrentDirectoryA
 #define GetPrivateProfileString GetPrivateProfileStringA
 #define WritePrivateProfileString WritePrivateProfileStringA

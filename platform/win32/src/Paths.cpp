@@ -480,3 +480,65 @@ DWORD WINAPI GetFullPathNameA(LPCSTR lpFileName, DWORD nBufferLength, LPSTR lpBu
 }
 
 } // extern "C"
+
+namespace {
+
+// Where the names of a path begin: after "X:\" (or "X:"), after "\\server\share\", else at 0.
+std::size_t NamesStart(const std::string& path) {
+  if (path.size() >= 2 && path[1] == ':') {
+    return path.size() > 2 && (path[2] == '\\' || path[2] == '/') ? 3 : 2;
+  }
+  if (path.size() >= 2 && (path[0] == '\\' || path[0] == '/') &&
+      (path[1] == '\\' || path[1] == '/')) {
+    std::size_t server = path.find_first_of("\\/", 2);
+    if (server == std::string::npos) {
+      return path.size();
+    }
+    std::size_t share = path.find_first_of("\\/", server + 1);
+    return share == std::string::npos ? path.size() : share + 1;
+  }
+  return 0;
+}
+
+} // namespace
+
+extern "C" {
+
+DWORD WINAPI GetLongPathNameA(LPCSTR lpszShortPath, LPSTR lpszLongPath, DWORD cchBuffer) {
+  if (lpszShortPath == nullptr || *lpszShortPath == '\0') {
+    return Fail(ERROR_INVALID_PARAMETER, DWORD{0});
+  }
+  std::string path = lpszShortPath;
+  std::size_t pos = NamesStart(path);
+  std::string result = path.substr(0, pos);
+  while (pos < path.size()) {
+    std::size_t end = path.find_first_of("\\/", pos);
+    bool last = end == std::string::npos;
+    if (last) {
+      end = path.size();
+    }
+    std::string name = path.substr(pos, end - pos);
+    if (name.find_first_of("*?") != std::string::npos) {
+      return Fail(ERROR_INVALID_NAME, DWORD{0});
+    }
+    if (!name.empty() && name != "." && name != "..") {
+      WIN32_FIND_DATAA found{};
+      HANDLE search = FindFirstFileA((result + name).c_str(), &found);
+      if (search == INVALID_HANDLE_VALUE) {
+        return Fail(last ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND, DWORD{0});
+      }
+      FindClose(search);
+      name = found.cFileName;
+    }
+    result += name;
+    if (!last) {
+      result += path[end];
+    }
+    pos = end + 1;
+  }
+  DWORD n = CopyOutString(result, lpszLongPath, cchBuffer);
+  SetLastError(ERROR_SUCCESS);
+  return n;
+}
+
+} // extern "C"
