@@ -120,4 +120,20 @@ void OpenFoundFile(TListView* hits, char letter, TWinControl* owner) {
   ShellExecuteA(OwnerHandle(owner), "open", file.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
 }
 
+int InsertLibraryImage(char letter, TListItem* entry, TWinControl* owner) {
+  return fmQNVDR != nullptr ? fmQNVDR->InsertLibraryImage(letter, entry, owner) : 2;
+}
+
+void BeginInsertWait(char letter) {
+  if (fmQNVDR != nullptr) {
+    fmQNVDR->BeginInsertWait(letter);
+  }
+}
+
+void EndInsertWait(char letter) {
+  if (fmQNVDR != nullptr) {
+    fmQNVDR->EndInsertWait(letter);
+  }
+}
+
 } // namespace qnvmain

@@ -8,6 +8,13 @@
 
 namespace qnvmain {
 
+// Inserts the record that the disc-list entry names into the drive, the password asked first for
+// a locked one: 0 inserted, -1 left locked, -2 another insertion runs, else InsertImage's answer.
+int InsertLibraryImage(char letter, vcl::TListItem* entry, vcl::TWinControl* owner);
+// The wait for the new volume around an insertion of the drive's letter.
+void BeginInsertWait(char letter);
+void EndInsertWait(char letter);
+
 // 1 Windows 9x, 2 the NT family (GetVersionEx's platform), read once per system root.
 int GetPlatformId();
 
