@@ -1,6 +1,7 @@
 // The main window's image library offscreen, on the fake control library: loading behind the
 // panel, saving, renaming, deleting, moving, the column sorts, imports and drops, the hand-over.
 #include <cstdio>
+#include <dbt.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include "gui/Mainwnd.h"
 #include "qnvuser/User.h"
 #include "qnvwin32/Paths.h"
+#include "qnvwin32/Shell.h"
 #include "testing/Shell.h"
 #include "testing/UiScript.h"
 #include "testing/VclScript.h"
@@ -471,6 +473,56 @@ TEST_F(LibraryWindow, AHandOverWhileLoadingIsInsertedOnceTheLibraryIsWhole) {
   EXPECT_EQ(form->listvDrivers->Items->Items(0)->Caption(), "E: x");
 }
 
+TEST_F(LibraryWindow, AHandOverInsertsTheFirstRecordOfThePathOnceWhateverTheFolderShows) {
+  Start();
+  std::string path = Image("x.iso");
+  AddRecord("x", RecordKind::Plain, path, "游戏");
+  AddRecord("x again", RecordKind::Plain, path, "游戏");
+  form->FillDiscList();
+  // "常用软件" shows neither record.
+  form->treArk->Selected = form->treArk->Items->GetFirstNode()->getFirstChild();
+  ASSERT_TRUE(Shown().empty());
+  HandOver(form, std::string(1, 'x') + path + '\0');
+  EXPECT_EQ(Recorded().log, std::vector<std::string>{"InsertImage E " + path + " 1"});
+  EXPECT_EQ(form->listvDrivers->Items->Items(0)->Caption(), "E: x");
+}
+
+TEST_F(LibraryWindow, WithoutDrivesAHandOverAddsTheImageAndInsertsNothing) {
+  Recorded().virtualLetters = "";
+  {
+    UiScript ui;
+    ui.ExpectBox("虚拟光驱不存在，请首先设置虚拟光驱，才能使用本软件！", "设置光驱", IDOK);
+    Start();
+  }
+  std::string path = Image("x.iso");
+  HandOver(form, std::string(1, 'x') + path + '\0');
+  EXPECT_NE(form->Library.FindImageRecord(ImageLibrary::Key::ByPath, path), nullptr);
+  EXPECT_TRUE(Recorded().log.empty());
+}
+
+TEST_F(LibraryWindow, DriveMessagesFromOutsideAreCheckedBeforeTheyAreRead) {
+  Recorded().virtualLetters = "DE";
+  Start();
+  Recorded().inserted['E'] = "C:\\img\\a.iso";
+  form->RefreshDriveList();
+  // The eject message for letters that are not the list's: nothing removed.
+  for (WPARAM letter : {WPARAM{'a'}, WPARAM{0}, WPARAM{'Q'}, WPARAM{'E'} + 0x100}) {
+    SendMessageA(form->Handle, qnvmain::WM_DRIVE_EJECTED, letter, 0);
+  }
+  EXPECT_TRUE(Recorded().log.empty());
+  SendMessageA(form->Handle, qnvmain::WM_DRIVE_EJECTED, 'E', 0);
+  EXPECT_EQ(Recorded().log, std::vector<std::string>{"RemoveImage E"});
+  EXPECT_EQ(form->listvDrivers->Items->Items(1)->Caption(), "E:");
+  // An arrival without its record, or with a short one, is not read.
+  DEV_BROADCAST_HDR shortHeader{};
+  shortHeader.dbch_size = sizeof shortHeader;
+  shortHeader.dbch_devicetype = DBT_DEVTYP_VOLUME;
+  EXPECT_EQ(SendMessageA(form->Handle, WM_DEVICECHANGE, DBT_DEVICEARRIVAL, 0), TRUE);
+  EXPECT_EQ(SendMessageA(form->Handle, WM_DEVICECHANGE, DBT_DEVICEARRIVAL,
+                         reinterpret_cast<LPARAM>(&shortHeader)),
+            TRUE);
+}
+
 TEST_F(LibraryWindow, AHandOverRefusesAnImageOnAVirtualDriveAndOneWithAPassword) {
   Recorded().virtualLetters = "EZ";
   Start();
@@ -512,6 +564,91 @@ std::string ProductValue(const char* name) {
     return "(none)";
   }
   return registry.ReadString(name);
+}
+
+// Every ShellExecuteA of the test as "verb file", nothing started.
+class ShellCalls {
+public:
+  ShellCalls() {
+    qnvwin32::SetShellExecuteObserver([this](const qnvwin32::ShellExecuteCall& c) {
+      calls.push_back(c.verb + " " + c.file);
+      return true;
+    });
+  }
+  ~ShellCalls() { qnvwin32::SetShellExecuteObserver({}); }
+  ShellCalls(const ShellCalls&) = delete;
+  ShellCalls& operator=(const ShellCalls&) = delete;
+  std::vector<std::string> calls;
+};
+
+TEST_F(LibraryWindow, TheInsertActionChecksTheRecordsFileAndShowsWhatCameOfIt) {
+  Recorded().virtualLetters = "DE";
+  Start();
+  AddRecord("remote", RecordKind::Plain, "\\\\srv\\share\\a.iso");
+  AddRecord("on E", RecordKind::Plain, "e:\\inner.iso"); // a hand-edited index
+  AddRecord("locked", RecordKind::QniLocked, Image("locked.qni"));
+  Recorded().qniPasswords["C:\\img\\locked.qni"] = "secret";
+  AddRecord("plain", RecordKind::Plain, Image("plain.iso"));
+  form->FillDiscList();
+  TListItem* drive = form->listvDrivers->Items->Items(1);
+  form->listvDrivers->Selected = drive;
+  form->listvDrivers->ItemFocused = drive;
+  struct Case {
+    const char* entry;
+    int insertResult;
+    const char* box;
+    const char* caption;
+    std::vector<std::string> shell;
+    std::vector<std::string> log;
+    const char* driveCaption;
+  } const kCases[] = {
+      {"remote",
+       0,
+       "无法访问存放虚拟光盘文件的电脑，请先登录！",
+       "提示",
+       {"open \\\\srv"},
+       {},
+       "E:"},
+      {"on E", 0, "不能插入虚拟光驱中的光盘映像文件！", "插入光盘", {}, {}, "E:"},
+      // No password dialog yet: the image stays locked and nothing is inserted.
+      {"locked", 0, nullptr, nullptr, {}, {}, "E:"},
+      {"plain", 2, "找不到设备！", "错误", {}, {"InsertImage E C:\\img\\plain.iso 1"}, "E:"},
+      {"plain", 0, nullptr, nullptr, {}, {"InsertImage E C:\\img\\plain.iso 1"}, "E: plain"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::string(c.entry) + " " + std::to_string(c.insertResult));
+    Recorded().log.clear();
+    Recorded().insertResult = c.insertResult;
+    form->listvVirtualCDs->Selected = Entry(c.entry);
+    ASSERT_TRUE(Act("actInsertVCD")->Enabled);
+    Act("actPopupVCD")->Enabled = false;
+    ShellCalls shell;
+    UiScript ui;
+    if (c.box != nullptr) {
+      ui.ExpectBox(c.box, c.caption, IDOK);
+    }
+    ASSERT_TRUE(Act("actInsertVCD")->Execute());
+    EXPECT_EQ(shell.calls, c.shell);
+    EXPECT_EQ(Recorded().log, c.log);
+    EXPECT_EQ(drive->Caption(), c.driveCaption);
+    bool inserted = std::string(c.driveCaption) != "E:";
+    EXPECT_EQ(drive->ImageIndex, inserted ? 2 : 5);
+    EXPECT_EQ(Act("actPopupVCD")->Enabled, inserted);
+    EXPECT_EQ(Act("actInsertVCD")->Enabled, !inserted);
+    EXPECT_EQ(Act("actDeleteVCD")->Enabled, false);
+  }
+}
+
+TEST_F(LibraryWindow, AFoundImageIsAddedOnceAndReported) {
+  Start();
+  Image("found.iso");
+  std::vector<std::string> reported;
+  form->ReportFoundImage = [&](const ImageRecord& record) { reported.push_back(record.name); };
+  EXPECT_NE(form->AddFoundImageFile("C:\\img\\", "found.iso", {".ISO"}), nullptr);
+  EXPECT_EQ(form->AddFoundImageFile("C:\\img\\", "found.iso", {".ISO"}), nullptr);
+  EXPECT_EQ(form->AddFoundImageFile("C:\\img\\", "found.iso", {".QNI"}), nullptr);
+  EXPECT_EQ(reported, std::vector<std::string>{"found"});
+  EXPECT_TRUE(Act("actSaveInfo")->Enabled);
 }
 
 // Drives D, E and F, each holding a QNI image, E's without a password; the window closes and
