@@ -22,6 +22,7 @@
 #include "control/QniWriter.h"
 #include "dbt.h"
 #include "player/Qnsoundr.h"
+#include "qnvwin32/DriveLetters.h"
 #include "qnvwin32/Paths.h"
 #include "qnvwin32/Process.h"
 #include "qnvwin32/Root.h"
@@ -387,6 +388,22 @@ DWORD WINAPI DriveEventThread(LPVOID) {
 
 } // namespace
 
+namespace {
+
+// Whether the path names a file on a drive that a driver serves, the virtual drives among them.
+// Such an image would make a drive read through the drives themselves: the drivers open image
+// files on the host's disks only, and a drive would lose its disc to a request that cannot work.
+bool OnDriverDrive(const char* path) {
+  qnvwin32::ResolvedPath resolved = qnvwin32::ResolvePath(path);
+  if (resolved.kind != qnvwin32::ResolvedPath::Kind::ProviderDrive) {
+    return false;
+  }
+  const qnvwin32::DriveLetter* drive = qnvwin32::CurrentDriveLetters()->Find(resolved.letter);
+  return drive != nullptr && drive->kind == qnvwin32::LetterKind::Device;
+}
+
+} // namespace
+
 namespace control {
 
 bool LibraryOnNt() {
@@ -542,6 +559,9 @@ int InsertImage(char letter, const char* path, int notify) {
   record.notify = notify != 0 ? 1 : 0;
   // A path is never cut: a cut path names another file.
   if (path == nullptr || !protocol::StorePathField(record.imagePath, path)) {
+    return 1;
+  }
+  if (OnDriverDrive(path)) {
     return 1;
   }
   if (!control::ProbeImageFile(path, record)) {

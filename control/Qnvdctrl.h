@@ -3,8 +3,9 @@
  * kind of a file, the texts of a QNI image, and the restart of Windows.
  *
  * Results:
- *   InsertImage        0 inserted, 1 not an image (or a path the insert record cannot hold),
- *                      2 device or request failed, 3 letter not 'A' to 'Z'
+ *   InsertImage        0 inserted, 1 not an image (or a path the insert record cannot hold,
+ *                      or a file on a virtual drive: nothing is sent, the drive keeps its
+ *                      disc), 2 device or request failed, 3 letter not 'A' to 'Z'
  *   RemoveImage        0 sent, 2 device not opened, 3 letter not 'A' to 'Z'
  *   QueryImageFilePath 1 when a path came back, else 0
  *   GetImageType       2 QNI image, 1 any other image the probe recognises, 0 none

@@ -46,9 +46,9 @@ public:
 
   // Every key line in file order with its section's name and the section's ordinal among the
   // headers, in one pass (lines before the first header belong to no section and are left out).
-  void ForEachPair(const std::function<void(std::size_t ordinal, std::string_view section,
-                                            std::string_view key, std::string_view value)>& visit)
-      const;
+  void
+  ForEachPair(const std::function<void(std::size_t ordinal, std::string_view section,
+                                       std::string_view key, std::string_view value)>& visit) const;
 
   // Changes the first key of that name in the first section of that name, or adds it after the
   // section's last line, or adds the section at the end.

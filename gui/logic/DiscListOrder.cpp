@@ -1,9 +1,9 @@
 #include "gui/logic/DiscListOrder.h"
 
+#include <SysUtils.h>
 #include <algorithm>
 #include <charconv>
 #include <optional>
-#include <SysUtils.h>
 
 #include "text/Gbk.h"
 

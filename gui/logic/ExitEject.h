@@ -12,10 +12,10 @@
 namespace qnvmain {
 
 // The dialog's modal results.
-constexpr int kEjectThis = 5;  // "是 (&Y)"
-constexpr int kEjectAll = 4;   // "全部 (&A)"
-constexpr int kKeepThis = 3;   // "否 (&N)"
-constexpr int kKeepAll = 2;    // "取消 (&C)", or the dialog closed
+constexpr int kEjectThis = 5; // "是 (&Y)"
+constexpr int kEjectAll = 4;  // "全部 (&A)"
+constexpr int kKeepThis = 3;  // "否 (&N)"
+constexpr int kKeepAll = 2;   // "取消 (&C)", or the dialog closed
 
 class ExitEjectOps {
 public:

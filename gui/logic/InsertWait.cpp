@@ -50,7 +50,12 @@ public:
     if (event_ == nullptr) {
       return false;
     }
-    return MsgWaitForMultipleObjects(1, &event_, FALSE, ms, QS_ALLINPUT) == WAIT_OBJECT_0;
+    if (WaitForSingleObject(event_, 0) == WAIT_OBJECT_0) {
+      return true;
+    }
+    // Only a handler of this thread sets the event, so a message is what can end the wait.
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, ms, QS_ALLINPUT);
+    return false;
   }
   void SetInsertEvent() override {
     if (event_ != nullptr) {

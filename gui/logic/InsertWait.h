@@ -45,8 +45,8 @@ public:
   virtual bool RootExists(char letter) = 0;
   // Creates "InsertEvent" (auto-reset, signalled) and resets it; false on failure.
   virtual bool CreateInsertEvent() = 0;
-  // Processes pending messages, then waits up to `ms` for the event or a message; true once
-  // the event was signalled.
+  // Processes pending messages and answers true when the event was signalled; else waits up to
+  // `ms` for a message and answers false.
   virtual bool WaitInsertEvent(unsigned ms) = 0;
   virtual void SetInsertEvent() = 0;
   virtual void CloseInsertEvent() = 0;

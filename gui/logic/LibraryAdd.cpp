@@ -52,8 +52,7 @@ AddOutcome AddImageFileToLibrary(ImageLibrary& library, const std::string& path,
     return {AddResult::NotAnImage};
   }
   std::optional<SidecarFields> sidecar = ReadSidecar(path, ".ini", disk);
-  auto record =
-      AddedRecord(path, type, disk.FileFacts(path), sidecar, selectedCategory, control);
+  auto record = AddedRecord(path, type, disk.FileFacts(path), sidecar, selectedCategory, control);
   record->name = library.UniqueName(record->name, NumberPlacement::BeforeFirstDot);
   AddOutcome outcome;
   outcome.newCategory = sidecar.has_value() && std::find(categories.begin(), categories.end(),
@@ -71,8 +70,8 @@ ImageRecord* AddFoundImageFile(ImageLibrary& library, const std::string& folder,
     return nullptr;
   }
   std::string path = folder + fileName;
-  if (library.FindImageRecord(ImageLibrary::Key::ByPath, path) != nullptr ||
-      !PathStorable(path) || OnVirtualDrive(path, control)) {
+  if (library.FindImageRecord(ImageLibrary::Key::ByPath, path) != nullptr || !PathStorable(path) ||
+      OnVirtualDrive(path, control)) {
     return nullptr;
   }
   int type = control.GetImageType(path.c_str());
@@ -81,11 +80,10 @@ ImageRecord* AddFoundImageFile(ImageLibrary& library, const std::string& folder,
   }
   auto record =
       FoundRecord(path, type, disk.FileFacts(path), ReadSidecar(path, ".lst", disk), control);
-  record->name = library.UniqueName(record->name, type == kImageTypePlain
-                                                      ? NumberPlacement::FoundPlain
-                                                      : NumberPlacement::BeforeFirstDot);
+  record->name =
+      library.UniqueName(record->name, type == kImageTypePlain ? NumberPlacement::FoundPlain
+                                                               : NumberPlacement::BeforeFirstDot);
   return &library.Add(std::move(record));
 }
 
 } // namespace qnvmain
-

@@ -3,12 +3,12 @@
 // one works on Windows paths through the system's file calls.
 #pragma once
 
+#include <SysUtils.h>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
-#include <SysUtils.h>
 
 namespace qnvmain {
 

@@ -79,8 +79,8 @@ std::map<std::string, std::string> OwnKeys(const text::IniDocument& doc) {
 std::string RecordFileBytes(const RecordFileFields& fields) {
   text::IniDocument doc;
   const std::pair<const char*, const std::string*> keys[] = {
-      {"name", &fields.name},     {"sort", &fields.sort}, {"detail", &fields.detail},
-      {"path", &fields.path},     {"date", &fields.date}, {"size", &fields.size},
+      {"name", &fields.name}, {"sort", &fields.sort}, {"detail", &fields.detail},
+      {"path", &fields.path}, {"date", &fields.date}, {"size", &fields.size},
   };
   for (const auto& [key, value] : keys) {
     doc.SetValue(key, key, OneLine(*value));

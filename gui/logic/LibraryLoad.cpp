@@ -62,8 +62,9 @@ void LoadThroughScan(ImageLibrary& library, const std::string& listFolder, Libra
     }
     std::unique_ptr<ImageRecord> record = ScannedRecord(fields, recordFile, control);
     if (record) {
-      NumberPlacement placement = record->kind == RecordKind::Plain ? NumberPlacement::FoundPlain
-                                                                    : NumberPlacement::BeforeFirstDot;
+      NumberPlacement placement = record->kind == RecordKind::Plain
+                                      ? NumberPlacement::FoundPlain
+                                      : NumberPlacement::BeforeFirstDot;
       AddUnique(library, std::move(record), placement);
     }
   }

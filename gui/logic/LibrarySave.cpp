@@ -46,8 +46,8 @@ std::string RecordFileStem(const std::string& name, std::set<std::string>& taken
   std::string stem;
   for (char c : name) {
     auto byte = static_cast<unsigned char>(c);
-    bool unsafe = byte < 0x20 || byte == 0x7F || std::string_view("\\/:*?\"<>|").find(c) !=
-                                                     std::string_view::npos;
+    bool unsafe = byte < 0x20 || byte == 0x7F ||
+                  std::string_view("\\/:*?\"<>|").find(c) != std::string_view::npos;
     stem += unsafe ? '_' : c;
   }
   stem = std::string(text::FitUtf8Bytes(stem, kStemLimit));
@@ -118,8 +118,7 @@ SaveResult LibrarySaver::SaveImageLibrary(ImageLibrary& library, const std::stri
   return SaveResult::Saved;
 }
 
-void DeleteRecordFile(const ImageRecord& record, const std::string& listFolder,
-                      LibraryDisk& disk) {
+void DeleteRecordFile(const ImageRecord& record, const std::string& listFolder, LibraryDisk& disk) {
   const std::string& file = record.recordFile;
   std::size_t slash = file.find_last_of("\\/");
   if (slash == std::string::npos ||

@@ -27,8 +27,8 @@ namespace qnvmain {
 
 enum class SaveResult {
   Saved,
-  Empty,  // an empty library writes nothing and leaves the old index
-  Busy,   // another save runs
+  Empty, // an empty library writes nothing and leaves the old index
+  Busy,  // another save runs
   Failed, // a file could not be written: the old index stays ("保存资源列表失败！", "错误")
 };
 

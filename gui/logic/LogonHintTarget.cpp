@@ -10,8 +10,8 @@ std::optional<std::string> LogonHintTarget(const std::string& path) {
     return std::nullopt;
   }
   std::string head = path.substr(0, slash);
-  bool drive = head.size() == 2 && std::isalpha(static_cast<unsigned char>(head[0])) != 0 &&
-               head[1] == ':';
+  bool drive =
+      head.size() == 2 && std::isalpha(static_cast<unsigned char>(head[0])) != 0 && head[1] == ':';
   bool computer = head.size() > 2 && head[0] == '\\' && head[1] == '\\' &&
                   head.find_first_of("\\/:*?\"<>|", 2) == std::string::npos;
   if (!drive && !computer) {

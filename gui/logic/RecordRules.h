@@ -40,15 +40,17 @@ void FitRecordFields(ImageRecord& record);
                                                          const ControlLibrary& control);
 // A file the user adds: the default name, the ".ini" sidecar's name, sort and detail; without
 // one the selected folder's category (or "其它").
-[[nodiscard]] std::unique_ptr<ImageRecord>
-AddedRecord(const std::string& path, int imageType, const ImageFileFacts& facts,
-            const std::optional<SidecarFields>& sidecar, const std::string& selectedCategory,
-            const ControlLibrary& control);
+[[nodiscard]] std::unique_ptr<ImageRecord> AddedRecord(const std::string& path, int imageType,
+                                                       const ImageFileFacts& facts,
+                                                       const std::optional<SidecarFields>& sidecar,
+                                                       const std::string& selectedCategory,
+                                                       const ControlLibrary& control);
 // A file the search found: the default name (a QNI image's header title), the ".lst" sidecar's
 // name, sort and detail, else "其它".
-[[nodiscard]] std::unique_ptr<ImageRecord>
-FoundRecord(const std::string& path, int imageType, const ImageFileFacts& facts,
-            const std::optional<SidecarFields>& sidecar, const ControlLibrary& control);
+[[nodiscard]] std::unique_ptr<ImageRecord> FoundRecord(const std::string& path, int imageType,
+                                                       const ImageFileFacts& facts,
+                                                       const std::optional<SidecarFields>& sidecar,
+                                                       const ControlLibrary& control);
 
 // The path with its extension replaced (".lst", ".ini"): the sidecar beside an image.
 [[nodiscard]] std::string SidecarPath(const std::string& imagePath, const std::string& ext);

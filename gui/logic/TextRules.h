@@ -2,10 +2,10 @@
 // default name, the disc list's type column, and the limits of the stored fields.
 #pragma once
 
+#include <SysUtils.h>
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <SysUtils.h>
 
 namespace qnvmain {
 

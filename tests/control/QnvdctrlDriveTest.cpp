@@ -145,7 +145,7 @@ TEST_F(DriveFixture, InsertedImagesReadBackThroughTheDrive) {
   EXPECT_EQ(QueryPath('Q'), "(none: )");
 }
 
-TEST_F(DriveFixture, AnImageOnAVirtualDriveProbesButTheDriverCannotOpenIt) {
+TEST_F(DriveFixture, AnImageOnAVirtualDriveProbesButIsNotInserted) {
   kerneltest::InstallDriver();
   // A disc that holds an image file.
   std::string tree = root.Scratch() + "/tree";
@@ -161,10 +161,30 @@ TEST_F(DriveFixture, AnImageOnAVirtualDriveProbesButTheDriverCannotOpenIt) {
   ASSERT_TRUE(host.Ready()) << host.Log();
   ASSERT_EQ(InsertImage('D', qnvwin32::WindowsPathFromHost(outer).c_str(), 1), 0);
   ASSERT_EQ(GetImageType("D:\\INNER.ISO"), 1);
-  // The driver opens image files on the host's disks only: nothing is mounted.
-  EXPECT_EQ(InsertImage('E', "D:\\INNER.ISO", 1), 2);
-  EXPECT_EQ(QueryPath('E'), "(none: )");
-  EXPECT_EQ(QueryPath('D'), qnvwin32::WindowsPathFromHost(outer));
+  // Refused before anything is sent: an empty drive stays empty, a drive with a disc keeps it,
+  // and D keeps its own disc.
+  std::string other = WriteImage(root, "other.iso", fixtures::PlainIso(40));
+  struct Case {
+    const char* name;
+    char letter;
+    const char* path;
+    std::string before; // the drive's image before and after
+  } const kCases[] = {
+      {"into an empty drive", 'E', "D:\\INNER.ISO", "(none: )"},
+      {"any letter case", 'E', "d:\\inner.iso", "(none: )"},
+      {"relative to the drive's folder", 'E', "D:INNER.ISO", "(none: )"},
+      {"over another disc", 'E', "D:\\INNER.ISO", other},
+      {"into its own drive", 'D', "D:\\INNER.ISO", qnvwin32::WindowsPathFromHost(outer)},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    if (c.before == other) {
+      ASSERT_EQ(InsertImage('E', other.c_str(), 0), 0);
+    }
+    EXPECT_EQ(InsertImage(c.letter, c.path, 1), 1);
+    EXPECT_EQ(QueryPath(c.letter), c.before);
+    EXPECT_EQ(QueryPath('D'), qnvwin32::WindowsPathFromHost(outer));
+  }
 
   // A QNI image on the disc reads like any other file, but its header is not written.
   char title[256] = {};

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <optional>
+#include <string_view>
 
 #include "Internal.h"
 
@@ -75,6 +76,9 @@ public:
 private:
   DWORD exitCode_ = STILL_ACTIVE;
 };
+
+// A named event (Events.cpp), with the thread's error set as CreateEventA leaves it.
+HANDLE CreateNamedEvent(std::string_view name, bool manualReset, bool initialState);
 
 // A wait on a mutex (Mutexes.cpp); nullopt when the handle is no mutex.
 std::optional<DWORD> WaitForMutex(HANDLE handle, DWORD milliseconds);

@@ -175,8 +175,7 @@ HANDLE WINAPI GetCurrentThread(void) {
 HANDLE WINAPI CreateEventA(LPSECURITY_ATTRIBUTES /*lpEventAttributes*/, BOOL bManualReset,
                            BOOL bInitialState, LPCSTR lpName) {
   if (lpName != nullptr && *lpName != '\0') {
-    // Named events work across processes; they come with the main program's needs.
-    return Fail(ERROR_NOT_SUPPORTED, static_cast<HANDLE>(nullptr));
+    return CreateNamedEvent(lpName, bManualReset != FALSE, bInitialState != FALSE);
   }
   SetLastError(ERROR_SUCCESS);
   return InsertHandle(std::make_shared<EventObject>(bManualReset != FALSE, bInitialState != FALSE));

@@ -890,3 +890,48 @@ TEST(KernelHost, AVirtualDrivesFolderHasNoOpenerOnTheHost) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(KernelHost, AnImageOnAVirtualDriveIsRefusedAndTheDriveStaysEmpty) {
+  TestRoot root;
+  kerneltest::InstallDriver();
+  std::string inner = MakeIso(root, "inner");
+  std::string tree = root.Scratch() + "/tree-outer";
+  std::filesystem::create_directories(tree);
+  std::filesystem::copy_file(inner, tree + "/INNER.ISO");
+  std::string outer = root.Scratch() + "/outer.iso";
+  ASSERT_EQ(
+      std::system(
+          ("xorriso -as mkisofs -quiet -o '" + outer + "' '" + tree + "' >/dev/null 2>&1").c_str()),
+      0);
+  KernelHost host(root.Path());
+  ASSERT_TRUE(host.Ready()) << host.Log();
+  InsertImage('D', outer);
+  ASSERT_NE(GetFileAttributesA("D:\\INNER.ISO"), INVALID_FILE_ATTRIBUTES) << GetLastError();
+
+  // The driver opens image files on the host's disks only.
+  HANDLE drive = OpenDevice("E:");
+  ASSERT_NE(drive, INVALID_HANDLE_VALUE) << GetLastError();
+  MountRecord record = PlainRecord('E', "D:\\INNER.ISO");
+  DWORD returned = 0;
+  EXPECT_FALSE(DeviceIoControl(drive, IOCTL_VCD_INSERT_IMAGE, &record, sizeof record, nullptr, 0,
+                               &returned, nullptr));
+  char path[256] = {};
+  EXPECT_FALSE(DeviceIoControl(drive, IOCTL_VCD_QUERY_IMAGE_PATH, nullptr, 0, path, sizeof path,
+                               &returned, nullptr));
+  EXPECT_EQ(GetLastError(), 21u); // ERROR_NOT_READY: no medium
+  EXPECT_TRUE(CloseHandle(drive));
+  EXPECT_NE(GetFileAttributesA("D:\\INNER.ISO"), INVALID_FILE_ATTRIBUTES);
+
+  // The next insert works.
+  InsertImage('E', inner);
+  drive = OpenDevice("E:");
+  ASSERT_TRUE(DeviceIoControl(drive, IOCTL_VCD_QUERY_IMAGE_PATH, nullptr, 0, path, sizeof path,
+                              &returned, nullptr))
+      << GetLastError();
+  EXPECT_EQ(std::string(path), qnvwin32::WindowsPathFromHost(inner));
+  EXPECT_TRUE(CloseHandle(drive));
+}
+
+} // namespace

@@ -500,3 +500,48 @@ TEST(Win9xKernelHost, APlayThroughTheDoorIsAnotherProgramsEvent) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(Win9xKernelHost, AnImageOnAVirtualDriveIsRefusedAndTheDriveStaysEmpty) {
+  TestRoot root(Platform::Win9x);
+  InstallPortDriver();
+  KernelHost host(root.Path());
+  ASSERT_TRUE(host.Ready()) << host.Log();
+  // A disc D that holds an image file of its own.
+  std::string inner = WriteIso(root, "INNER");
+  std::string tree = root.Scratch() + "/tree-OUTER";
+  std::filesystem::create_directories(tree);
+  std::filesystem::copy_file(qnvwin32::ResolvePath(inner).host, tree + "/INNER.ISO");
+  std::string outer = root.Scratch() + "/OUTER.iso";
+  ASSERT_EQ(std::system(("xorriso -as mkisofs -quiet -V OUTER -o '" + outer + "' '" + tree +
+                         "' >/dev/null 2>&1")
+                            .c_str()),
+            0);
+  DWORD returned = 0;
+  MountRecord record = PlainRecord('D', qnvwin32::WindowsPathFromHost(outer));
+  ASSERT_TRUE(Control(IOCTL_VCD_INSERT_IMAGE, &record, sizeof record, nullptr, 0, &returned));
+  DWORD attributes = GetFileAttributesA("D:\\INNER.ISO");
+  ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES) << GetLastError();
+
+  // The drivers open image files on the host's disks only.
+  record = PlainRecord('E', "D:\\INNER.ISO");
+  EXPECT_FALSE(Control(IOCTL_VCD_INSERT_IMAGE, &record, sizeof record, nullptr, 0, &returned));
+  char label[64] = {};
+  EXPECT_FALSE(
+      GetVolumeInformationA("E:\\", label, sizeof label, nullptr, nullptr, nullptr, nullptr, 0));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_READY));
+  ASSERT_TRUE(
+      GetVolumeInformationA("D:\\", label, sizeof label, nullptr, nullptr, nullptr, nullptr, 0));
+  EXPECT_STREQ(label, "OUTER");
+
+  // The next insert works.
+  record = PlainRecord('E', inner);
+  ASSERT_TRUE(Control(IOCTL_VCD_INSERT_IMAGE, &record, sizeof record, nullptr, 0, &returned));
+  ASSERT_TRUE(
+      GetVolumeInformationA("E:\\", label, sizeof label, nullptr, nullptr, nullptr, nullptr, 0))
+      << GetLastError();
+  EXPECT_STREQ(label, "INNER");
+}
+
+} // namespace

@@ -205,3 +205,61 @@ TEST(Win32Paths, FullPathNamesAreMadeAbsoluteWithoutLookingAnythingUp) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(Win32Paths, LongPathNamesTakeTheStoredCaseOfEveryName) {
+  TestRoot root;
+  ASSERT_TRUE(MakeHostFolder(root.DriveC("Data")));
+  ASSERT_TRUE(MakeHostFolder(root.DriveC("Data/Disc Images")));
+  ASSERT_TRUE(WriteHostFile(root.DriveC("Data/Disc Images/Mixed.ISO"), "x"));
+  std::string deep = "Data";
+  std::string deepWindows = "C:\\Data";
+  for (int i = 0; i < 6; ++i) {
+    std::string name = "Folder" + std::string(50, static_cast<char>('A' + i));
+    deep += "/" + name;
+    deepWindows += "\\" + name;
+    ASSERT_TRUE(MakeHostFolder(root.DriveC(deep)));
+  }
+  struct Case {
+    const char* name;
+    std::string path;
+    std::string longPath;
+  } const kCases[] = {
+      {"every name in its stored case", "c:\\data\\disc images\\mixed.iso",
+       "c:\\Data\\Disc Images\\Mixed.ISO"},
+      {"slashes and dots kept", "C:/DATA/./disc images/MIXED.iso",
+       "C:/Data/./Disc Images/Mixed.ISO"},
+      {"a folder with its trailing separator", "C:\\DATA\\", "C:\\Data\\"},
+      {"a root alone", "C:\\", "C:\\"},
+      {"longer than MAX_PATH", deepWindows, deepWindows},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::string buffer(1024, '\0');
+    DWORD n = GetLongPathNameA(c.path.c_str(), buffer.data(), static_cast<DWORD>(buffer.size()));
+    ASSERT_EQ(n, c.longPath.size()) << GetLastError();
+    EXPECT_EQ(buffer.substr(0, n), c.longPath);
+  }
+  // Too small a buffer: the room it needs, with the NUL.
+  char small[4];
+  EXPECT_EQ(GetLongPathNameA("c:\\data", small, sizeof small), DWORD{sizeof "c:\\Data"});
+
+  struct Failure {
+    const char* path;
+    DWORD error;
+  } const kFailures[] = {
+      {"C:\\Data\\missing.iso", ERROR_FILE_NOT_FOUND},
+      {"C:\\Missing\\a.iso", ERROR_PATH_NOT_FOUND},
+      {"C:\\Data\\*.iso", ERROR_INVALID_NAME},
+      {"", ERROR_INVALID_PARAMETER},
+  };
+  for (const Failure& f : kFailures) {
+    SCOPED_TRACE(f.path);
+    char buffer[MAX_PATH];
+    EXPECT_EQ(GetLongPathNameA(f.path, buffer, sizeof buffer), 0u);
+    EXPECT_EQ(GetLastError(), f.error);
+  }
+}
+
+} // namespace
