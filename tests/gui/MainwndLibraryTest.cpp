@@ -620,6 +620,35 @@ TEST_F(LibraryWindow, TheInsertActionChecksTheRecordsFileAndShowsWhatCameOfIt) {
   }
 }
 
+TEST_F(LibraryWindow, AnImageDroppedOnEWhileDIsFocusedGoesIntoE) {
+  Recorded().virtualLetters = "DE";
+  Start();
+  AddRecord("plain", RecordKind::Plain, Image("plain.iso"));
+  form->FillDiscList();
+  TListView* discs = form->listvVirtualCDs;
+  TListView* drives = form->listvDrivers;
+  ASSERT_EQ(drives->ItemFocused, drives->Items->Items(0));
+  POINT at = vcl::testing::ItemPoint(discs, Entry("plain"));
+  qnvuser::testing::Click(discs->Handle, at);
+  qnvuser::testing::Drag(discs->Handle, at, drives->Handle,
+                         vcl::testing::ItemPoint(drives, drives->Items->Items(1)));
+  EXPECT_EQ(Recorded().log, std::vector<std::string>{"InsertImage E C:\\img\\plain.iso 1"});
+  EXPECT_EQ(drives->Items->Items(0)->Caption(), "D:");
+  EXPECT_EQ(drives->Items->Items(1)->Caption(), "E: plain");
+  EXPECT_EQ(drives->Items->Items(1)->StateIndex, 0);
+  EXPECT_EQ(drives->Items->Items(0)->StateIndex, -1);
+  EXPECT_FALSE(Act("actDeleteVCD")->Enabled);
+}
+
+TEST_F(LibraryWindow, ACancelledImportLeavesTheModalFlagDown) {
+  Start();
+  UiScript ui;
+  qnvuser::testing::ExpectFileCancel(ui);
+  ASSERT_TRUE(Act("actImportVCD")->Execute());
+  EXPECT_FALSE(Act("actDelUser")->Enabled);
+  EXPECT_TRUE(form->Library.Records().empty());
+}
+
 TEST_F(LibraryWindow, AFoundImageIsAddedOnceAndReported) {
   Start();
   Image("found.iso");
