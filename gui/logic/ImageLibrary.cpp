@@ -82,7 +82,9 @@ std::string ImageLibrary::UniqueName(const std::string& name, NumberPlacement pl
     return name;
   }
   std::size_t dot = name.find('.');
-  for (std::uint64_t k = 1;; ++k) {
+  std::uint64_t& hint =
+      numberHints_[placement == NumberPlacement::FoundPlain ? 1 : 0][FoldAsciiCase(name)];
+  for (std::uint64_t k = std::max<std::uint64_t>(hint, 1);; ++k) {
     std::string number = std::to_string(k);
     std::string candidate;
     if (dot != std::string::npos) {
@@ -93,8 +95,15 @@ std::string ImageLibrary::UniqueName(const std::string& name, NumberPlacement pl
       candidate = name + number;
     }
     if (!NameTaken(candidate)) {
+      hint = k;
       return candidate;
     }
+  }
+}
+
+void ImageLibrary::ForgetNumberHints() {
+  for (auto& hints : numberHints_) {
+    hints.clear();
   }
 }
 
@@ -120,6 +129,7 @@ std::unique_ptr<ImageRecord> ImageLibrary::Remove(const ImageRecord* record) {
   Erase(byPath_, removed->path, removed.get());
   Erase(byFoldedName_, FoldAsciiCase(removed->name), removed.get());
   order_.erase(removed.get());
+  ForgetNumberHints();
   ++changes_;
   return removed;
 }
@@ -132,6 +142,7 @@ void ImageLibrary::Rename(ImageRecord& record, const std::string& name) {
   Erase(byFoldedName_, FoldAsciiCase(record.name), &record);
   record.name = name;
   Insert(byFoldedName_, FoldAsciiCase(record.name), {&record, OrderOf(&record)});
+  ForgetNumberHints();
   ++changes_;
 }
 
@@ -140,6 +151,7 @@ void ImageLibrary::Clear() {
   byPath_.clear();
   byFoldedName_.clear();
   order_.clear();
+  ForgetNumberHints();
   ++changes_;
 }
 

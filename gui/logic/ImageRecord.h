@@ -105,11 +105,16 @@ private:
   static void Insert(Index& index, const std::string& key, Entry entry);
   static void Erase(Index& index, const std::string& key, const ImageRecord* record);
   [[nodiscard]] std::uint64_t OrderOf(const ImageRecord* record) const;
+  void ForgetNumberHints();
 
   std::vector<std::unique_ptr<ImageRecord>> records_;
   Index byPath_;
   Index byFoldedName_;
   std::unordered_map<const ImageRecord*, std::uint64_t> order_;
+  // By folded name and placement: every number below this one was taken when it was found, so
+  // the next unique name starts its search there. Adds take names and keep it true; a rename or a
+  // removal may free one and forgets them all. (Many images bear one header title.)
+  mutable std::unordered_map<std::string, std::uint64_t> numberHints_[2];
   std::uint64_t nextOrder_ = 0;
   std::uint64_t changes_ = 0;
   bool ready_ = false;

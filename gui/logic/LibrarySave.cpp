@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "gui/logic/LibraryFiles.h"
+#include "gui/logic/ScopedFlag.h"
 #include "text/Gbk.h"
 
 namespace qnvmain {
@@ -20,18 +21,6 @@ bool Reserved(const std::string& folded) {
   }
   return false;
 }
-
-// Clears the flag on every way out, so a failed save does not stop the next one.
-class SavingFlag {
-public:
-  explicit SavingFlag(bool& flag) : flag_(flag) { flag_ = true; }
-  ~SavingFlag() { flag_ = false; }
-  SavingFlag(const SavingFlag&) = delete;
-  SavingFlag& operator=(const SavingFlag&) = delete;
-
-private:
-  bool& flag_;
-};
 
 struct PlannedFile {
   const ImageRecord* record;
@@ -71,7 +60,7 @@ SaveResult LibrarySaver::SaveImageLibrary(ImageLibrary& library, const std::stri
   if (library.Count() == 0) {
     return SaveResult::Empty;
   }
-  SavingFlag flag(saving_);
+  ScopedFlag flag(saving_);
   savedChanges_ = library.Changes();
 
   // Everything is taken from the records before the first message runs: a handler may change
