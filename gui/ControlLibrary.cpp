@@ -7,7 +7,7 @@ namespace {
 constexpr ControlLibrary kExports = {
     DLL_Init,       DLL_Exit,      GetVirtualCDROMs,   GetPhysicalCDROMs,
     InsertImage,    RemoveImage,   QueryImageFilePath, GetImageType,
-    GetQNIFileInfo, CheckQNIAudio, GetCDROMInfo,
+    GetQNIFileInfo, CheckQNIAudio, GetCDROMInfo,       SetQNIFileInfo,
 };
 
 const ControlLibrary* gInstalled = nullptr;

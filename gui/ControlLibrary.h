@@ -19,6 +19,8 @@ struct ControlLibrary {
   int (*GetQNIFileInfo)(const char* path, char* title, char* password, char* description);
   int (*CheckQNIAudio)(const char* path);
   int (*GetCDROMInfo)(char letter, CDROMINFO* info);
+  int (*SetQNIFileInfo)(const char* path, const char* title, const char* password,
+                        const char* description);
 };
 
 // The table in use: the library's exports unless a test installed its own.

@@ -6,6 +6,10 @@
 #include <shellapi.h>
 
 #include "gui/ControlLibrary.h"
+#include "gui/Load.h"
+#include "gui/Loadtread.h"
+#include "gui/logic/LibraryLoad.h"
+#include "gui/logic/TextRules.h"
 
 namespace qnvmain {
 
@@ -133,12 +137,13 @@ const MenuDesign kMenus[] = {
 };
 
 // Actions whose work lives in forms and units that come later: disabled until they are wired.
+// actSearchShare stays enabled: its enabled state says that no image search runs, and the
+// insertion entries wait for it.
 constexpr const char* kUnwired[] = {
-    "actSaveInfo",      "actInsertVCD",  "actPopupVCD",        "actBrowserVCD",
-    "actImportVCD",     "actSearchFile", "actSetupDrivers",    "actSearchShare",
-    "actStopSearch",    "actWizard",     "actEditCDComment",   "actModifyPassword",
-    "actInputPassword", "actDeleteVCD",  "actOpenMusicFolder", "actConvertVCD",
-    "actAbout",         "actUseLader",
+    "actSaveInfo",        "actInsertVCD",      "actPopupVCD",      "actBrowserVCD",
+    "actSearchFile",      "actSetupDrivers",   "actStopSearch",    "actWizard",
+    "actEditCDComment",   "actModifyPassword", "actInputPassword", "actDeleteVCD",
+    "actOpenMusicFolder", "actConvertVCD",     "actAbout",         "actUseLader",
 };
 
 template <typename T> T* Make(TComponent* owner, const char* name) {
@@ -173,18 +178,27 @@ TfmQNVDR::TfmQNVDR(TComponent* AOwner) : TForm(AOwner) {
   WireActions();
   WireLayout();
   WireViews();
+  WireLibrary();
+  WireDrives();
+  frmLoad = vcl::CreateForm<TfrmLoad>(this);
   OnCreate = [this](TObject*) { FormCreate(); };
+  // Whenever the window is shown: the loading panel, while the library loads.
+  OnShow = [this](TObject*) { PostMessageA(Handle, WM_SHOW_LOADING, 0, 0); };
+  OnClose = [this](TObject*, TCloseAction&) { FormClose(); };
   OnCloseQuery = [](TObject*, bool& CanClose) { CanClose = true; };
   fmQNVDR = this;
 }
 
 TfmQNVDR::~TfmQNVDR() {
   // Here rather than in the class library's OnDestroy, which runs once this class's members
-  // (the library among them) are gone.
+  // (the library among them) are gone. A loader still running is waited for.
+  loader_.reset();
   FormDestroy();
   if (fmQNVDR == this) {
     fmQNVDR = nullptr;
   }
+  // The panel is this window's and goes with it.
+  frmLoad = nullptr;
 }
 
 TAction* TfmQNVDR::Action(const std::string& name) const {
@@ -400,7 +414,7 @@ void TfmQNVDR::BuildViews() {
   treArk->Images = ImageList1;
   treArk->ReadOnly = true;
   treArk->HideSelection = false;
-  BuildFolderTree();
+  BuildFolderTree(FolderCategories(Library));
 
   listvDrivers->SmallImages = imglistInterfaceSmall;
   listvDrivers->LargeImages = imglistInterfaceNormal;
@@ -419,7 +433,7 @@ void TfmQNVDR::BuildViews() {
   listvVirtualCDs->RowSelect = true;
 }
 
-void TfmQNVDR::BuildFolderTree() {
+void TfmQNVDR::BuildFolderTree(const std::vector<std::string>& categories) {
   TTreeNodes* nodes = treArk->Items;
   nodes->Clear();
   auto node = [](TTreeNode* n, int image, int selected) {
@@ -428,15 +442,13 @@ void TfmQNVDR::BuildFolderTree() {
     return n;
   };
   TTreeNode* all = node(nodes->Add(nullptr, kAllDiscs), 1, 0);
-  node(nodes->AddChild(all, "常用软件"), 4, 5);
-  node(nodes->AddChild(all, "其它"), 1, 0);
-  for (const auto& record : Library.Records()) {
-    bool known = false;
-    for (TTreeNode* c = all->getFirstChild(); c != nullptr && !known; c = c->getNextSibling()) {
-      known = c->Text == record->sort;
-    }
-    if (!known) {
-      node(nodes->AddChild(all, record->sort), 1, -1);
+  for (const std::string& category : categories) {
+    if (category == "常用软件") {
+      node(nodes->AddChild(all, category), 4, 5);
+    } else if (category == "其它") {
+      node(nodes->AddChild(all, category), 1, 0);
+    } else {
+      node(nodes->AddChild(all, category), 1, -1);
     }
   }
   node(nodes->Add(all, kLocalDiscs), 1, 0);
@@ -631,14 +643,17 @@ void TfmQNVDR::FillDiscList() {
     TListItem* item = items->Add();
     item->Caption = record->name;
     item->ImageIndex = large ? record->largeicon : record->smallicon;
-    std::string type =
-        record->path.size() >= 3 ? record->path.substr(record->path.size() - 3) : record->path;
     for (const std::string& text :
-         {record->detail, record->path, record->size, type + "文件", record->date}) {
+         {record->detail, record->path, record->size, TypeText(record->path), record->date}) {
       item->SubItems->Add(text);
     }
   }
   items->EndUpdate();
+  // A refill shows the captions' order: no column is sorted.
+  sortState_.Reset();
+  for (int i = 0; i < listvVirtualCDs->Columns->Count; ++i) {
+    listvVirtualCDs->Columns->Items(i)->ImageIndex = -1;
+  }
   StatusBar1->Panels->Items(1)->Text = std::to_string(items->Count) + "张光盘";
   StatusBar1->Panels->Items(0)->Text = shown;
   Action("actInsertVCD")->Enabled = false;
@@ -669,6 +684,10 @@ void TfmQNVDR::RefreshDriveList() {
         name = names && registry.ValueExists(value) ? registry.ReadString(value) : "";
       } catch (const Exception&) {
         name.clear();
+      }
+      // The names are written at exit only: a disc renamed since shows its record's new name.
+      if (const ImageRecord* record = Library.FindImageRecord(ImageLibrary::Key::ByPath, path)) {
+        name = " " + record->name;
       }
     } else {
       item->ImageIndex = kEmptyDrive;
@@ -889,13 +908,15 @@ void TfmQNVDR::listvVirtualCDsSelectItem(TListItem* Item) {
 void TfmQNVDR::WMDropFiles(TMessage& Message) {
   auto drop = reinterpret_cast<HDROP>(Message.WParam);
   UINT count = DragQueryFileA(drop, 0xFFFFFFFF, nullptr, 0);
+  std::vector<std::string> paths;
   for (UINT i = 0; i < count; ++i) {
     char path[MAX_PATH] = {};
-    if (DragQueryFileA(drop, i, path, sizeof path) > 0 && AddDroppedFile) {
-      AddDroppedFile(path);
+    if (DragQueryFileA(drop, i, path, sizeof path) > 0) {
+      paths.emplace_back(path);
     }
   }
   DragFinish(drop);
+  AddImageFiles(paths);
   Message.Result = 0;
 }
 
@@ -984,8 +1005,7 @@ void TfmQNVDR::InitMainWindow() {
   ApplySettings(LoadSettings(CurrentOptions(), Control()));
   listvVirtualCDs->ViewStyle = TViewStyle::vsReport;
   FillDiscList();
-  // The loader is the library's; until it comes, the library is whole and empty.
-  Library.SetReady(true);
+  StartLoading();
   RefreshDriveList();
   DragAcceptFiles(Handle, TRUE);
   AddTrayIcon();
@@ -1190,6 +1210,8 @@ void TfmQNVDR::SaveLibraryBehindPanel() {
     ModalGuard guard(*this);
     if (SaveImageLibrary) {
       SaveImageLibrary();
+    } else {
+      SaveLibrary();
     }
   }
   Enabled = true;
@@ -1270,7 +1292,9 @@ void TfmQNVDR::WMTrayNotify(TMessage& Message) {
       PostMessageA(Handle, WM_NULL, 0, 0);
     }
   } else if (Message.LParam == kTrayDoubleClick) {
-    // The loading panel (closed here while no modal window is up) comes with the library.
+    if (!ModalOpen() && frmLoad != nullptr) {
+      frmLoad->Close();
+    }
     Visible = true;
     ShowWindow(Application->Handle, SW_RESTORE);
   }

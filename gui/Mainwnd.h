@@ -13,12 +13,16 @@
 #include <vector>
 
 #include "gui/MainMessages.h"
+#include "gui/logic/DiscListOrder.h"
 #include "gui/logic/ImageRecord.h"
+#include "gui/logic/InsertWait.h"
+#include "gui/logic/LibrarySave.h"
 #include "gui/logic/Settings.h"
 
 namespace qnvmain {
 
 class TfmQNVDR;
+class TLoadTread;
 
 // The main form, once made (the forms of the program reach it as the main window).
 extern TfmQNVDR* fmQNVDR;
@@ -52,6 +56,9 @@ public:
 
   // The library's records; the loader fills it and makes it ready.
   ImageLibrary Library;
+  // From the loader: the image search's server names, and the product key's 服务器 "Auto" text.
+  std::vector<std::string> ServerNames;
+  std::string AutoGuideText;
   bool wizardOnStart = true;
   bool initDone = false;
 
@@ -61,15 +68,39 @@ public:
   std::function<void()> ShowWizardHead;
   std::function<void()> SaveImageLibrary;
   std::function<std::vector<std::string>()> DriveCaptions;
-  // The work of the image library's unit behind the shell's gestures: an item of an insert
-  // submenu chosen (the drive list's, the tray's, the disc list's drive items), files dropped on
-  // the window, an image dragged onto a drive, a disc-list entry dragged onto a folder.
+  // The work behind the shell's gestures: an item of an insert submenu chosen (the drive
+  // list's, the tray's, the disc list's drive items), an image dragged onto a drive, a disc-list
+  // entry dragged onto a folder. A test may put its own in their place.
   std::function<void(vcl::TMenuItem* item)> DriveMenuImageClick;
   std::function<void(vcl::TMenuItem* item)> TrayMenuImageClick;
   std::function<void(vcl::TMenuItem* item)> DiscMenuDriveClick;
-  std::function<void(const std::string& path)> AddDroppedFile;
   std::function<void(vcl::TListItem* drive)> DropImageOnDrive;
   std::function<void(vcl::TTreeNode* folder)> MoveSelectedToFolder;
+  // The image search's side of a found image (its counters and labels), told of each record
+  // AddFoundImageFile added.
+  std::function<void(const ImageRecord& record)> ReportFoundImage;
+
+  // The password dialog for a locked record's disc-list entry; the record is still locked when
+  // it was not given. No dialog yet: the image stays locked and nothing is inserted.
+  void AskImagePassword(vcl::TListItem* entry, vcl::TWinControl* owner);
+  // InsertLibraryImage of the unit Functions, on this window's insertion state.
+  int InsertLibraryImage(char letter, vcl::TListItem* entry, vcl::TWinControl* owner);
+  void BeginInsertWait(char letter) { insertWait_->BeginInsertWait(letter); }
+  void EndInsertWait(char letter) { insertWait_->EndInsertWait(letter); }
+  // Adds one file with the boxes of its refusals; false when it was not added.
+  bool AddImageFileToLibrary(const std::string& path, vcl::TWinControl* owner);
+  // The files of an import or a drop, in order: one on a virtual drive shows its box once and
+  // ends the walk (the files before it stay added). Queued while the library loads or saves.
+  void AddImageFiles(const std::vector<std::string>& paths);
+  // A file the image search found; the new record or null.
+  ImageRecord* AddFoundImageFile(const std::string& folder, const std::string& fileName,
+                                 const std::vector<std::string>& extensions);
+  // The icon the image's autorun.inf names, through the first drive, which gets its image back.
+  void ProbeImageIcon(ImageRecord& record);
+  void MoveSelectedToFolderNode(vcl::TTreeNode* folder);
+  // Whether library actions must wait: the library is loading or being saved.
+  [[nodiscard]] bool LibraryBusy() const;
+  bool forceBrowse = false;
 
   // The disc list from the library for the selected folder, in the checked view.
   void FillDiscList();
@@ -123,6 +154,11 @@ protected:
   void WMTrayNotify(vcl::TMessage& Message);
   void WMNCLButtonDown(vcl::TMessage& Message);
   void WMDropFiles(vcl::TMessage& Message);
+  void WMShowLoading(vcl::TMessage& Message);
+  void WMLibraryLoaded(vcl::TMessage& Message);
+  void WMCopyData(vcl::TMessage& Message);
+  void WMDeviceChange(vcl::TMessage& Message);
+  void WMDriveEjected(vcl::TMessage& Message);
 
   BEGIN_MESSAGE_MAP
   VCL_MESSAGE_HANDLER(WM_CLOSE, vcl::TMessage, WMClose)
@@ -133,6 +169,11 @@ protected:
   VCL_MESSAGE_HANDLER(WM_TRAY_NOTIFY, vcl::TMessage, WMTrayNotify)
   VCL_MESSAGE_HANDLER(WM_NCLBUTTONDOWN, vcl::TMessage, WMNCLButtonDown)
   VCL_MESSAGE_HANDLER(WM_DROPFILES, vcl::TMessage, WMDropFiles)
+  VCL_MESSAGE_HANDLER(WM_SHOW_LOADING, vcl::TMessage, WMShowLoading)
+  VCL_MESSAGE_HANDLER(WM_LIBRARY_LOADED, vcl::TMessage, WMLibraryLoaded)
+  VCL_MESSAGE_HANDLER(WM_COPYDATA, vcl::TMessage, WMCopyData)
+  VCL_MESSAGE_HANDLER(WM_DEVICECHANGE, vcl::TMessage, WMDeviceChange)
+  VCL_MESSAGE_HANDLER(WM_DRIVE_EJECTED, vcl::TMessage, WMDriveEjected)
   END_MESSAGE_MAP(vcl::TForm)
 
 private:
@@ -153,7 +194,7 @@ private:
   void BuildMenus();
   void BuildBars();
   void BuildViews();
-  void BuildFolderTree();
+  void BuildFolderTree(const std::vector<std::string>& categories);
   void WireLayout();
   void WireViews();
   void WireActions();
@@ -167,6 +208,9 @@ private:
   // Closes the main window and ends the message loop.
   void CloseAndTerminate();
   void SaveLibraryBehindPanel();
+  // The library's files, with the loading panel's text and the progress bar; a failed write
+  // says so and keeps the changed flag.
+  void SaveLibrary();
   void Toggle(const char* action);
   void SetView(const char* action);
   void ShowAutoRunState();
@@ -184,10 +228,76 @@ private:
   void listvVirtualCDsSelectItem(vcl::TListItem* Item);
   void PopupAtCursor(vcl::TPopupMenu* menu);
 
+  // The library's side (MainwndLibrary.cpp).
+  void StartLoading();
+  void WireLibrary();
+  void actImportVCDExecute();
+  void actDeleteVCDExecute();
+  void actSaveInfoExecute();
+  void listvVirtualCDsKeyDown(WORD& Key);
+  void listvVirtualCDsEdited(vcl::TListItem* Item, std::string& S);
+  void listvVirtualCDsColumnClick(vcl::TListColumn* Column);
+  // Runs now, or once the library is whole again.
+  void WhenLibraryIdle(std::function<void()> work);
+  [[nodiscard]] std::vector<std::string> FolderChildren() const;
+  [[nodiscard]] std::string SelectedCategory() const;
+  // The insertion's side (MainwndDrives.cpp).
+  class InsertHostOfMain;
+  void WireDrives();
+  // An insertion entry: the record's file checked first, then InsertLibraryImage into the
+  // drive of the entry, the error box for a failure. The answer of the insertion, or 1 when
+  // nothing was tried.
+  int InsertEntry(const std::string& name, vcl::TListItem* entry, vcl::TListItem* drive);
+  void DisableEditing();
+  void actInsertVCDExecute();
+  void actPopupVCDExecute();
+  void InsertFromMenu(vcl::TMenuItem* item, vcl::TListItem* drive, bool tray);
+  void InsertIntoDriveOfMenu(vcl::TMenuItem* item);
+  void InsertDroppedImage(vcl::TListItem* drive);
+  void HandOver(const std::string& path);
+  void FormClose();
+  void SetDriveEmpty(vcl::TListItem* drive);
+  [[nodiscard]] vcl::TListItem* DriveOfLetter(char letter) const;
+  [[nodiscard]] vcl::TListItem* DiscEntryOf(const ImageRecord& record) const;
+  [[nodiscard]] bool OnVirtualDriveBox(const std::string& path);
+
   int modalDepth_ = 0;
   bool trayIcon_ = false;
+  // The loader from the start to its message; the panel's modal-open flag meanwhile.
+  std::unique_ptr<TLoadTread> loader_;
+  std::unique_ptr<ModalGuard> loadingFlag_;
+  bool loading_ = false;
+  std::vector<std::function<void()>> waitingForLibrary_;
+  LibrarySaver saver_;
+  DiscListSortState sortState_;
+  std::map<const vcl::TListItem*, std::size_t> sortRanks_;
+  std::unique_ptr<InsertHostOfMain> insertHost_;
+  std::unique_ptr<DriveWaitOps> driveWaitOps_;
+  std::unique_ptr<InsertWait> insertWait_;
+  std::unique_ptr<ImageInserter> inserter_;
+  bool insertActionBusy_ = false;
   // By icon file: the menu picture made from its first icon (none when it has no icon).
   std::map<std::string, std::unique_ptr<vcl::TBitmap>> menuIcons_;
+};
+
+// What an insertion shows on the main window.
+class TfmQNVDR::InsertHostOfMain : public InsertHost {
+public:
+  explicit InsertHostOfMain(TfmQNVDR& form) : form_(form) {}
+  // The disc-list entry and the owner of the insertion that runs.
+  vcl::TListItem* entry = nullptr;
+  vcl::TWinControl* owner = nullptr;
+
+  void AskImagePassword(ImageRecord& record) override;
+  [[nodiscard]] bool AutoRun() const override;
+  [[nodiscard]] bool BrowseWhenInsert() const override;
+  void ShowDriveInserted(char letter, const std::string& caption) override;
+  void EnableEjectAndBrowse() override;
+  void EnableInsertAction() override;
+  void OpenDriveFolder(const std::string& root) override;
+
+private:
+  TfmQNVDR& form_;
 };
 
 } // namespace qnvmain

@@ -344,6 +344,42 @@ TEST_F(MainProgram, TheSkinLibraryStartsOnceUnlessNoskinAndAMissingLookFileIsSai
   ::unsetenv("QNV_TEST_SKIN_LOG");
 }
 
+TEST_F(MainProgram, ASecondInstanceHandsItsImageToTheRunningOneWhichRefusesOneOnAVirtualDrive) {
+  // A program folder of its own: the library is saved there at the exit.
+  std::string folder = root.Scratch() + "/own";
+  std::string program = ProgramCopy(folder, true);
+  std::filesystem::create_directories(folder + "/qnvdrnet");
+  std::string image = Iso("handed.iso");
+  std::string err = root.Scratch() + "/first.txt";
+  pid_t first = qnvtest::StartInBackground({program, "/mini"}, err);
+  started.push_back(first);
+  ASSERT_TRUE(WaitFor([] { return MainWindow() != nullptr; }, 20000)) << ReadAll(err);
+
+  qnvtest::ToolResult handed =
+      qnvtest::RunTool({"env", "-C", root.Scratch(), program, "handed.iso"});
+  EXPECT_EQ(handed.exitCode, 0) << handed.err;
+  // Into the focused drive, the first.
+  ASSERT_TRUE(WaitFor([&] { return Inserted('D') == image; }, 20000)) << ReadAll(err);
+  EXPECT_TRUE(WaitFor([] { return VolumeDescriptor('D') == "CD001"; }, 5000));
+
+  // An image lying on the virtual drive E: the box, and D keeps its disc.
+  qnvtest::ToolResult onVirtual = qnvtest::RunTool({program, "e:\\x.iso"});
+  EXPECT_EQ(onVirtual.exitCode, 0) << onVirtual.err;
+  EXPECT_TRUE(WaitFor(
+      [&] { return ReadAll(err).find("不能插入虚拟光驱中的光盘映像文件！") != std::string::npos; },
+      10000))
+      << ReadAll(err);
+  EXPECT_EQ(Inserted('D'), image);
+  EXPECT_EQ(Inserted('E'), "");
+
+  // The exit's save question takes its default (Yes): the handed image is in the library's files.
+  PostMessageA(MainWindow(), WM_CLOSE, 0, 0);
+  EXPECT_EQ(WaitForExit(first, 30000), 0) << ReadAll(err);
+  std::string index = ReadAll(folder + "/qnvdrnet/ImageList.lst");
+  EXPECT_NE(index.find("handed.lst"), std::string::npos) << index;
+  EXPECT_NE(ReadAll(folder + "/qnvdrnet/handed.lst").find(image), std::string::npos);
+}
+
 // "/setup" and "/unsetup" on a root without the driver: the main program's copy of the
 // installer's routines, which writes no service "Group"; 1 and the box when a removal fails.
 TEST(MainProgramSetup, InstallsWithoutAGroupAndRemoves) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "qnvuser/User.h"
+#include "qnvwin32/Paths.h"
 #include "qnvwin32/Shell.h"
 #include "testing/Shell.h"
 #include "testing/UiScript.h"
@@ -48,6 +49,8 @@ protected:
     Application->CreateForm(form);
     form->DriveCaptions = [] { return std::vector<std::string>{"E: 常用软件"}; };
     form->Show();
+    // The loader finds an empty list folder: an empty library, the window enabled.
+    ASSERT_TRUE(PumpUntil([&] { return form->Library.Ready(); }));
   }
   void TearDown() override { delete form; }
   TAction* Act(const char* name) { return vcl::testing::Find<TAction>(form, name); }
@@ -77,11 +80,12 @@ TEST_F(MainWindow, ComponentsByNameAndUnwiredActionsDisabled) {
       {"actInsertVCD", "插入虚拟光盘(&I)", scCtrl | 'I', false},
       {"actPopupVCD", "弹出虚拟光盘(&R)", scCtrl | 'R', false},
       {"actBrowserVCD", "浏览光盘(&B)", scCtrl | 'B', false},
-      {"actImportVCD", "导入虚拟光盘(&I)", scCtrl | 'A', false},
+      {"actImportVCD", "导入虚拟光盘(&I)", scCtrl | 'A', true},
       {"actCreateVCD", "创建虚拟光盘(&C)", scCtrl | 'N', true},
       {"actSearchFile", "查找文件(&F)", scCtrl | 'F', false},
       {"actSetupDrivers", "设置虚拟光驱(&S)", scNone, false},
-      {"actSearchShare", "群搜", scCtrl | 'X', false},
+      // Enabled: no image search runs.
+      {"actSearchShare", "群搜", scCtrl | 'X', true},
       {"actStopSearch", "停止", scNone, false},
       {"actEditCDComment", "编辑光盘属性(&C)", scNone, false},
       {"actDeleteVCD", "删除此光盘(&D)", scNone, false},
@@ -592,6 +596,7 @@ protected:
 };
 
 TEST_F(MainWindowLibrary, TheDiscListsRightClickMenuFollowsTheRecordsKind) {
+  Act("actSearchShare")->Enabled = false; // an image search runs
   struct Case {
     const char* caption;
     const char* menu;
@@ -620,7 +625,7 @@ TEST_F(MainWindowLibrary, TheDiscListsRightClickMenuFollowsTheRecordsKind) {
   TMenuItem* to = form->MenuItemInsertVCDTo;
   ASSERT_EQ(to->Count, 2);
   EXPECT_EQ(to->Items(0)->Caption(), "D:");
-  EXPECT_EQ(to->Items(1)->Caption(), "E:");
+  EXPECT_EQ(to->Items(1)->Caption(), "E: inserted"); // the name of the record it holds
   EXPECT_TRUE(to->Items(0)->HasBitmap());
   // Disabled while the image search's action is.
   EXPECT_FALSE(to->Items(0)->Enabled);
@@ -640,6 +645,7 @@ TEST_F(MainWindowLibrary, TheLockedImagesMenuOffersOnlyThePassword) {
 }
 
 TEST_F(MainWindowLibrary, TheInsertSubmenusListTheSelectedFoldersImages) {
+  Act("actSearchShare")->Enabled = false; // an image search runs
   TTreeNode* all = form->treArk->Items->GetFirstNode();
   ASSERT_NE(all, nullptr);
   ASSERT_EQ(all->Text(), "光盘夹");
@@ -946,7 +952,7 @@ TEST_F(MainWindowLibrary, DragsBetweenTheViewsReachTheirHandlers) {
        disc("plain"),
        drives->Handle,
        ItemPoint(drives, drives->Items->Items(1)),
-       {"insert into E: from plain"}},
+       {"insert into E: inserted from plain"}},
       {"image onto a folder",
        discs->Handle,
        disc("open"),
@@ -972,19 +978,19 @@ TEST_F(MainWindowLibrary, DragsBetweenTheViewsReachTheirHandlers) {
 }
 
 TEST_F(MainWindow, FilesDroppedOnTheWindowGoToTheLibrary) {
-  std::vector<std::string> added;
-  form->AddDroppedFile = [&](const std::string& path) { added.push_back(path); };
   std::string folder = qnvuser::testing::Root().Scratch();
-  for (const char* name : {"a.iso", "b.qni"}) {
+  for (const char* name : {"a.iso", "b.iso"}) {
     std::FILE* f = std::fopen((folder + "/" + name).c_str(), "wb");
     ASSERT_NE(f, nullptr);
     std::fclose(f);
+    Recorded().plainImages.push_back(qnvwin32::WindowsPathFromHost(folder + "/" + name));
   }
   ASSERT_TRUE(qnvuser::testing::DropFiles(form->listvVirtualCDs->Handle,
-                                          {folder + "/a.iso", folder + "/b.qni"}, POINT{40, 40}));
-  ASSERT_TRUE(PumpUntil([&] { return added.size() == 2; }));
-  EXPECT_TRUE(added[0].ends_with("\\a.iso")) << added[0];
-  EXPECT_TRUE(added[1].ends_with("\\b.qni")) << added[1];
+                                          {folder + "/a.iso", folder + "/b.iso"}, POINT{40, 40}));
+  ASSERT_TRUE(PumpUntil([&] { return form->Library.Count() == 2; }));
+  EXPECT_NE(form->Library.FindImageRecord(qnvmain::ImageLibrary::Key::ByName, "a"), nullptr);
+  EXPECT_EQ(form->listvVirtualCDs->Items->Count, 2);
+  EXPECT_TRUE(Act("actSaveInfo")->Enabled);
 }
 
 TEST_F(MainWindow, ShrinkingTheWindowKeepsTheTreeAndTheLeftPanelInside) {

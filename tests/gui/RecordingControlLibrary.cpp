@@ -54,7 +54,17 @@ const qnvmain::ControlLibrary kTable = {
       path[size - 1] = '\0';
       return 1;
     },
-    [](const char* path) { return gState.qniPasswords.contains(path) ? 2 : 0; },
+    [](const char* path) {
+      if (gState.qniPasswords.contains(path)) {
+        return 2;
+      }
+      for (const std::string& plain : gState.plainImages) {
+        if (plain == path) {
+          return 1;
+        }
+      }
+      return 0;
+    },
     [](const char* path, char* title, char* password, char* description) {
       auto it = gState.qniPasswords.find(path);
       if (it == gState.qniPasswords.end()) {
@@ -77,6 +87,11 @@ const qnvmain::ControlLibrary kTable = {
       Log(std::string("GetCDROMInfo ") + letter);
       auto it = gState.discTypes.find(letter);
       return info == nullptr && it != gState.discTypes.end() ? it->second : 0;
+    },
+    [](const char* path, const char* title, const char* password, const char* description) {
+      Log(std::string("SetQNIFileInfo ") + path + " " + (title != nullptr ? title : "-") + " " +
+          (password != nullptr ? password : "-") + " " + (description != nullptr ? "d" : "-"));
+      return gState.qniPasswords.contains(path) ? 1 : 0;
     },
 };
 

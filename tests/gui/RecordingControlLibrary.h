@@ -17,6 +17,8 @@ struct ControlState {
   int insertResult = 0;
   // Paths InsertImage refuses as no image (1).
   std::vector<std::string> notImages;
+  // Paths GetImageType answers as plain images (1).
+  std::vector<std::string> plainImages;
   // By path: the password GetQNIFileInfo gives (the path is a QNI image).
   std::map<std::string, std::string> qniPasswords;
   // By drive letter: the inserted image.
