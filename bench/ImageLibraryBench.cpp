@@ -129,7 +129,7 @@ Library& TheLibrary() {
 #define NEED_LIBRARY(state)                                                                        \
   Library& lib = TheLibrary();                                                                     \
   if (!lib.ready) {                                                                                \
-    (state).SkipWithError("the library could not be made");                                      \
+    (state).SkipWithError("the library could not be made");                                        \
     return;                                                                                        \
   }
 

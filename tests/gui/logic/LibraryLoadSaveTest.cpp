@@ -1,3 +1,4 @@
+#include <csignal>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -10,6 +11,7 @@
 #include "testing/TestRoot.h"
 #include "tests/gui/logic/MemoryDisk.h"
 #include "tests/gui/logic/ProbeTable.h"
+#include "tests/platform/win32/Spawn.h"
 
 namespace {
 
@@ -260,6 +262,47 @@ TEST(MainLibrarySave, OnTheDiskTheIndexIsReplacedWholeOrNotAtAll) {
 
   ImageLibrary loaded = LoadImageLibrary(kFolder, disk, ProbeControl());
   EXPECT_EQ(Names(loaded), (std::vector<std::string>{"光盘", "b"}));
+}
+
+} // namespace
+
+namespace {
+
+// The index after a save killed at some point: one whole save's, every record file it lists
+// there and of the same save.
+TEST(MainLibrarySave, ASaveKilledMidwayLeavesTheOldIndexOrTheNew) {
+  qnvwin32::testing::TestRoot root;
+  ASSERT_TRUE(CreateDirectoryA("C:\\QNV", nullptr));
+  ASSERT_TRUE(CreateDirectoryA("C:\\QNV\\qnvdrnet", nullptr));
+  constexpr int kCount = 500;
+  LibraryDisk& disk = Win32LibraryDisk();
+  std::string index = In(kIndexFileName);
+  for (int round = 0; round < 4; ++round) {
+    SCOPED_TRACE(round);
+    pid_t child =
+        qnvwin32::testing::StartHelper("LibrarySaveLoop", {kFolder, std::to_string(kCount)});
+    ASSERT_GT(child, 0);
+    // Killed once it has replaced the index at least once more (or after 60 s), so the kill
+    // falls at a new point of a save in every round.
+    std::optional<std::string> before = disk.ReadFile(index, kListFileReadLimit);
+    for (int i = 0; i < 6000 && disk.ReadFile(index, kListFileReadLimit) == before; ++i) {
+      Sleep(10);
+    }
+    Sleep(static_cast<DWORD>(7 * round));
+    ::kill(child, SIGKILL);
+    qnvwin32::testing::WaitHelper(child);
+
+    std::optional<std::string> bytes = disk.ReadFile(index, kListFileReadLimit);
+    ASSERT_TRUE(bytes.has_value());
+    std::vector<std::string> files = ParseIndex(*bytes);
+    ASSERT_EQ(files.size(), static_cast<std::size_t>(kCount));
+    char prefix = ParseRecordFile(*disk.ReadFile(files[0], kListFileReadLimit)).name[0];
+    for (int i = 0; i < kCount; ++i) {
+      std::optional<std::string> record = disk.ReadFile(files[i], kListFileReadLimit);
+      ASSERT_TRUE(record.has_value()) << files[i];
+      ASSERT_EQ(ParseRecordFile(*record).name, prefix + std::to_string(i));
+    }
+  }
 }
 
 } // namespace
