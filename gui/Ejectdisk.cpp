@@ -1,6 +1,7 @@
 #include "gui/Ejectdisk.h"
 
 #include "gui/Mainwnd.h"
+#include "gui/logic/ExitEject.h"
 
 namespace qnvmain {
 
@@ -39,9 +40,10 @@ TEjectDiskForm::TEjectDiskForm(TComponent* AOwner) : TForm(AOwner) {
     int result;
   };
   static constexpr ButtonDesign kButtons[] = {
-      {"ButtonEject", "是 (&Y)", kEject},
+      {"ButtonEject", "是 (&Y)", kEjectThis},
       {"ButtonEjectAll", "全部 (&A)", kEjectAll},
-      {"ButtonKeep", "否 (&N)", kKeep},
+      {"ButtonKeep", "否 (&N)", kKeepThis},
+      // Also what closing the dialog by its system menu answers.
       {"ButtonKeepAll", "取消 (&C)", kKeepAll},
   };
   TButton* made[4] = {};

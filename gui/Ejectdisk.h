@@ -9,12 +9,6 @@ namespace qnvmain {
 
 class TEjectDiskForm : public vcl::TForm {
 public:
-  // The buttons' answers.
-  static constexpr int kEject = vcl::mrIgnore;   // "是 (&Y)"
-  static constexpr int kEjectAll = vcl::mrRetry; // "全部 (&A)"
-  static constexpr int kKeep = vcl::mrAbort;     // "否 (&N)"
-  static constexpr int kKeepAll = vcl::mrCancel; // "取消 (&C)", also the system menu's close
-
   explicit TEjectDiskForm(vcl::TComponent* AOwner);
 
   // "在虚拟光驱 X: 中光盘：" and the disc's name.

@@ -233,6 +233,10 @@ private:
   void WireLibrary();
   void actImportVCDExecute();
   void actDeleteVCDExecute();
+  // The delete question for the selected disc: its record on Yes, else null.
+  ImageRecord* ConfirmDeleteSelected();
+  // Out of the library, its record file deleted, the list refilled.
+  void DeleteRecord(ImageRecord* record);
   void actSaveInfoExecute();
   void listvVirtualCDsKeyDown(WORD& Key);
   void listvVirtualCDsEdited(vcl::TListItem* Item, std::string& S);

@@ -303,16 +303,27 @@ void TfmQNVDR::listvVirtualCDsEdited(TListItem* Item, std::string& S) {
   RefreshDriveList();
 }
 
+ImageRecord* TfmQNVDR::ConfirmDeleteSelected() {
+  if (MessageBoxFromMain("是否真的要从光盘列表中删除这张虚拟光盘！", "删除",
+                         MB_YESNO | MB_ICONQUESTION) != IDYES) {
+    return nullptr;
+  }
+  return SelectedRecord();
+}
+
+void TfmQNVDR::DeleteRecord(ImageRecord* record) {
+  // The record lives until its file is gone and the list no longer shows it.
+  std::unique_ptr<ImageRecord> removed = Library.Remove(record);
+  DeleteRecordFile(*removed, ListFolder(ProgramFolder), Win32LibraryDisk());
+  FillDiscList();
+}
+
 void TfmQNVDR::listvVirtualCDsKeyDown(WORD& Key) {
   if (Key != VK_DELETE || listvVirtualCDs->IsEditing() || !Action("actSearchShare")->Enabled ||
       listvVirtualCDs->Selected == nullptr) {
     return;
   }
-  if (MessageBoxFromMain("是否真的要从光盘列表中删除这张虚拟光盘！", "删除",
-                         MB_YESNO | MB_ICONQUESTION) != IDYES) {
-    return;
-  }
-  ImageRecord* record = SelectedRecord();
+  ImageRecord* record = ConfirmDeleteSelected();
   if (record == nullptr) {
     return;
   }
@@ -320,18 +331,12 @@ void TfmQNVDR::listvVirtualCDsKeyDown(WORD& Key) {
     MessageBoxFromMain("请解除密码以后再删除！", "密码", MB_OK | MB_ICONINFORMATION);
     return;
   }
-  std::unique_ptr<ImageRecord> removed = Library.Remove(record);
-  DeleteRecordFile(*removed, ListFolder(ProgramFolder), Win32LibraryDisk());
   Action("actSaveInfo")->Enabled = true;
-  FillDiscList();
+  DeleteRecord(record);
 }
 
 void TfmQNVDR::actDeleteVCDExecute() {
-  if (MessageBoxFromMain("是否真的要从光盘列表中删除这张虚拟光盘！", "删除",
-                         MB_YESNO | MB_ICONQUESTION) != IDYES) {
-    return;
-  }
-  ImageRecord* record = SelectedRecord();
+  ImageRecord* record = ConfirmDeleteSelected();
   if (record == nullptr) {
     return;
   }
@@ -345,9 +350,7 @@ void TfmQNVDR::actDeleteVCDExecute() {
       SetDriveEmpty(drive);
     }
   }
-  std::unique_ptr<ImageRecord> removed = Library.Remove(record);
-  DeleteRecordFile(*removed, ListFolder(ProgramFolder), Win32LibraryDisk());
-  FillDiscList();
+  DeleteRecord(record);
 }
 
 void TfmQNVDR::MoveSelectedToFolderNode(TTreeNode* folder) {

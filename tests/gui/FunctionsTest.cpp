@@ -7,6 +7,7 @@
 
 #include "qnvwin32/Shell.h"
 #include "testing/UiScript.h"
+#include "tests/gui/MainTesting.h"
 #include "tests/gui/RecordingControlLibrary.h"
 
 namespace {
@@ -46,20 +47,7 @@ TEST(Functions, OnlyNoImageIsReported) {
   EXPECT_EQ(qnvmain::ReportImageType(nullptr, 0), 1);
 }
 
-// Every ShellExecuteA of the test as "verb|file", nothing started.
-class ShellCalls {
-public:
-  ShellCalls() {
-    qnvwin32::SetShellExecuteObserver([this](const qnvwin32::ShellExecuteCall& c) {
-      calls.push_back(c.verb + "|" + c.file);
-      return true;
-    });
-  }
-  ~ShellCalls() { qnvwin32::SetShellExecuteObserver({}); }
-  ShellCalls(const ShellCalls&) = delete;
-  ShellCalls& operator=(const ShellCalls&) = delete;
-  std::vector<std::string> calls;
-};
+using qnvmaintest::ShellCalls;
 
 TEST(Functions, AFoundFileOpensFromItsImageAndAFailurePutsTheOldDiscBack) {
   RecordingControlLibrary control;
@@ -86,7 +74,7 @@ TEST(Functions, AFoundFileOpensFromItsImageAndAFailurePutsTheOldDiscBack) {
        {},
        false,
        {"InsertImage E C:\\img\\软件.iso 0"},
-       {"open|E:\\文档\\读我.txt"},
+       {"open E:\\文档\\读我.txt"},
        "C:\\img\\软件.iso"},
       {"not an image",
        true,
@@ -119,7 +107,7 @@ TEST(Functions, OnTheNtFamilyADrivesFolderOpensAtOnce) {
   ASSERT_EQ(qnvmain::GetPlatformId(), VER_PLATFORM_WIN32_NT);
   ShellCalls shell;
   qnvmain::OpenDriveFolder(nullptr, "E:\\");
-  EXPECT_EQ(shell.calls, std::vector<std::string>{"open|E:\\"});
+  EXPECT_EQ(shell.calls, std::vector<std::string>{"open E:\\"});
 }
 
 } // namespace

@@ -19,6 +19,7 @@
 #include "testing/Shell.h"
 #include "testing/UiScript.h"
 #include "testing/VclScript.h"
+#include "tests/gui/MainTesting.h"
 #include "tests/platform/kernel/KernelHostRunner.h"
 #include "tests/support/ImageFixtures.h"
 #include "tests/support/RunTool.h"
@@ -73,20 +74,7 @@ std::string Inserted(char letter) {
   return QueryImageFilePath(letter, path, sizeof path) != 0 ? std::string(path) : "";
 }
 
-// Every ShellExecuteA of the test as "verb file", nothing started.
-class ShellCalls {
-public:
-  ShellCalls() {
-    qnvwin32::SetShellExecuteObserver([this](const qnvwin32::ShellExecuteCall& c) {
-      calls.push_back(c.verb + " " + c.file);
-      return true;
-    });
-  }
-  ~ShellCalls() { qnvwin32::SetShellExecuteObserver({}); }
-  ShellCalls(const ShellCalls&) = delete;
-  ShellCalls& operator=(const ShellCalls&) = delete;
-  std::vector<std::string> calls;
-};
+using qnvmaintest::ShellCalls;
 
 // Drives D: and E: of the NT driver on the test's root, the control library started, the
 // program's folder C:\QNVDRIVE.

@@ -20,6 +20,7 @@
 #include "testing/Shell.h"
 #include "testing/UiScript.h"
 #include "testing/VclScript.h"
+#include "tests/gui/MainTesting.h"
 #include "tests/gui/RecordingControlLibrary.h"
 #include "text/Gbk.h"
 
@@ -129,14 +130,7 @@ protected:
   }
   ImageRecord* AddRecord(const std::string& name, RecordKind kind, const std::string& path,
                          const std::string& sort = "其它") {
-    auto record = std::make_unique<ImageRecord>();
-    record->name = name;
-    record->kind = kind;
-    record->path = path;
-    record->sort = sort;
-    record->smallicon = kind == RecordKind::QniLocked ? 14 : 1;
-    record->largeicon = kind == RecordKind::QniLocked ? 4 : 3;
-    return &form->Library.Add(std::move(record));
+    return qnvmaintest::AddRecord(form, name, kind, path, sort);
   }
 
   RecordingControlLibrary control;
@@ -566,20 +560,7 @@ std::string ProductValue(const char* name) {
   return registry.ReadString(name);
 }
 
-// Every ShellExecuteA of the test as "verb file", nothing started.
-class ShellCalls {
-public:
-  ShellCalls() {
-    qnvwin32::SetShellExecuteObserver([this](const qnvwin32::ShellExecuteCall& c) {
-      calls.push_back(c.verb + " " + c.file);
-      return true;
-    });
-  }
-  ~ShellCalls() { qnvwin32::SetShellExecuteObserver({}); }
-  ShellCalls(const ShellCalls&) = delete;
-  ShellCalls& operator=(const ShellCalls&) = delete;
-  std::vector<std::string> calls;
-};
+using qnvmaintest::ShellCalls;
 
 TEST_F(LibraryWindow, TheInsertActionChecksTheRecordsFileAndShowsWhatCameOfIt) {
   Recorded().virtualLetters = "DE";
@@ -637,6 +618,35 @@ TEST_F(LibraryWindow, TheInsertActionChecksTheRecordsFileAndShowsWhatCameOfIt) {
     EXPECT_EQ(Act("actInsertVCD")->Enabled, !inserted);
     EXPECT_EQ(Act("actDeleteVCD")->Enabled, false);
   }
+}
+
+TEST_F(LibraryWindow, AnImageDroppedOnEWhileDIsFocusedGoesIntoE) {
+  Recorded().virtualLetters = "DE";
+  Start();
+  AddRecord("plain", RecordKind::Plain, Image("plain.iso"));
+  form->FillDiscList();
+  TListView* discs = form->listvVirtualCDs;
+  TListView* drives = form->listvDrivers;
+  ASSERT_EQ(drives->ItemFocused, drives->Items->Items(0));
+  POINT at = vcl::testing::ItemPoint(discs, Entry("plain"));
+  qnvuser::testing::Click(discs->Handle, at);
+  qnvuser::testing::Drag(discs->Handle, at, drives->Handle,
+                         vcl::testing::ItemPoint(drives, drives->Items->Items(1)));
+  EXPECT_EQ(Recorded().log, std::vector<std::string>{"InsertImage E C:\\img\\plain.iso 1"});
+  EXPECT_EQ(drives->Items->Items(0)->Caption(), "D:");
+  EXPECT_EQ(drives->Items->Items(1)->Caption(), "E: plain");
+  EXPECT_EQ(drives->Items->Items(1)->StateIndex, 0);
+  EXPECT_EQ(drives->Items->Items(0)->StateIndex, -1);
+  EXPECT_FALSE(Act("actDeleteVCD")->Enabled);
+}
+
+TEST_F(LibraryWindow, ACancelledImportLeavesTheModalFlagDown) {
+  Start();
+  UiScript ui;
+  qnvuser::testing::ExpectFileCancel(ui);
+  ASSERT_TRUE(Act("actImportVCD")->Execute());
+  EXPECT_FALSE(Act("actDelUser")->Enabled);
+  EXPECT_TRUE(form->Library.Records().empty());
 }
 
 TEST_F(LibraryWindow, AFoundImageIsAddedOnceAndReported) {

@@ -16,6 +16,7 @@
 #include "testing/UiScript.h"
 #include "testing/VclGestures.h"
 #include "testing/VclScript.h"
+#include "tests/gui/MainTesting.h"
 #include "tests/gui/RecordingControlLibrary.h"
 #include "tests/gui/RegistryValues.h"
 
@@ -480,21 +481,7 @@ using vcl::testing::DragSplitter;
 using vcl::testing::ItemPoint;
 using vcl::testing::NodePoint;
 
-// A library record as the loader makes one.
-ImageRecord* AddRecord(TfmQNVDR* form, const std::string& name, RecordKind kind,
-                       const std::string& path, const std::string& sort = "其它") {
-  auto record = std::make_unique<ImageRecord>();
-  record->name = name;
-  record->kind = kind;
-  record->path = path;
-  record->sort = sort;
-  record->smallicon = kind == RecordKind::QniLocked ? 14 : 1;
-  record->largeicon = kind == RecordKind::QniLocked ? 4 : 3;
-  record->detail = "注释 " + name;
-  ImageRecord* made = record.get();
-  form->Library.Add(std::move(record));
-  return made;
-}
+using qnvmaintest::AddRecord;
 
 TListItem* ItemNamed(TListView* list, const std::string& caption) {
   for (int i = 0; i < list->Items->Count; ++i) {
