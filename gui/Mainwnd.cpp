@@ -142,7 +142,7 @@ const MenuDesign kMenus[] = {
 constexpr const char* kUnwired[] = {
     "actSaveInfo",        "actInsertVCD",      "actPopupVCD",      "actBrowserVCD",
     "actSearchFile",      "actSetupDrivers",   "actStopSearch",    "actWizard",
-    "actEditCDComment",   "actModifyPassword", "actInputPassword", "actDeleteVCD",
+    "actDeleteVCD",
     "actOpenMusicFolder", "actConvertVCD",     "actAbout",         "actUseLader",
 };
 
@@ -180,6 +180,7 @@ TfmQNVDR::TfmQNVDR(TComponent* AOwner) : TForm(AOwner) {
   WireViews();
   WireLibrary();
   WireDrives();
+  WireProperties();
   frmLoad = vcl::CreateForm<TfrmLoad>(this);
   OnCreate = [this](TObject*) { FormCreate(); };
   // Whenever the window is shown: the loading panel, while the library loads.

@@ -88,7 +88,7 @@ TEST_F(MainWindow, ComponentsByNameAndUnwiredActionsDisabled) {
       // Enabled: no image search runs.
       {"actSearchShare", "群搜", scCtrl | 'X', true},
       {"actStopSearch", "停止", scNone, false},
-      {"actEditCDComment", "编辑光盘属性(&C)", scNone, false},
+      {"actEditCDComment", "编辑光盘属性(&C)", scNone, true},
       {"actDeleteVCD", "删除此光盘(&D)", scNone, false},
       {"actCreateByFile", "虚拟光盘生成器(&C)", scNone, true},
       {"actConvertVCD", "QNI转换为ISO", scNone, false},
