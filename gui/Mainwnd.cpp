@@ -141,7 +141,7 @@ const MenuDesign kMenus[] = {
 // insertion entries wait for it.
 constexpr const char* kUnwired[] = {
     "actSaveInfo",        "actInsertVCD",      "actPopupVCD",      "actBrowserVCD",
-    "actSearchFile",      "actSetupDrivers",   "actStopSearch",    "actWizard",
+    "actSearchFile",      "actStopSearch",     "actWizard",
     "actDeleteVCD",
     "actOpenMusicFolder", "actConvertVCD",     "actAbout",         "actUseLader",
 };
@@ -1001,6 +1001,7 @@ void TfmQNVDR::InitMainWindow() {
   if (Control().GetVirtualCDROMs(letters) <= 0) {
     MessageBoxFromMain("虚拟光驱不存在，请首先设置虚拟光驱，才能使用本软件！", "设置光驱",
                        MB_OK | MB_ICONWARNING);
+    ShowDriveSetup();
   }
   LoadIconScheme(4);
   ApplySettings(LoadSettings(CurrentOptions(), Control()));

@@ -88,6 +88,8 @@ public:
   void UnlockRecord(vcl::TListItem* entry);
   // The folder tree's "光盘夹" gets a child of the category unless it has one.
   void EnsureCategoryNode(const std::string& category);
+  // The drive-setup dialog, modal, owned by the application.
+  void ShowDriveSetup();
   // InsertLibraryImage of the unit Functions, on this window's insertion state.
   int InsertLibraryImage(char letter, vcl::TListItem* entry, vcl::TWinControl* owner);
   void BeginInsertWait(char letter) { insertWait_->BeginInsertWait(letter); }
@@ -256,6 +258,7 @@ private:
   void actEditCDCommentExecute();
   void actModifyPasswordExecute();
   void actInputPasswordExecute();
+  void actSetupDriversExecute();
   // The password dialog of a mode (2 or 5) for the selected entry.
   void OpenPasswordDialog(int mode);
   // The insertion's side (MainwndDrives.cpp).

@@ -1,10 +1,12 @@
-// The main window's side of the properties and password dialog: its four actions, the unlock of a
-// record, the category node a new category needs, and the password question of the insertion.
+// The main window's side of the properties and password dialog (its four actions, the unlock of
+// a record, the category node a new category needs, the insertion's password question) and of
+// the drive setup.
 #include <memory>
 #include <vcl.h>
 
 #include "gui/Editimageinfo.h"
 #include "gui/Mainwnd.h"
+#include "gui/Setdriver.h"
 
 namespace qnvmain {
 
@@ -21,6 +23,17 @@ void TfmQNVDR::WireProperties() {
   Action("actEditCDComment")->OnExecute = [this](TObject*) { actEditCDCommentExecute(); };
   Action("actModifyPassword")->OnExecute = [this](TObject*) { actModifyPasswordExecute(); };
   Action("actInputPassword")->OnExecute = [this](TObject*) { actInputPasswordExecute(); };
+  Action("actSetupDrivers")->OnExecute = [this](TObject*) { actSetupDriversExecute(); };
+}
+
+void TfmQNVDR::ShowDriveSetup() {
+  std::unique_ptr<TSetDriverForm> dialog(CreateForm<TSetDriverForm>(Application));
+  ShowModalFromMain(dialog.get());
+}
+
+void TfmQNVDR::actSetupDriversExecute() {
+  ShowDriveSetup();
+  SaveSettings();
 }
 
 void TfmQNVDR::actRenameCDExecute() {
