@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include "gui/logic/RecordRules.h"
+#include "gui/logic/ScopedFlag.h"
 
 namespace qnvmain {
 
@@ -88,18 +89,6 @@ private:
   HANDLE event_ = nullptr;
 };
 
-// Clears a flag on every way out.
-class BusyFlag {
-public:
-  explicit BusyFlag(bool& flag) : flag_(flag) { flag_ = true; }
-  ~BusyFlag() { flag_ = false; }
-  BusyFlag(const BusyFlag&) = delete;
-  BusyFlag& operator=(const BusyFlag&) = delete;
-
-private:
-  bool& flag_;
-};
-
 } // namespace
 
 std::unique_ptr<DriveWaitOps> MakeWin32DriveWaitOps(std::function<void()> processMessages) {
@@ -169,7 +158,7 @@ int ImageInserter::InsertLibraryImage(char letter, const std::string& driveCapti
   if (busy_) {
     return kInsertBusy;
   }
-  BusyFlag busy(busy_);
+  ScopedFlag busy(busy_);
   browsePending = true;
   int result = 1;
   ImageRecord* record = library_.FindImageRecord(ImageLibrary::Key::ByName, entryCaption);

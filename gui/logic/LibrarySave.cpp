@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "gui/logic/LibraryFiles.h"
+#include "gui/logic/ScopedFlag.h"
 #include "text/Gbk.h"
 
 namespace qnvmain {
@@ -21,24 +22,25 @@ bool Reserved(const std::string& folded) {
   return false;
 }
 
-// Clears the flag on every way out, so a failed save does not stop the next one.
-class SavingFlag {
-public:
-  explicit SavingFlag(bool& flag) : flag_(flag) { flag_ = true; }
-  ~SavingFlag() { flag_ = false; }
-  SavingFlag(const SavingFlag&) = delete;
-  SavingFlag& operator=(const SavingFlag&) = delete;
-
-private:
-  bool& flag_;
-};
-
 struct PlannedFile {
   const ImageRecord* record;
   std::uint64_t serial;
   std::string path;
   std::string bytes;
 };
+
+// A list file that already holds these bytes is left as it is; a new one is written in place
+// (no reader knows it yet); one that holds other bytes is replaced whole.
+bool WriteListFile(LibraryDisk& disk, const std::string& path, const std::string& bytes) {
+  std::optional<std::string> old = disk.ReadFile(path, kListFileReadLimit);
+  if (old == bytes) {
+    return true;
+  }
+  if (!old && disk.CreateNewFile(path, bytes)) {
+    return true;
+  }
+  return disk.ReplaceFile(path, bytes);
+}
 
 } // namespace
 
@@ -71,7 +73,7 @@ SaveResult LibrarySaver::SaveImageLibrary(ImageLibrary& library, const std::stri
   if (library.Count() == 0) {
     return SaveResult::Empty;
   }
-  SavingFlag flag(saving_);
+  ScopedFlag flag(saving_);
   savedChanges_ = library.Changes();
 
   // Everything is taken from the records before the first message runs: a handler may change
@@ -94,7 +96,7 @@ SaveResult LibrarySaver::SaveImageLibrary(ImageLibrary& library, const std::stri
     if (progress.step) {
       progress.step(i);
     }
-    written = disk.ReplaceFile(planned[i].path, planned[i].bytes);
+    written = WriteListFile(disk, planned[i].path, planned[i].bytes);
   }
   if (written) {
     std::vector<std::string> files;
@@ -102,7 +104,7 @@ SaveResult LibrarySaver::SaveImageLibrary(ImageLibrary& library, const std::stri
     for (const PlannedFile& file : planned) {
       files.push_back(file.path);
     }
-    written = disk.ReplaceFile(listFolder + kIndexFileName, IndexBytes(files));
+    written = WriteListFile(disk, listFolder + kIndexFileName, IndexBytes(files));
   }
   if (progress.end) {
     progress.end();

@@ -66,6 +66,20 @@ std::unique_ptr<ImageRecord> FromFile(const std::string& path, const ImageFileFa
   return record;
 }
 
+// A record file's six keys as they are stored.
+std::unique_ptr<ImageRecord> FromFields(const RecordFileFields& fields,
+                                        const std::string& recordFile) {
+  auto record = std::make_unique<ImageRecord>();
+  record->name = fields.name;
+  record->sort = fields.sort;
+  record->detail = fields.detail;
+  record->path = fields.path;
+  record->date = fields.date;
+  record->size = fields.size;
+  record->recordFile = recordFile;
+  return record;
+}
+
 } // namespace
 
 void ApplyImageType(ImageRecord& record, int imageType, const ControlLibrary& control) {
@@ -92,14 +106,10 @@ void FitRecordFields(ImageRecord& record) {
 std::unique_ptr<ImageRecord> IndexedRecord(const RecordFileFields& fields,
                                            const std::string& recordFile,
                                            const ControlLibrary& control) {
-  auto record = std::make_unique<ImageRecord>();
-  record->name = fields.name;
-  record->path = fields.path;
-  record->date = fields.date;
-  record->size = fields.size;
-  record->detail = fields.detail;
-  record->sort = fields.sort.empty() ? kOtherCategory : fields.sort;
-  record->recordFile = recordFile;
+  auto record = FromFields(fields, recordFile);
+  if (record->sort.empty()) {
+    record->sort = kOtherCategory;
+  }
   int type = control.GetImageType(record->path.c_str());
   ApplyImageType(*record, type, control);
   record->unprobed = type == kImageTypeNone;
@@ -114,14 +124,7 @@ std::unique_ptr<ImageRecord> ScannedRecord(const RecordFileFields& fields,
   if (type != kImageTypePlain && type != kImageTypeQni) {
     return nullptr;
   }
-  auto record = std::make_unique<ImageRecord>();
-  record->name = fields.name;
-  record->path = fields.path;
-  record->sort = fields.sort;
-  record->date = fields.date;
-  record->size = fields.size;
-  record->detail = fields.detail;
-  record->recordFile = recordFile;
+  auto record = FromFields(fields, recordFile);
   ApplyImageType(*record, type, control);
   FitRecordFields(*record);
   return record;

@@ -41,6 +41,9 @@ public:
     Put(path, bytes);
     return true;
   }
+  bool CreateNewFile(const std::string& path, const std::string& bytes) override {
+    return Get(path) == nullptr && ReplaceFile(path, bytes);
+  }
   bool DeleteFile(const std::string& path) override {
     ++deletes;
     return files.erase(qnvmain::FoldAsciiCase(path)) != 0;
