@@ -8,6 +8,7 @@ constexpr ControlLibrary kExports = {
     DLL_Init,       DLL_Exit,      GetVirtualCDROMs,   GetPhysicalCDROMs,
     InsertImage,    RemoveImage,   QueryImageFilePath, GetImageType,
     GetQNIFileInfo, CheckQNIAudio, GetCDROMInfo,       SetQNIFileInfo,
+    Reboot,
 };
 
 const ControlLibrary* gInstalled = nullptr;

@@ -21,6 +21,7 @@ struct ControlLibrary {
   int (*GetCDROMInfo)(char letter, CDROMINFO* info);
   int (*SetQNIFileInfo)(const char* path, const char* title, const char* password,
                         const char* description);
+  int (*Reboot)();
 };
 
 // The table in use: the library's exports unless a test installed its own.

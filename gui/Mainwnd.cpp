@@ -141,8 +141,8 @@ const MenuDesign kMenus[] = {
 // insertion entries wait for it.
 constexpr const char* kUnwired[] = {
     "actSaveInfo",        "actInsertVCD",      "actPopupVCD",      "actBrowserVCD",
-    "actSearchFile",      "actSetupDrivers",   "actStopSearch",    "actWizard",
-    "actEditCDComment",   "actModifyPassword", "actInputPassword", "actDeleteVCD",
+    "actSearchFile",      "actStopSearch",     "actWizard",
+    "actDeleteVCD",
     "actOpenMusicFolder", "actConvertVCD",     "actAbout",         "actUseLader",
 };
 
@@ -180,6 +180,7 @@ TfmQNVDR::TfmQNVDR(TComponent* AOwner) : TForm(AOwner) {
   WireViews();
   WireLibrary();
   WireDrives();
+  WireProperties();
   frmLoad = vcl::CreateForm<TfrmLoad>(this);
   OnCreate = [this](TObject*) { FormCreate(); };
   // Whenever the window is shown: the loading panel, while the library loads.
@@ -1000,6 +1001,7 @@ void TfmQNVDR::InitMainWindow() {
   if (Control().GetVirtualCDROMs(letters) <= 0) {
     MessageBoxFromMain("虚拟光驱不存在，请首先设置虚拟光驱，才能使用本软件！", "设置光驱",
                        MB_OK | MB_ICONWARNING);
+    ShowDriveSetup();
   }
   LoadIconScheme(4);
   ApplySettings(LoadSettings(CurrentOptions(), Control()));

@@ -81,8 +81,15 @@ public:
   std::function<void(const ImageRecord& record)> ReportFoundImage;
 
   // The password dialog for a locked record's disc-list entry; the record is still locked when
-  // it was not given. No dialog yet: the image stays locked and nothing is inserted.
+  // it was not given.
   void AskImagePassword(vcl::TListItem* entry, vcl::TWinControl* owner);
+  // The record the entry's caption names opened by its password for the rest of the run: kind 2
+  // and its normal or its own icons.
+  void UnlockRecord(vcl::TListItem* entry);
+  // The folder tree's "光盘夹" gets a child of the category unless it has one.
+  void EnsureCategoryNode(const std::string& category);
+  // The drive-setup dialog, modal, owned by the application.
+  void ShowDriveSetup();
   // InsertLibraryImage of the unit Functions, on this window's insertion state.
   int InsertLibraryImage(char letter, vcl::TListItem* entry, vcl::TWinControl* owner);
   void BeginInsertWait(char letter) { insertWait_->BeginInsertWait(letter); }
@@ -245,6 +252,15 @@ private:
   void WhenLibraryIdle(std::function<void()> work);
   [[nodiscard]] std::vector<std::string> FolderChildren() const;
   [[nodiscard]] std::string SelectedCategory() const;
+  // The properties, password and drive-setup dialogs (MainwndProperties.cpp).
+  void WireProperties();
+  void actRenameCDExecute();
+  void actEditCDCommentExecute();
+  void actModifyPasswordExecute();
+  void actInputPasswordExecute();
+  void actSetupDriversExecute();
+  // The password dialog of a mode (2 or 5) for the selected entry.
+  void OpenPasswordDialog(int mode);
   // The insertion's side (MainwndDrives.cpp).
   class InsertHostOfMain;
   void WireDrives();

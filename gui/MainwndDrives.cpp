@@ -93,11 +93,6 @@ void TfmQNVDR::InsertHostOfMain::OpenDriveFolder(const std::string& root) {
   qnvmain::OpenDriveFolder(owner != nullptr ? owner : &form_, root);
 }
 
-void TfmQNVDR::AskImagePassword(TListItem*, TWinControl*) {
-  // The password dialog comes with the image-properties unit; until then a locked image stays
-  // locked and is not inserted.
-}
-
 int TfmQNVDR::InsertLibraryImage(char letter, TListItem* entry, TWinControl* owner) {
   TListItem* drive = DriveOfLetter(letter);
   std::string driveCaption = drive != nullptr ? drive->Caption() : std::string(1, letter) + ":";

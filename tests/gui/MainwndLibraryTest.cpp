@@ -11,9 +11,11 @@
 #include <vcl.h>
 #include <vector>
 
+#include "gui/Editimageinfo.h"
 #include "gui/Ejectdisk.h"
 #include "gui/Load.h"
 #include "gui/Mainwnd.h"
+#include "gui/Setdriver.h"
 #include "qnvuser/User.h"
 #include "qnvwin32/Paths.h"
 #include "qnvwin32/Shell.h"
@@ -486,6 +488,8 @@ TEST_F(LibraryWindow, WithoutDrivesAHandOverAddsTheImageAndInsertsNothing) {
   {
     UiScript ui;
     ui.ExpectBox("虚拟光驱不存在，请首先设置虚拟光驱，才能使用本软件！", "设置光驱", IDOK);
+    vcl::testing::ExpectForm<qnvmain::TSetDriverForm>(
+        ui, [](qnvmain::TSetDriverForm& setup) { setup.Button2->Click(); });
     Start();
   }
   std::string path = Image("x.iso");
@@ -591,7 +595,7 @@ TEST_F(LibraryWindow, TheInsertActionChecksTheRecordsFileAndShowsWhatCameOfIt) {
        {},
        "E:"},
       {"on E", 0, "不能插入虚拟光驱中的光盘映像文件！", "插入光盘", {}, {}, "E:"},
-      // No password dialog yet: the image stays locked and nothing is inserted.
+      // The password dialog cancelled: the image stays locked and nothing is inserted.
       {"locked", 0, nullptr, nullptr, {}, {}, "E:"},
       {"plain", 2, "找不到设备！", "错误", {}, {"InsertImage E C:\\img\\plain.iso 1"}, "E:"},
       {"plain", 0, nullptr, nullptr, {}, {"InsertImage E C:\\img\\plain.iso 1"}, "E: plain"},
@@ -607,6 +611,10 @@ TEST_F(LibraryWindow, TheInsertActionChecksTheRecordsFileAndShowsWhatCameOfIt) {
     UiScript ui;
     if (c.box != nullptr) {
       ui.ExpectBox(c.box, c.caption, IDOK);
+    }
+    if (std::string(c.entry) == "locked") {
+      vcl::testing::ExpectForm<qnvmain::TEditImageInfoForm>(
+          ui, [](qnvmain::TEditImageInfoForm& d) { d.Button2->Click(); });
     }
     ASSERT_TRUE(Act("actInsertVCD")->Execute());
     EXPECT_EQ(shell.calls, c.shell);

@@ -84,11 +84,11 @@ TEST_F(MainWindow, ComponentsByNameAndUnwiredActionsDisabled) {
       {"actImportVCD", "导入虚拟光盘(&I)", scCtrl | 'A', true},
       {"actCreateVCD", "创建虚拟光盘(&C)", scCtrl | 'N', true},
       {"actSearchFile", "查找文件(&F)", scCtrl | 'F', false},
-      {"actSetupDrivers", "设置虚拟光驱(&S)", scNone, false},
+      {"actSetupDrivers", "设置虚拟光驱(&S)", scNone, true},
       // Enabled: no image search runs.
       {"actSearchShare", "群搜", scCtrl | 'X', true},
       {"actStopSearch", "停止", scNone, false},
-      {"actEditCDComment", "编辑光盘属性(&C)", scNone, false},
+      {"actEditCDComment", "编辑光盘属性(&C)", scNone, true},
       {"actDeleteVCD", "删除此光盘(&D)", scNone, false},
       {"actCreateByFile", "虚拟光盘生成器(&C)", scNone, true},
       {"actConvertVCD", "QNI转换为ISO", scNone, false},

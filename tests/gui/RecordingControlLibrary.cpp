@@ -93,6 +93,10 @@ const qnvmain::ControlLibrary kTable = {
           (password != nullptr ? password : "-") + " " + (description != nullptr ? "d" : "-"));
       return gState.qniPasswords.contains(path) ? 1 : 0;
     },
+    [] {
+      Log("Reboot");
+      return gState.rebootResult;
+    },
 };
 
 } // namespace

@@ -26,6 +26,8 @@ struct ControlState {
   // GetCDROMInfo's answer without a record, by physical letter.
   std::map<char, int> discTypes;
   std::vector<std::string> log;
+  // Reboot's answer (the restart itself is never made).
+  int rebootResult = 1;
 };
 
 // The state the table's calls read and log into.

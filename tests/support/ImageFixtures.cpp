@@ -217,6 +217,8 @@ Bytes WriteQni(const QniImage& image) {
   spec.imageType = image.imageType;
   spec.compression = image.compression;
   spec.title = image.title;
+  spec.password = image.password;
+  spec.description = image.description;
   spec.sectorCount = image.sectorCount;
   std::vector<std::uint32_t> starts{0};
   std::vector<std::uint8_t> controls{kCdTocDataTrack};

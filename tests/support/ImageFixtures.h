@@ -93,6 +93,8 @@ struct QniImage {
   std::vector<Track> tracks;
   std::vector<std::uint32_t> noiseSectors; // sectors filled with incompressible noise
   std::string title = "Fixture";
+  std::string password;    // UTF-8, as the header keeps it
+  std::string description; // UTF-8
   // The drive's TOC; when left empty, a data track from 0 (audio for type 3) followed by the
   // tracks above, with the lead-out at sectorCount.
   CdToc driveToc{};
