@@ -138,6 +138,7 @@ BOOL CExplorerPane::OnInitDialog() {
   folderTree.SubclassDlgItem(IDC_FOLDERTREE, this);
   fileList.SubclassDlgItem(IDC_FILELIST, this);
   fileList.pane = this;
+  fileList.DragAcceptFiles();
   folderImages.Create(16, 16, ILC_COLOR32 | ILC_MASK, 3, 0);
   for (UINT icon : {IDI_DISC, IDI_FOLDER, IDI_OPENFOLDER}) {
     folderImages.Add(AfxGetApp()->LoadIcon(icon));
@@ -190,7 +191,8 @@ CFrameWnd* CExplorerPane::Frame() const {
 int CExplorerPane::Box(int number, UINT type, const std::string& argument) {
   CString text;
   text.Format(MessageText(number), argument.c_str());
-  bool question = (type & MB_ICONWARNING) != 0;
+  constexpr UINT kIconBits = 0xF0; // MB_ICONERROR shares a bit with MB_ICONWARNING
+  bool question = (type & kIconBits) == MB_ICONWARNING;
   HWND owner = Frame() != nullptr ? Frame()->m_hWnd : m_hWnd;
   return ::MessageBoxA(owner, text, MessageText(question ? 1 : 0), type);
 }
@@ -416,7 +418,8 @@ void CExplorerPane::OnExpand() {
     return;
   }
   std::string folder = ExpandFolderFor(chosen, currentPath);
-  if (HasRoomFor(folder + "\\") == 0) {
+  // The folder may not exist yet: the drive is asked through the chosen one.
+  if (HasRoomFor(chosen + "\\") == 0) {
     return;
   }
   if (!IsFolder(folder) && (PathExists(folder) || !CreateDirectoryA(folder.c_str(), nullptr))) {
@@ -463,8 +466,6 @@ void CExplorerPane::AddPathsToRoot(const std::vector<std::string>& paths) {
     AddPath(path, tree.GetRoot());
   }
   tree.SetRedraw(true);
-  tree.clashList.clashes.clear();
-  tree.clashList.tooLarge.clear();
   UpdateStatus();
 }
 

@@ -50,7 +50,7 @@ public:
   virtual COutputSink* MakeSink();
 
   // Paths (files and folders) added to the root, as a collecting instance does: a clash leaves
-  // an item out; the clash list is emptied without being shown.
+  // an item out and its path in the tree's clash list for EndAdding.
   void AddPathsToRoot(const std::vector<std::string>& paths);
   // The free-space test and the making onto target; 1 when the target was replaced.
   int MakeOnto(const std::string& target);
