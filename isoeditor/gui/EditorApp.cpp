@@ -113,9 +113,9 @@ BOOL CEditorApp::InitInstance() {
 
 int CEditorApp::ExitInstance() {
   // The slot is given back, so that starts never run out of slots.
-  if (slot >= 0 && instances.slots != nullptr && instances.Lock()) {
+  if (slot >= 0 && instances.shared != nullptr && instances.Lock()) {
     // Only while it is still this instance's: once its window was gone a start may have taken it.
-    if (instances.slots->hwnd[slot] == frameHandle_) {
+    if (instances.shared->hwnd[slot] == frameHandle_) {
       instances.Free(slot);
     }
     instances.Unlock();

@@ -16,8 +16,8 @@ CInstanceTable::~CInstanceTable() {
 }
 
 bool CInstanceTable::Open() {
-  slots = static_cast<InstanceSlots*>(qnvwin32::ProgramSharedSection(".Shared", sizeof(InstanceSlots)));
-  if (slots == nullptr) {
+  shared = static_cast<InstanceSlots*>(qnvwin32::ProgramSharedSection(".Shared", sizeof(InstanceSlots)));
+  if (shared == nullptr) {
     return false;
   }
   mutex = CreateMutexA(nullptr, FALSE, "velmisoeditor20");
@@ -29,7 +29,7 @@ bool CInstanceTable::Open() {
     return false;
   }
   if (!existed) {
-    std::memset(slots->hwnd, 0, sizeof slots->hwnd);
+    std::memset(shared->hwnd, 0, sizeof shared->hwnd);
   }
   Unlock();
   return true;
@@ -49,7 +49,7 @@ void CInstanceTable::Unlock() {
 std::vector<editor::SlotView> CInstanceTable::Slots() const {
   std::vector<editor::SlotView> view(editor::kSlots);
   for (int i = 0; i < editor::kSlots; ++i) {
-    view[static_cast<std::size_t>(i)] = {slots->hwnd[i], slots->mode[i]};
+    view[static_cast<std::size_t>(i)] = {shared->hwnd[i], shared->mode[i]};
   }
   return view;
 }
@@ -57,27 +57,27 @@ std::vector<editor::SlotView> CInstanceTable::Slots() const {
 int CInstanceTable::Take(HWND window, std::uint32_t mode) {
   int slot = editor::FreeSlot(Slots(), IsLiveFrame);
   if (slot >= 0) {
-    slots->hwnd[slot] = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(window));
-    slots->mode[slot] = mode;
+    shared->hwnd[slot] = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(window));
+    shared->mode[slot] = mode;
   }
   return slot;
 }
 
 void CInstanceTable::SetMode(int slot, std::uint32_t mode) {
   if (slot >= 0 && slot < editor::kSlots) {
-    slots->mode[slot] = mode;
+    shared->mode[slot] = mode;
   }
 }
 
 void CInstanceTable::Free(int slot) {
   if (slot >= 0 && slot < editor::kSlots) {
-    slots->hwnd[slot] = 0;
-    slots->mode[slot] = 0;
+    shared->hwnd[slot] = 0;
+    shared->mode[slot] = 0;
   }
 }
 
 HWND CInstanceTable::WindowOf(int slot) const {
-  return reinterpret_cast<HWND>(static_cast<std::uintptr_t>(slots->hwnd[slot]));
+  return reinterpret_cast<HWND>(static_cast<std::uintptr_t>(shared->hwnd[slot]));
 }
 
 bool CInstanceTable::IsLiveFrame(std::uint32_t hwnd) {

@@ -47,7 +47,7 @@ public:
 
   static bool IsLiveFrame(std::uint32_t hwnd);
 
-  InstanceSlots* slots = nullptr;
+  InstanceSlots* shared = nullptr;
   HANDLE mutex = nullptr;
   bool held = false;
 };

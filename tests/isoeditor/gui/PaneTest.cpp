@@ -1,5 +1,6 @@
 // The explorer pane in an in-process frame: saving, opening, extracting, cancelling, renaming,
 // new folders, deleting, views, context menus and drops, the way the user drives them.
+#include <QMenuBar>
 #include <filesystem>
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include "isoeditor/gui/Resources.h"
 #include "tests/support/RawFromCooked.h"
 #include "tests/support/RunTool.h"
+#include "qnvuser/User.h"
 #include "testing/Shell.h"
 #include "testing/UiScript.h"
 
@@ -52,6 +54,14 @@ std::string OpenedImage(Editor& e, const std::string& name) {
 TEST(IsoEditorGuiPane, SaveOfANeverSavedVolumeAsksForAName) {
   Editor e;
   EXPECT_EQ(e.Title(), "未命名 - 虚拟光盘编辑器");
+  // Menu 128's four popups on the bar: the file menu's eight items do not hide it.
+  auto* bar = qnvuser::WidgetOf(e.frame->m_hWnd)->findChild<QMenuBar*>();
+  ASSERT_NE(bar, nullptr);
+  QStringList titles;
+  for (QAction* action : bar->actions()) {
+    titles << action->text();
+  }
+  EXPECT_EQ(titles.join(" ").toStdString(), "文件(&F) 编辑(&E) 查看(&V) 帮助(&H)");
   Screenshot("frame-empty");
   DropSource(e, MakeSourceFolder("C:\\src"));
   EXPECT_EQ(e.Status(), "共有 3 文件,占用磁盘 0 MB");
