@@ -105,3 +105,26 @@ TEST(IsoEditorGuiCollect, TheQuietSecondShowsClashesThenMakesTheImage) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(IsoEditorGuiCollect, AnExtractionWithoutRoomEndsTheInstance) {
+  Editor e;
+  MakeSourceFolder("C:\\src");
+  ASSERT_TRUE(editortest::MakeIsoOf(HostOf("C:\\src"), HostOf("C:\\a.iso")));
+  e.frame->SetInstance(nullptr, -1, kModeExpanding);
+  e.pane->freeBytes = std::filesystem::file_size(HostOf("C:\\a.iso"));
+  {
+    UiScript script;
+    ExpectDialog(script, IDD_EXPAND, [](HWND dialog) {
+      PostMessageA(GetDlgItem(dialog, IDOK), BM_CLICK, 0, 0);
+    });
+    script.ExpectBox(MessageText(42), MessageText(0), IDOK);
+    e.frame->ExpandOnStart("C:\\a.iso");
+  }
+  MSG quit{};
+  ASSERT_TRUE(PumpUntil([&] { return PeekMessageA(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE) != 0; }));
+  EXPECT_EQ(quit.wParam, 1u);
+}
+
+} // namespace

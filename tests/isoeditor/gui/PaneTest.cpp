@@ -12,6 +12,7 @@
 #include "tests/support/RawFromCooked.h"
 #include "tests/support/RunTool.h"
 #include "qnvuser/User.h"
+#include "qnvwin32/Shell.h"
 #include "testing/Shell.h"
 #include "testing/UiScript.h"
 
@@ -400,6 +401,90 @@ TEST(IsoEditorGuiPane, DropsAddFilesAndFoldersAndListClashes) {
   PumpUntil([] { return false; }, 300);
   EXPECT_EQ(e.pane->tree.fileCount, 2);
   e.pane->busy = 0;
+}
+
+} // namespace
+
+namespace {
+
+std::string TempFolderOnC() {
+  char path[MAX_PATH] = {};
+  GetTempPathA(sizeof path, path);
+  std::string folder = path;
+  return folder.back() == '\\' ? folder : folder + "\\";
+}
+
+TEST(IsoEditorGuiPane, WhileACommandRunsNoLabelEditFolderChangeOrDelete) {
+  Editor e;
+  MakeSourceFolder("C:\\src");
+  e.pane->AddPathsToRoot({"C:\\src"});
+  HTREEITEM root = e.pane->folderTree.GetRootItem();
+  HTREEITEM src = e.pane->folderTree.GetChildItem(root);
+  ASSERT_NE(src, nullptr);
+  e.pane->busy = 1;
+  EXPECT_EQ(e.pane->fileList.EditLabel(0), nullptr);
+  EXPECT_EQ(e.pane->folderTree.EditLabel(src), nullptr);
+  e.pane->folderTree.SelectItem(src);
+  EXPECT_EQ(e.pane->folderTree.GetSelectedItem(), root) << "the selection stays while busy";
+  e.pane->fileList.SetItemState(0, LVIS_SELECTED, LVIS_SELECTED);
+  e.pane->fileList.SetFocus();
+  Command(e, ID_DELETE);
+  EXPECT_EQ(e.pane->tree.fileCount, 3);
+  e.pane->busy = 0;
+}
+
+TEST(IsoEditorGuiPane, AFailedReplaceOfTheTargetKeepsTheChanges) {
+  Editor e;
+  DropSource(e, MakeSourceFolder("C:\\src"));
+  e.pane->onWrite = [](int writes) {
+    if (writes == 1) {
+      // Someone puts a folder with a file where the image goes.
+      WriteFileOnC("C:\\out.iso\\inside.txt", "taken\n");
+    }
+  };
+  {
+    UiScript script;
+    ExpectFile(script, {"C:\\out.iso"});
+    script.ExpectBox(Text(43), MessageText(0), IDOK);
+    Command(e, ID_FILE_SAVE);
+  }
+  EXPECT_TRUE(e.pane->tree.changed);
+  EXPECT_FALSE(std::filesystem::exists(HostOf("C:\\out.iso.iso")));
+  EXPECT_EQ(ReadBytes(HostOf("C:\\out.iso\\inside.txt")), "taken\n");
+}
+
+TEST(IsoEditorGuiPane, OpenedItemsGoAtCloseAndOtherTemporaryFoldersStay) {
+  std::vector<std::string> opened;
+  qnvwin32::SetShellExecuteObserver([&](const qnvwin32::ShellExecuteCall& call) {
+    opened.push_back(call.file);
+    return true;
+  });
+  std::string temp = TempFolderOnC();
+  std::filesystem::create_directories(HostOf(temp + "velmfoo"));
+  std::filesystem::create_directories(HostOf(temp + "velm1\\kept"));
+  {
+    Editor e;
+    OpenedImage(e, "a.iso");
+    int readme = -1;
+    for (int r = 0; r < e.pane->fileList.GetItemCount(); ++r) {
+      if (std::string(e.pane->fileList.GetItemText(r, 0)) == "readme.txt") {
+        readme = r;
+      }
+    }
+    ASSERT_GE(readme, 0);
+    e.pane->fileList.SetItemState(readme, LVIS_SELECTED, LVIS_SELECTED);
+    Command(e, ID_ITEM_OPEN);
+    Command(e, ID_ITEM_OPEN);
+    EXPECT_EQ(opened, (std::vector<std::string>{temp + "velm\\readme.txt", temp + "velm0\\readme.txt"}));
+    EXPECT_EQ(ReadBytes(HostOf(temp + "velm0\\readme.txt")), "hello\n");
+    UiScript script;
+    EXPECT_EQ(e.pane->QueryClose(), 1);
+  }
+  qnvwin32::SetShellExecuteObserver({});
+  EXPECT_FALSE(std::filesystem::exists(HostOf(temp + "velm")));
+  EXPECT_FALSE(std::filesystem::exists(HostOf(temp + "velm0")));
+  EXPECT_TRUE(std::filesystem::exists(HostOf(temp + "velmfoo")));
+  EXPECT_TRUE(std::filesystem::exists(HostOf(temp + "velm1\\kept")));
 }
 
 } // namespace
