@@ -100,6 +100,15 @@ HWND WaitFrame(DWORD ms, bool visible = false) {
   return nullptr;
 }
 
+int Frames() {
+  int count = 0;
+  for (HWND w = FindWindowExA(nullptr, nullptr, "DiscForgeFrame", nullptr); w != nullptr;
+       w = FindWindowExA(nullptr, w, "DiscForgeFrame", nullptr)) {
+    ++count;
+  }
+  return count;
+}
+
 void Stop(Instance& run) {
   if (run.started) {
     ::kill(static_cast<pid_t>(run.info.dwProcessId), SIGKILL);
@@ -187,9 +196,25 @@ TEST(IsoEditorGuiProgram, FiveStartsMakeOneImageAndALaterOneItsOwn) {
 
 TEST(IsoEditorGuiProgram, AFolderFromARelativePathIsTheImagesOneFolder) {
   MakeSourceFolder("C:\\data\\photos");
-  // "photos" from C:\data: the path handed on is the whole one.
-  Instance run = Start("-d photos", "C:\\data");
-  EXPECT_EQ(AnswerUntilExit(run, IDOK, 30000), 0u);
+  WriteFileOnC("C:\\x\\one.txt", "one\n");
+  Instance collector = Start("-f C:\\x\\one.txt");
+  ASSERT_NE(WaitFrame(10000), nullptr);
+  // "photos" from C:\data, handed to a collector whose folder is another: the path handed on is
+  // the whole one.
+  Instance sender = Start("-d photos", "C:\\data");
+  EXPECT_EQ(WaitExit(sender, 20000), 0u);
+  EXPECT_EQ(AnswerUntilExit(collector, IDOK, 30000), 0u);
+  std::filesystem::create_directories(HostOf("C:\\expected\\photos"));
+  std::filesystem::copy(HostOf("C:\\data\\photos"), HostOf("C:\\expected\\photos"),
+                        std::filesystem::copy_options::recursive);
+  std::filesystem::copy(HostOf("C:\\x\\one.txt"), HostOf("C:\\expected"));
+  EXPECT_EQ(ImageProblems(HostOf("C:\\data\\photos.iso"), HostOf("C:\\expected")), "");
+}
+
+TEST(IsoEditorGuiProgram, AFolderCollectedAloneIsTheImagesOneFolder) {
+  MakeSourceFolder("C:\\data\\photos");
+  Instance run = Start("-d C:\\data\\photos");
+  EXPECT_EQ(AnswerUntilExit(run, IDOK, 30000), 0u) << "the suggestion C:\\data\\photos.iso made";
   std::filesystem::create_directories(HostOf("C:\\expected\\photos"));
   std::filesystem::copy(HostOf("C:\\data\\photos"), HostOf("C:\\expected\\photos"),
                         std::filesystem::copy_options::recursive);
@@ -199,7 +224,15 @@ TEST(IsoEditorGuiProgram, AFolderFromARelativePathIsTheImagesOneFolder) {
 TEST(IsoEditorGuiProgram, ADeadCollectorsSlotTakesNoPaths) {
   WriteFileOnC("C:\\x\\one.txt", "one\n");
   WriteFileOnC("C:\\x\\two.txt", "two\n");
+  // A visible editor keeps the table mapped: the dead collector's slot stays in it.
+  Instance editor = Start("");
+  HWND visible = WaitFrame(10000, true);
+  ASSERT_NE(visible, nullptr);
   Instance dead = Start("-f C:\\x\\one.txt");
+  for (int i = 0; i < 200 && Frames() < 2; ++i) {
+    Sleep(50);
+  }
+  ASSERT_EQ(Frames(), 2);
   ASSERT_NE(WaitFrame(10000), nullptr);
   Stop(dead);
   Instance next = Start("-f C:\\x\\two.txt");
@@ -207,6 +240,8 @@ TEST(IsoEditorGuiProgram, ADeadCollectorsSlotTakesNoPaths) {
   std::filesystem::create_directories(HostOf("C:\\expected"));
   std::filesystem::copy(HostOf("C:\\x\\two.txt"), HostOf("C:\\expected"));
   EXPECT_EQ(ImageProblems(HostOf("C:\\x\\two.txt.iso"), HostOf("C:\\expected")), "");
+  PostMessageA(visible, WM_CLOSE, 0, 0);
+  EXPECT_EQ(WaitExit(editor, 10000), 0u);
 }
 
 TEST(IsoEditorGuiProgram, ACollectorServesSendsWhileASenderHoldsTheMutex) {
