@@ -391,6 +391,9 @@ void DataTree::AddFolderContents(const std::string& directory, Item folder, Item
       }
     } while (FindNextFileA(find, &entry));
     FindClose(find);
+    if (FolderScanned) {
+      FolderScanned(p.directory);
+    }
     pending.insert(pending.end(), std::make_move_iterator(found.rbegin()),
                    std::make_move_iterator(found.rend()));
   }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -95,6 +96,8 @@ public:
   [[nodiscard]] const std::vector<FILETYPEINFO>& TypeCache() const { return typeCache; }
 
   void SetObserver(TreeObserver* observer) { observer_ = observer; }
+  // Called with each folder's disk path once AddFolderContents has added its entries.
+  std::function<void(const std::string& folder)> FolderScanned;
   void SetTypeSource(FileTypeSource* source) { typeSource_ = source ? source : &noTypes_; }
 
   std::string folderTypeName;

@@ -780,7 +780,7 @@ int CIsoImage::ExpandItems(CFileTree::Item item, const std::string& folder) {
       continue;
     }
     if (attributes != INVALID_FILE_ATTRIBUTES && !replaceAll_) {
-      int answer = ReplacePrompt ? ReplacePrompt(target) : 3;
+      int answer = ReplacePrompt ? ReplacePrompt(target, *node) : 3;
       if (answer == 4) {
         return 0;
       }

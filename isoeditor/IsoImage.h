@@ -32,9 +32,9 @@ public:
   int Expand(CFileTree* tree, CFileTree::Item item, const char* folder, ProgressCallback callback,
              void* user);
 
-  // Asked when an extracted file exists: 1 replace, 2 replace all, 3 do not replace, 4 cancel.
-  // Unset, nothing is overwritten.
-  std::function<int(const std::string& targetPath)> ReplacePrompt;
+  // Asked when an extracted file exists (node the image's file): 1 replace, 2 replace all, 3 do
+  // not replace, 4 cancel. Unset, nothing is overwritten.
+  std::function<int(const std::string& targetPath, const FILENODE& node)> ReplacePrompt;
 
   CImageReader reader;
   std::vector<std::uint8_t> zeroSector;

@@ -469,7 +469,7 @@ TEST_F(Extraction, ReplaceAnswersDecideClashes) {
     WriteBytes(out + "/readme.txt", "old");
     WriteBytes(out + "/data.bin", "old");
     int asked = 0;
-    image.ReplacePrompt = [&](const std::string& path) {
+    image.ReplacePrompt = [&](const std::string& path, const FILENODE& /*node*/) {
       ++asked;
       EXPECT_THAT(path, ::testing::StartsWith(out + "\\"));
       return c.answer;

@@ -52,7 +52,8 @@ void FillBar(HWND window, Bar& bar) {
     char text[256] = {};
     GetMenuStringA(bar.menu, static_cast<UINT>(i), text, sizeof text, MF_BYPOSITION);
     UINT state = GetMenuState(bar.menu, static_cast<UINT>(i), MF_BYPOSITION);
-    if ((state & MF_SEPARATOR) != 0) {
+    // A popup's state holds its item count in the high byte, where MF_SEPARATOR's bit lies.
+    if ((state & MF_POPUP) == 0 && (state & MF_SEPARATOR) != 0) {
       continue;
     }
     QAction* action = widget->addAction(QString::fromUtf8(text));

@@ -117,5 +117,31 @@ QNV_BEGIN_C
 QNV_API HICON WINAPI ExtractIconA(HINSTANCE hInst, LPCSTR pszExeFileName, UINT nIconIndex);
 QNV_END_C
 #define ExtractIcon ExtractIconA
+
+// A file's type name and icon (link qnvuser), by its name alone: no file is opened. Type names
+// come from the MIME database by extension (its Chinese comment); a folder is "inode/directory".
+// The icons are the shell's two image lists of the process (16 and 32 pixels), one index per
+// icon; those lists cannot be destroyed. SYSICONINDEX answers the list; the other forms nonzero,
+// or 0 for a missing path without USEFILEATTRIBUTES.
+typedef struct _SHFILEINFOA {
+  HICON hIcon;
+  int iIcon;
+  DWORD dwAttributes;
+  CHAR szDisplayName[260];
+  CHAR szTypeName[80];
+} SHFILEINFOA;
+#define SHGFI_LARGEICON 0x000000000
+#define SHGFI_SMALLICON 0x000000001
+#define SHGFI_USEFILEATTRIBUTES 0x000000010
+#define SHGFI_ICON 0x000000100
+#define SHGFI_DISPLAYNAME 0x000000200
+#define SHGFI_TYPENAME 0x000000400
+#define SHGFI_SYSICONINDEX 0x000004000
+QNV_BEGIN_C
+QNV_API DWORD_PTR WINAPI SHGetFileInfoA(LPCSTR pszPath, DWORD dwFileAttributes, SHFILEINFOA* psfi,
+                                        UINT cbFileInfo, UINT uFlags);
+QNV_END_C
+#define SHGetFileInfo SHGetFileInfoA
+#define SHFILEINFO SHFILEINFOA
 #define Shell_NotifyIcon Shell_NotifyIconA
 #define DragQueryFile DragQueryFileA

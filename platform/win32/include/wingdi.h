@@ -72,6 +72,7 @@ typedef struct tagBITMAP {
 #define SRCCOPY 0x00CC0020
 #define IMAGE_BITMAP 0
 #define IMAGE_ICON 1
+#define IMAGE_CURSOR 2
 #define LR_LOADFROMFILE 0x00000010
 #define LR_DEFAULTSIZE 0x00000040
 #define DI_MASK 0x0001

@@ -487,6 +487,14 @@ QNV_API DWORD WINAPI MsgWaitForMultipleObjects(DWORD nCount, const HANDLE* pHand
 QNV_API LRESULT WINAPI DispatchMessageA(const MSG* lpMsg);
 QNV_API BOOL WINAPI PostMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
 QNV_API LRESULT WINAPI SendMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
+// Waits at most uTimeout ms for the answer: 0 with ERROR_TIMEOUT after the time, 0 for a window
+// that is gone (or whose process ended) before it answered; else nonzero and the answer in
+// *lpdwResult. A hung receiver is one that does not answer in the time.
+#define SMTO_NORMAL 0x0000
+#define SMTO_BLOCK 0x0001
+#define SMTO_ABORTIFHUNG 0x0002
+QNV_API LRESULT WINAPI SendMessageTimeoutA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam,
+                                           UINT fuFlags, UINT uTimeout, DWORD_PTR* lpdwResult);
 QNV_API BOOL WINAPI PostThreadMessageA(DWORD idThread, UINT Msg, WPARAM wParam, LPARAM lParam);
 QNV_API void WINAPI PostQuitMessage(int nExitCode);
 QNV_API UINT WINAPI RegisterWindowMessageA(LPCSTR lpString);

@@ -689,10 +689,16 @@ int OpenPidFd(DWORD pid) {
 // or process goes away first. *back is what the receiver sent back with its answer.
 LRESULT SendAcross(const SharedWindow& target, UINT message, WPARAM wParam, LPARAM lParam,
                    std::string_view data, std::string* back, int timeoutMs = -1,
-                   bool* timedOut = nullptr) {
+                   bool* timedOut = nullptr, bool* unanswered = nullptr) {
+  auto noAnswer = [unanswered] {
+    if (unanswered != nullptr) {
+      *unanswered = true;
+    }
+    return LRESULT{0};
+  };
   ThreadQueue* queue = EnsureQueue();
   if (queue == nullptr) {
-    return 0;
+    return noAnswer();
   }
   WireMessage head{};
   head.magic = kMagic;
@@ -706,7 +712,7 @@ LRESULT SendAcross(const SharedWindow& target, UINT message, WPARAM wParam, LPAR
   head.lParam = lParam;
   head.dataSize = static_cast<std::uint32_t>(data.size());
   if (!SendPacket(target.tid, head, data)) {
-    return 0;
+    return noAnswer();
   }
   UniqueFd process(target.pid != GetCurrentProcessId() ? OpenPidFd(target.pid) : -1);
   const DWORD started = GetTickCount();
@@ -725,14 +731,14 @@ LRESULT SendAcross(const SharedWindow& target, UINT message, WPARAM wParam, LPAR
     pollfd fds[2] = {{queue->socket.Get(), POLLIN, 0}, {process.Get(), POLLIN, 0}};
     int ready = !queue->early.empty() ? 1 : ::poll(fds, process.Valid() ? 2 : 1, wait);
     if (ready < 0 && errno != EINTR) {
-      return 0;
+      return noAnswer();
     }
     if (process.Valid() && (fds[1].revents & POLLIN) != 0) {
-      return 0; // the receiver's process ended
+      return noAnswer(); // the receiver's process ended
     }
     if (ready == 0) {
       if (!QueueExists(target.tid)) {
-        return 0;
+        return noAnswer();
       }
       continue;
     }
@@ -1683,6 +1689,45 @@ LRESULT WINAPI SendMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
     return Fail(ERROR_INVALID_WINDOW_HANDLE, LRESULT{0});
   }
   return SendTo(*w, Msg, wParam, lParam);
+}
+
+LRESULT WINAPI SendMessageTimeoutA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam,
+                                   UINT /*fuFlags*/, UINT uTimeout, DWORD_PTR* lpdwResult) {
+  WNDPROC proc = nullptr;
+  DWORD tid = 0;
+  LRESULT result = 0;
+  if (FindTarget(hWnd, &proc, &tid) && tid == GetCurrentThreadId()) {
+    result = SendMessageA(hWnd, Msg, wParam, lParam);
+  } else {
+    std::optional<SharedWindow> w = FindAnyWindow(hWnd);
+    if (!w) {
+      return Fail(ERROR_INVALID_WINDOW_HANDLE, LRESULT{0});
+    }
+    bool otherProcess = w->pid != GetCurrentProcessId();
+    Outgoing out = PackSend(Msg, wParam, lParam, otherProcess);
+    if (out.error != ERROR_SUCCESS) {
+      return Fail(out.error, LRESULT{0});
+    }
+    std::string back;
+    bool timedOut = false;
+    bool unanswered = false;
+    result = SendAcross(*w, Msg, out.wParam, lParam, out.data, &back,
+                        static_cast<int>(std::min<UINT>(uTimeout, 0x7FFFFFFF)), &timedOut,
+                        &unanswered);
+    if (timedOut) {
+      return Fail(ERROR_TIMEOUT, LRESULT{0});
+    }
+    if (unanswered) {
+      return Fail(ERROR_INVALID_WINDOW_HANDLE, LRESULT{0});
+    }
+    if (otherProcess && !UnpackReply(Msg, wParam, lParam, back, &result)) {
+      return Fail(ERROR_INVALID_PARAMETER, LRESULT{0});
+    }
+  }
+  if (lpdwResult != nullptr) {
+    *lpdwResult = static_cast<DWORD_PTR>(result);
+  }
+  return 1;
 }
 
 BOOL WINAPI SendNotifyMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
