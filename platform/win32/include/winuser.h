@@ -511,6 +511,12 @@ QNV_API int WINAPI GetWindowTextLengthA(HWND hWnd);
 QNV_API HWND WINAPI GetParent(HWND hWnd);
 QNV_API BOOL WINAPI IsChild(HWND hWndParent, HWND hWnd);
 QNV_API BOOL WINAPI SendNotifyMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
+// SendMessageTimeoutA's flags; the bound is the same for each (see Messages.cpp).
+#define SMTO_NORMAL 0x0000
+#define SMTO_BLOCK 0x0001
+#define SMTO_ABORTIFHUNG 0x0002
+QNV_API LRESULT WINAPI SendMessageTimeoutA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam,
+                                           UINT fuFlags, UINT uTimeout, PDWORD_PTR lpdwResult);
 
 // link qnvuser
 QNV_API BOOL WINAPI ShowWindow(HWND hWnd, int nCmdShow);
@@ -822,6 +828,7 @@ typedef struct tagMINMAXINFO {
 #define GetWindowText GetWindowTextA
 #define GetWindowTextLength GetWindowTextLengthA
 #define SendNotifyMessage SendNotifyMessageA
+#define SendMessageTimeout SendMessageTimeoutA
 #define DefDlgProc DefDlgProcA
 #define AppendMenu AppendMenuA
 #define InsertMenu InsertMenuA

@@ -1685,6 +1685,54 @@ LRESULT WINAPI SendMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
   return SendTo(*w, Msg, wParam, lParam);
 }
 
+// A send with a bound on the wait. The receiver is not stopped when the time runs out: it handles
+// the message to its end, and its answer is dropped. While waiting, the sender still serves sends
+// made back to it (with SMTO_BLOCK too), so a receiver that calls back cannot deadlock on it; a
+// receiver that does not answer within the time is taken as hung either way.
+LRESULT WINAPI SendMessageTimeoutA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam, UINT fuFlags,
+                                   UINT uTimeout, PDWORD_PTR lpdwResult) {
+  (void)fuFlags;
+  if (lpdwResult != nullptr) {
+    *lpdwResult = 0;
+  }
+  WNDPROC proc = nullptr;
+  DWORD tid = 0;
+  if (FindTarget(hWnd, &proc, &tid) && tid == GetCurrentThreadId()) {
+    // A window of the calling thread is called directly, as Windows does, without a bound.
+    LRESULT result = SendMessageA(hWnd, Msg, wParam, lParam);
+    if (lpdwResult != nullptr) {
+      *lpdwResult = static_cast<DWORD_PTR>(result);
+    }
+    return TRUE;
+  }
+  std::optional<SharedWindow> w = FindAnyWindow(hWnd);
+  if (!w) {
+    return Fail(ERROR_INVALID_WINDOW_HANDLE, LRESULT{0});
+  }
+  bool otherProcess = w->pid != GetCurrentProcessId();
+  Outgoing out = PackSend(Msg, wParam, lParam, otherProcess);
+  if (out.error != ERROR_SUCCESS) {
+    return Fail(out.error, LRESULT{0});
+  }
+  std::string back;
+  bool timedOut = false;
+  int bound = static_cast<int>(std::min<UINT>(uTimeout, 0x7FFFFFFF));
+  LRESULT result = SendAcross(*w, Msg, out.wParam, lParam, out.data, &back, bound, &timedOut);
+  if (timedOut) {
+    return Fail(ERROR_TIMEOUT, LRESULT{0});
+  }
+  if (!IsWindow(hWnd)) {
+    return Fail(ERROR_INVALID_WINDOW_HANDLE, LRESULT{0}); // it went before it answered
+  }
+  if (otherProcess && !UnpackReply(Msg, wParam, lParam, back, &result)) {
+    return Fail(ERROR_INVALID_PARAMETER, LRESULT{0});
+  }
+  if (lpdwResult != nullptr) {
+    *lpdwResult = static_cast<DWORD_PTR>(result);
+  }
+  return TRUE;
+}
+
 BOOL WINAPI SendNotifyMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
   Outgoing out = PackPost(Msg, wParam, lParam);
   if (out.error != ERROR_SUCCESS) {
