@@ -362,6 +362,7 @@ void RegisterStandardClasses() {
   RegisterEditClasses();
   RegisterBarClasses();
   RegisterViewClasses();
+  RegisterListBoxClass();
 }
 
 QWidget* MakeControlWidget(Kind kind, DWORD style, QWidget* parent, HWND hwnd) {
