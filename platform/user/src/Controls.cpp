@@ -363,6 +363,7 @@ void RegisterStandardClasses() {
   RegisterBarClasses();
   RegisterViewClasses();
   RegisterListBoxClass();
+  RegisterAnimateClass();
 }
 
 QWidget* MakeControlWidget(Kind kind, DWORD style, QWidget* parent, HWND hwnd) {
