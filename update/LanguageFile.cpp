@@ -196,7 +196,8 @@ std::vector<LanguageTarget> LanguageTexts::Targets(std::string_view ownerClass) 
       case LanguageList::Fonts:
       case LanguageList::FontSizes:
       case LanguageList::Charsets:
-        if (parts.size() != 1) {
+        // A name without a component ("TfrmX.") names nothing: the form is its class name.
+        if (parts.size() != 1 || parts[0].empty()) {
           continue;
         }
         // The class name again means the form itself.

@@ -34,6 +34,9 @@ public:
   [[nodiscard]] bool Busy() const { return busy_ > 0; }
   // Windows was asked to restart; the wizard is ending.
   [[nodiscard]] bool Restarting() const { return restarting_; }
+  // The outside installer runs and is waited for: the one time the wizard refuses Windows's end
+  // of the session, since files are being replaced.
+  [[nodiscard]] bool InstallerRunning() const { return installerRunning_; }
 
   // The Internet mode's Next on the site page: the index of the site into "Temp.ini", then the
   // package search. True when the wizard goes on to the package page (also with nothing new,

@@ -315,4 +315,26 @@ bool CheckUpdateFiles(const std::string& programFolder) {
   return true;
 }
 
+void CloseSuitePrograms(const std::string& programFolder, bool withNetwork, HWND applicationWindow) {
+  const std::string above = WithBackslash(programFolder) + "..\\";
+  if (FindWindowA("TfrmQNGDKvMain", "") != nullptr) {
+    ShellExecuteA(nullptr, "open", (above + "QNGD2.EXE").c_str(), "--exit", nullptr, SW_HIDE);
+  }
+  if (withNetwork && FileExists(above + "qngdNet.exe")) {
+    ShellExecuteA(nullptr, "open", (above + "qngdNet.exe").c_str(), "--exit", nullptr, SW_HIDE);
+  }
+  std::vector<HWND> marked;
+  for (HWND w = FindWindowExA(nullptr, nullptr, "TfrmMainMsg", nullptr); w != nullptr;
+       w = FindWindowExA(nullptr, w, "TfrmMainMsg", nullptr)) {
+    if (GetWindowLongPtrA(w, GWLP_USERDATA) == kSuiteMarker) {
+      marked.push_back(w);
+    }
+  }
+  for (HWND w : marked) {
+    DWORD_PTR answer = 0;
+    SendMessageTimeoutA(w, WM_SUITE_EXIT, reinterpret_cast<WPARAM>(applicationWindow), 0,
+                        SMTO_ABORTIFHUNG, 5000, &answer);
+  }
+}
+
 } // namespace update

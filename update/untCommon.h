@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "text/IniDocument.h"
+#include "windows.h"
 
 namespace update {
 
@@ -80,5 +81,18 @@ std::string WithBackslash(std::string_view folder);
 // program folder when it has none). False after the box "无法找到文件 MultiUrl.ini !" when there is
 // no site list anywhere.
 bool CheckUpdateFiles(const std::string& programFolder);
+
+// The mark (GWLP_USERDATA) of the suite's message window "TfrmMainMsg"; a window of that class
+// without it belongs to some other program and is not asked to exit.
+inline constexpr LONG_PTR kSuiteMarker = 0x4D4C4556;
+// Asks the marked message window to end its program; wParam is the asking program's window.
+inline constexpr UINT WM_SUITE_EXIT = WM_USER + 105;
+// Asks the family's outside programs to end before their files are replaced: QNGD2.EXE (when its
+// window "TfrmQNGDKvMain" with an empty title is there) and, with withNetwork, qngdNet.exe (when
+// it is in the folder above the program's) are started with "--exit"; every marked top-level
+// "TfrmMainMsg" is sent WM_SUITE_EXIT, each wait bounded to 5 s and given up on a hung receiver.
+// The suite's own programs are not asked: the installer replaces files by rename, so a running
+// program keeps what it loaded.
+void CloseSuitePrograms(const std::string& programFolder, bool withNetwork, HWND applicationWindow);
 
 } // namespace update

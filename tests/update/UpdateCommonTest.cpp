@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <chrono>
 #include <cstring>
+#include <fstream>
+#include <poll.h>
 
 #include "UpdateFixture.h"
 #include "text/Gbk.h"
@@ -9,6 +12,8 @@
 #include "update/SiteList.h"
 #include "update/untCommon.h"
 #include "update/untHttpSpeed.h"
+#include "qnvwin32/Shell.h"
+#include "qnvwin32/WindowLayer.h"
 #include "windows.h"
 
 namespace {
@@ -282,6 +287,155 @@ TEST(UpdateSites, SiteListPairsAndUrls) {
   EXPECT_FALSE(update::IsUsableSiteList(update::ParseSiteList("<html>\r\n")));
   EXPECT_EQ(update::SpeedTestUrl("http://a/x/i.ini"), "http://a/x/stand");
   EXPECT_EQ(update::BaseUrl("http://a/x/i.ini"), "http://a/x/");
+}
+
+} // namespace
+
+namespace {
+
+bool WaitForReport(UINT wanted, MSG* msg, int timeoutMs = 20000) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    while (PeekMessageA(msg, nullptr, 0, 0, PM_REMOVE)) {
+      if (msg->message == wanted) {
+        return true;
+      }
+    }
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      return false;
+    }
+    pollfd p{qnvwin32::MessageQueueFd(), POLLIN, 0};
+    ::poll(&p, 1, static_cast<int>(left.count()));
+  }
+}
+
+struct SuiteChild {
+  PROCESS_INFORMATION info{};
+  HWND window = nullptr;
+  std::string out;
+};
+
+// A family window in a program of its own, writing what it is asked to out.
+SuiteChild StartSuiteWindow(const std::string& className, const std::string& title,
+                            LONG_PTR mark, int ms, const std::string& out) {
+  SuiteChild child;
+  child.out = out;
+  ::setenv("QNV_TEST_OUT", out.c_str(), 1);
+  char hex[32];
+  std::snprintf(hex, sizeof hex, "%llx", static_cast<unsigned long long>(mark));
+  std::string line = "SuiteWindowHelper " + className + " \"" + title + "\" " + hex + " " +
+                     std::to_string(ms) + " " + std::to_string(GetCurrentThreadId());
+  qnvwin32::MessageQueueFd();
+  if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr,
+                      &child.info)) {
+    return child;
+  }
+  MSG msg;
+  if (WaitForReport(WM_APP, &msg)) {
+    child.window = reinterpret_cast<HWND>(msg.wParam);
+  }
+  return child;
+}
+
+std::string Asked(const SuiteChild& child) {
+  std::ifstream in(child.out);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string HexLine(HWND window) {
+  char hex[32];
+  std::snprintf(hex, sizeof hex, "%llx\n",
+                static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(window)));
+  return hex;
+}
+
+void Close(SuiteChild& child) {
+  PostMessageA(child.window, WM_CLOSE, 0, 0);
+  EXPECT_EQ(WaitForSingleObject(child.info.hProcess, 20000), DWORD{WAIT_OBJECT_0});
+  CloseHandle(child.info.hProcess);
+  CloseHandle(child.info.hThread);
+}
+
+TEST(UpdateSuitePrograms, TheFamilysOutsideProgramsAreAskedToExit) {
+  UpdateRoot root;
+  std::vector<qnvwin32::ShellExecuteCall> calls;
+  qnvwin32::SetShellExecuteObserver([&](const qnvwin32::ShellExecuteCall& call) {
+    calls.push_back(call);
+    return true;
+  });
+  WNDCLASSA windowClass{};
+  windowClass.lpfnWndProc = DefWindowProcA;
+  windowClass.lpszClassName = "TfrmQNGDKvMain";
+  ASSERT_NE(RegisterClassA(&windowClass), 0);
+  HWND viewer = CreateWindowExA(0, "TfrmQNGDKvMain", "", 0, 0, 0, 0, 0, nullptr, nullptr,
+                                nullptr, nullptr);
+  ASSERT_NE(viewer, nullptr);
+  WriteFile(fs::path(root.root.DriveC("suite")) / "qngdNet.exe", "MZ");
+  windowClass.lpszClassName = "TApplication";
+  ASSERT_NE(RegisterClassA(&windowClass), 0);
+  HWND application = CreateWindowExA(0, "TApplication", "Update", 0, 0, 0, 0, 0, nullptr, nullptr,
+                                     nullptr, nullptr);
+
+  const std::string scratch = root.root.Scratch();
+  SuiteChild marked =
+      StartSuiteWindow("TfrmMainMsg", "", update::kSuiteMarker, 0, scratch + "/marked.txt");
+  SuiteChild other = StartSuiteWindow("TfrmMainMsg", "", 0x1234, 0, scratch + "/other.txt");
+  SuiteChild unmarked = StartSuiteWindow("TfrmMainMsg", "", 0, 0, scratch + "/unmarked.txt");
+  ASSERT_NE(marked.window, nullptr);
+  ASSERT_NE(other.window, nullptr);
+  ASSERT_NE(unmarked.window, nullptr);
+
+  update::CloseSuitePrograms(UpdateRoot::ProgramFolder(), true, application);
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0].verb, "open");
+  EXPECT_EQ(calls[0].file, "C:\\suite\\Update\\..\\QNGD2.EXE");
+  EXPECT_EQ(calls[0].parameters, "--exit");
+  EXPECT_EQ(calls[0].show, SW_HIDE);
+  EXPECT_EQ(calls[0].owner, nullptr);
+  EXPECT_EQ(calls[1].file, "C:\\suite\\Update\\..\\qngdNet.exe");
+  EXPECT_EQ(calls[1].parameters, "--exit");
+  EXPECT_EQ(calls[1].show, SW_HIDE);
+  EXPECT_EQ(Asked(marked), HexLine(application)) << "once, with the asking program's window";
+  EXPECT_EQ(Asked(other), "");
+  EXPECT_EQ(Asked(unmarked), "");
+
+  calls.clear();
+  update::CloseSuitePrograms(UpdateRoot::ProgramFolder(), false, application);
+  ASSERT_EQ(calls.size(), 1u) << "no network program when it is not asked for";
+  EXPECT_EQ(calls[0].file, "C:\\suite\\Update\\..\\QNGD2.EXE");
+  EXPECT_EQ(Asked(marked), HexLine(application) + HexLine(application));
+
+  calls.clear();
+  ASSERT_TRUE(SetWindowTextA(viewer, "x"));
+  update::CloseSuitePrograms(UpdateRoot::ProgramFolder(), false, application);
+  EXPECT_TRUE(calls.empty()) << "the viewer's window is only the one with an empty title";
+
+  calls.clear();
+  fs::remove(fs::path(root.root.DriveC("suite")) / "qngdNet.exe");
+  update::CloseSuitePrograms(UpdateRoot::ProgramFolder(), true, application);
+  EXPECT_TRUE(calls.empty()) << "no network program in the folder";
+
+  qnvwin32::SetShellExecuteObserver({});
+  for (SuiteChild* child : {&marked, &other, &unmarked}) {
+    Close(*child);
+  }
+}
+
+TEST(UpdateSuitePrograms, AHungMessageWindowHoldsTheAskerForAtMostFiveSeconds) {
+  UpdateRoot root;
+  SuiteChild sleeper = StartSuiteWindow("TfrmMainMsg", "", update::kSuiteMarker, 60000,
+                                        root.root.Scratch() + "/sleeper.txt");
+  ASSERT_NE(sleeper.window, nullptr);
+  auto start = std::chrono::steady_clock::now();
+  update::CloseSuitePrograms(UpdateRoot::ProgramFolder(), false, nullptr);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(6));
+  EXPECT_EQ(Asked(sleeper), "0\n") << "it was asked";
+  ASSERT_TRUE(TerminateProcess(sleeper.info.hProcess, 9));
+  EXPECT_EQ(WaitForSingleObject(sleeper.info.hProcess, 20000), DWORD{WAIT_OBJECT_0});
+  CloseHandle(sleeper.info.hProcess);
+  CloseHandle(sleeper.info.hThread);
 }
 
 } // namespace

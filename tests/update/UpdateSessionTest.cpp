@@ -405,8 +405,10 @@ TEST(UpdateSession, OutsideUpdateResult) {
 TEST(UpdateSession, CloseDuringInstallWaitsForTheInstaller) {
   Wizard w;
   w.Offer({"slow", "ok"}, 0);
+  bool seenRunning = false;
   w.view.onPump = [&] {
     if (!w.Ran().empty() && w.view.closes == 0) {
+      seenRunning = seenRunning || w.session.InstallerRunning();
       EXPECT_FALSE(w.session.RequestClose());
       EXPECT_TRUE(fs::exists(w.root.Program() / "Temp.ini"));
     }
@@ -415,6 +417,8 @@ TEST(UpdateSession, CloseDuringInstallWaitsForTheInstaller) {
   w.view.onClose = [&] { ranAtClose = w.Ran(); };
   w.Run();
   EXPECT_EQ(ranAtClose, (std::vector<std::string>{"slow", "slow end"}));
+  EXPECT_TRUE(seenRunning);
+  EXPECT_FALSE(w.session.InstallerRunning());
   EXPECT_EQ(w.Ran(), ranAtClose);
   EXPECT_EQ(w.Recorded(), 1u);
   EXPECT_EQ(w.view.closes, 1);

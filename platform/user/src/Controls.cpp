@@ -362,6 +362,8 @@ void RegisterStandardClasses() {
   RegisterEditClasses();
   RegisterBarClasses();
   RegisterViewClasses();
+  RegisterListBoxClass();
+  RegisterAnimateClass();
 }
 
 QWidget* MakeControlWidget(Kind kind, DWORD style, QWidget* parent, HWND hwnd) {

@@ -3,9 +3,8 @@
 // every drive of the root and a typed share path are browsed as every program sees them, and
 // what is chosen is a Windows path.
 //
-// The file list lst1 is a Qt list inside a child window of that id: the "LISTBOX" class is not
-// part of this layer, and no program talks to the list; a click puts the names into edt1, and
-// OK reads edt1, as on Windows.
+// The file list lst1 is a Qt list inside a child window of that id: no program talks to the
+// list; a click puts the names into edt1, and OK reads edt1, as on Windows.
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QListWidget>

@@ -10,7 +10,9 @@
 #include <cstring>
 #include <functional>
 #include <optional>
+#include <pwd.h>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include <commctrl.h>
@@ -25,7 +27,17 @@ namespace qnvuser {
 namespace {
 
 // What a node of the tree is; the kind byte of its item list.
-enum class PlaceKind : BYTE { Desktop = 1, Computer = 2, Network = 3, Server = 4, Folder = 5 };
+enum class PlaceKind : BYTE {
+  Desktop = 1,
+  Computer = 2,
+  Network = 3,
+  Server = 4,
+  Folder = 5,
+  // System folders without a path, shown as a tree's top only.
+  ControlPanel = 6,
+  Printers = 7,
+  RecycleBin = 8,
+};
 
 struct Place {
   PlaceKind kind = PlaceKind::Desktop;
@@ -77,7 +89,7 @@ std::optional<Place> PlaceOfIdList(PCIDLIST_ABSOLUTE list) {
   USHORT cb = 0;
   std::memcpy(&cb, bytes, sizeof cb);
   if (cb < 3 || bytes[2] < static_cast<BYTE>(PlaceKind::Desktop) ||
-      bytes[2] > static_cast<BYTE>(PlaceKind::Folder)) {
+      bytes[2] > static_cast<BYTE>(PlaceKind::RecycleBin)) {
     return std::nullopt;
   }
   Place place;
@@ -163,6 +175,12 @@ std::string TextOfPlace(const Place& place) {
     return "网上邻居";
   case PlaceKind::Server:
     return place.path.substr(2);
+  case PlaceKind::ControlPanel:
+    return "控制面板";
+  case PlaceKind::Printers:
+    return "打印机";
+  case PlaceKind::RecycleBin:
+    return "回收站";
   case PlaceKind::Folder:
     break;
   }
@@ -239,6 +257,10 @@ std::vector<Place> ChildrenOf(const Place& place) {
     }
     break;
   }
+  case PlaceKind::ControlPanel:
+  case PlaceKind::Printers:
+  case PlaceKind::RecycleBin:
+    break;
   case PlaceKind::Folder: {
     std::vector<std::string> names = ListedNames(place.path, "*", true);
     SortNames(names);
@@ -260,7 +282,11 @@ void List(FolderDialog& d, HTREEITEM item) {
     return;
   }
   d.places[static_cast<std::size_t>(index)].listed = true;
-  std::vector<Place> children = ChildrenOf(d.places[static_cast<std::size_t>(index)]);
+  const Place& place = d.places[static_cast<std::size_t>(index)];
+  // BIF_DONTGOBELOWDOMAIN: the network's servers, not their shares.
+  bool belowDomain =
+      place.kind == PlaceKind::Server && (d.info->ulFlags & BIF_DONTGOBELOWDOMAIN) != 0;
+  std::vector<Place> children = belowDomain ? std::vector<Place>{} : ChildrenOf(place);
   for (Place& child : children) {
     Insert(d, item, std::move(child));
   }
@@ -380,14 +406,29 @@ void Tell(FolderDialog& d, UINT message, LPARAM lParam) {
   }
 }
 
+// What 确定 may take: a computer (a server of the network) for BIF_BROWSEFORCOMPUTER; nothing for
+// BIF_BROWSEFORPRINTER, as there are no printers to browse; a folder when a path is needed.
+std::optional<bool> Choosable(const BROWSEINFOA& info, const Place& place) {
+  if ((info.ulFlags & BIF_BROWSEFORPRINTER) != 0) {
+    return false;
+  }
+  if ((info.ulFlags & BIF_BROWSEFORCOMPUTER) != 0) {
+    return place.kind == PlaceKind::Server;
+  }
+  if (NeedsPath(info)) {
+    return place.kind == PlaceKind::Folder;
+  }
+  return std::nullopt; // anything
+}
+
 void SelectionChanged(FolderDialog& d, HTREEITEM item) {
   const Place* place = PlaceOf(d, item);
   if (place == nullptr) {
     return;
   }
   Place now = *place;
-  if (NeedsPath(*d.info)) {
-    EnableWindow(GetDlgItem(d.dialog, IDOK), now.kind == PlaceKind::Folder ? TRUE : FALSE);
+  if (std::optional<bool> choosable = Choosable(*d.info, now)) {
+    EnableWindow(GetDlgItem(d.dialog, IDOK), *choosable ? TRUE : FALSE);
   }
   if (!d.initialized) {
     return;
@@ -404,7 +445,7 @@ void Ok(FolderDialog& d) {
     return;
   }
   const Place* place = PlaceOf(d, Selected(d));
-  if (place == nullptr || (NeedsPath(*d.info) && place->kind != PlaceKind::Folder)) {
+  if (place == nullptr || !Choosable(*d.info, *place).value_or(true)) {
     return;
   }
   d.chosen = *place;
@@ -541,6 +582,96 @@ PIDLIST_ABSOLUTE RunFolderDialog(LPBROWSEINFOA info) {
   return MakeIdList(*d.chosen);
 }
 
+// The user's profile folder, where the system folders with a path lie.
+std::string ProfileFolder() {
+  OSVERSIONINFOA version{};
+  version.dwOSVersionInfoSize = sizeof version;
+  if (GetVersionExA(&version) && version.dwPlatformId == VER_PLATFORM_WIN32_WINDOWS) {
+    return "C:\\WINDOWS";
+  }
+  // The Windows user is the host user who runs the program.
+  const passwd* user = ::getpwuid(::getuid());
+  std::string login = user != nullptr && user->pw_name != nullptr ? user->pw_name : "Administrator";
+  return "C:\\Documents and Settings\\" + login;
+}
+
+std::optional<Place> SpecialFolder(int csidl) {
+  switch (csidl) {
+  case CSIDL_DESKTOP:
+    return Place{PlaceKind::Desktop, {}};
+  case CSIDL_DRIVES:
+    return Place{PlaceKind::Computer, {}};
+  case CSIDL_NETWORK:
+    return Place{PlaceKind::Network, {}};
+  case CSIDL_CONTROLS:
+    return Place{PlaceKind::ControlPanel, {}};
+  case CSIDL_PRINTERS:
+    return Place{PlaceKind::Printers, {}};
+  case CSIDL_BITBUCKET:
+    return Place{PlaceKind::RecycleBin, {}};
+  default:
+    break;
+  }
+  static const struct {
+    int csidl;
+    const char* below;
+  } kFolders[] = {
+      {CSIDL_PROGRAMS, "「开始」菜单\\程序"},
+      {CSIDL_PERSONAL, "My Documents"},
+      {CSIDL_FAVORITES, "Favorites"},
+      {CSIDL_STARTUP, "「开始」菜单\\程序\\启动"},
+      {CSIDL_RECENT, "Recent"},
+      {CSIDL_SENDTO, "SendTo"},
+      {CSIDL_STARTMENU, "「开始」菜单"},
+      {CSIDL_DESKTOPDIRECTORY, "桌面"},
+      {CSIDL_NETHOOD, "NetHood"},
+      {CSIDL_FONTS, "Fonts"},
+      {CSIDL_TEMPLATES, "Templates"},
+  };
+  for (const auto& f : kFolders) {
+    if (f.csidl != csidl) {
+      continue;
+    }
+    std::string path = ProfileFolder();
+    // Made as it is asked for, each folder of the way.
+    std::string below = f.below;
+    for (std::size_t pos = 0; pos != std::string::npos;) {
+      std::size_t next = below.find('\\', pos);
+      path += "\\" + below.substr(pos, next == std::string::npos ? next : next - pos);
+      pos = next == std::string::npos ? next : next + 1;
+    }
+    std::string made;
+    for (std::size_t pos = 0; pos != std::string::npos;) {
+      std::size_t next = path.find('\\', pos == 0 ? 3 : pos);
+      made = path.substr(0, next);
+      CreateDirectoryA(made.c_str(), nullptr);
+      pos = next == std::string::npos ? next : next + 1;
+    }
+    return Place{PlaceKind::Folder, path};
+  }
+  return std::nullopt;
+}
+
+// The shell's allocator, one for the process.
+class ShellMalloc final : public IMalloc {
+public:
+  HRESULT WINAPI QueryInterface(REFIID riid, void** ppvObject) override {
+    if (ppvObject == nullptr) {
+      return E_POINTER;
+    }
+    *ppvObject = IsEqualIID(*riid, IID_IUnknown) ? this : nullptr;
+    return *ppvObject != nullptr ? S_OK : E_NOINTERFACE;
+  }
+  ULONG WINAPI AddRef() override { return 2; }
+  ULONG WINAPI Release() override { return 1; }
+  void* WINAPI Alloc(SIZE_T cb) override { return CoTaskMemAlloc(cb); }
+  void* WINAPI Realloc(void* /*pv*/, SIZE_T /*cb*/) override { return nullptr; }
+  void WINAPI Free(void* pv) override { CoTaskMemFree(pv); }
+  SIZE_T WINAPI GetSize(void* /*pv*/) override { return static_cast<SIZE_T>(-1); }
+  int WINAPI DidAlloc(void* /*pv*/) override { return -1; }
+  void WINAPI HeapMinimize() override {}
+};
+
 } // namespace
 
 } // namespace qnvuser
@@ -570,6 +701,28 @@ BOOL WINAPI SHGetPathFromIDListA(PCIDLIST_ABSOLUTE pidl, LPSTR pszPath) {
 
 void WINAPI ILFree(PIDLIST_ABSOLUTE pidl) {
   CoTaskMemFree(pidl);
+}
+
+HRESULT WINAPI SHGetSpecialFolderLocation(HWND /*hwnd*/, int csidl, PIDLIST_ABSOLUTE* ppidl) {
+  if (ppidl == nullptr) {
+    return E_INVALIDARG;
+  }
+  *ppidl = nullptr;
+  std::optional<Place> place = SpecialFolder(csidl);
+  if (!place) {
+    return E_INVALIDARG;
+  }
+  *ppidl = MakeIdList(*place);
+  return *ppidl != nullptr ? S_OK : E_OUTOFMEMORY;
+}
+
+HRESULT WINAPI SHGetMalloc(IMalloc** ppMalloc) {
+  static ShellMalloc* shellMalloc = new ShellMalloc;
+  if (ppMalloc == nullptr) {
+    return E_INVALIDARG;
+  }
+  *ppMalloc = shellMalloc;
+  return S_OK;
 }
 
 } // extern "C"

@@ -126,6 +126,10 @@ std::optional<Kind> BarKindOfClass(std::string_view lowerName);
 QWidget* MakeBarWidget(Kind kind, DWORD style, QWidget* parent, HWND hwnd);
 // "SysListView32" and "SysTreeView32".
 void RegisterViewClasses();
+// "LISTBOX", drawn by its own procedure (its widget is a plain one).
+void RegisterListBoxClass();
+// "SysAnimate32", drawn by its own procedure.
+void RegisterAnimateClass();
 QWidget* MakeViewWidget(Kind kind, DWORD style, QWidget* parent, HWND hwnd);
 // Binds a part of a control's widget that takes input itself (a combo box's edit field, a memo's
 // viewport) to the control's window, so its events go through the window's procedures.

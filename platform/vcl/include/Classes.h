@@ -83,8 +83,16 @@ private:
     }                                                                                              \
     }
 
+// What a component is going through: csLoading from its construction inside a form's until the
+// form has been made (CreateForm), when Loaded runs.
+using TComponentState = unsigned;
+constexpr TComponentState csLoading = 1;
+constexpr TComponentState csDesigning = 2; // never set: there is no designer
+constexpr TComponentState csDestroying = 4;
+
 class TComponent : public TObject {
 public:
+  // A component made while its owner loads loads with it.
   explicit TComponent(TComponent* AOwner);
   // Frees the owned components, the last made first, then leaves the owner's list.
   ~TComponent() override;
@@ -117,12 +125,27 @@ public:
   // Told when a component it may point at goes away.
   virtual void Notification(TComponent* component, bool removing);
 
+  [[nodiscard]] TComponentState GetComponentState() const { return state_; }
+  void SetComponentStateReadOnly(TComponentState /*state*/) {}
+  VCL_PROPERTY(TComponent, TComponentState, ComponentState, GetComponentState,
+               SetComponentStateReadOnly);
+  // Marks the component loading (a form does so for itself while its construction code runs).
+  void BeginLoading() { state_ |= csLoading; }
+  // Ends the loading of the component and of those it owns, each in the order made, before its
+  // own Loaded.
+  void EndLoading();
+
+protected:
+  // After the construction of the form that holds the component: the properties are all set.
+  virtual void Loaded() {}
+
 private:
   TComponent* owner_ = nullptr;
   String name_;
   int tag_ = 0;
   std::vector<TComponent*> components_;
   bool destroying_ = false;
+  TComponentState state_ = 0;
 };
 
 enum class TAlignment { taLeftJustify, taRightJustify, taCenter };

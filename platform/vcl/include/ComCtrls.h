@@ -4,3 +4,4 @@
 
 #include "ComCtrlsViews.h"
 #include "ComCtrlsBars.h"
+#include "ComCtrlsAnimate.h"

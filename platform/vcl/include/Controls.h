@@ -18,6 +18,10 @@ namespace vcl {
 constexpr UINT CN_BASE = 0xBC00;
 constexpr UINT CN_COMMAND = CN_BASE + WM_COMMAND;
 constexpr UINT CN_NOTIFY = CN_BASE + WM_NOTIFY;
+// An owner-drawn control's row: WM_DRAWITEM names the control, WM_MEASUREITEM names it by its
+// identifier, which a list box sets to its own handle.
+constexpr UINT CN_DRAWITEM = CN_BASE + WM_DRAWITEM;
+constexpr UINT CN_MEASUREITEM = CN_BASE + WM_MEASUREITEM;
 // A bar's scroll report (a track bar, an up-down button), whose lParam names the bar.
 constexpr UINT CN_HSCROLL = CN_BASE + WM_HSCROLL;
 constexpr UINT CN_VSCROLL = CN_BASE + WM_VSCROLL;

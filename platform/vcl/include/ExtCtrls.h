@@ -149,3 +149,5 @@ private:
 };
 
 } // namespace vcl
+
+#include "ExtCtrlsPages.h"

@@ -37,8 +37,8 @@ public:
   explicit TForm(TComponent* AOwner);
   ~TForm() override;
 
-  // Runs OnCreate: the end of construction, called by CreateForm once the derived class's
-  // construction code has run.
+  // The end of construction, called by CreateForm once the derived class's construction code has
+  // run: each component's Loaded in the order they were made, then OnCreate.
   virtual void AfterConstruction();
 
   [[nodiscard]] TFormBorderStyle GetBorderStyle() const { return borderStyle_; }

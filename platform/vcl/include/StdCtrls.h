@@ -340,3 +340,5 @@ private:
 };
 
 } // namespace vcl
+
+#include "StdCtrlsLists.h"

@@ -16,3 +16,4 @@
 #include "SysUtils.h"
 #include "ActnList.h"
 #include "Menus.h"
+#include "TypInfo.h"

@@ -7,11 +7,24 @@ namespace vcl {
 TComponent::TComponent(TComponent* AOwner) {
   if (AOwner != nullptr) {
     AOwner->InsertComponent(this);
+    state_ |= AOwner->state_ & csLoading;
+  }
+}
+
+void TComponent::EndLoading() {
+  // A Loaded that makes components adds them at the end: they are made loaded and get theirs too.
+  for (std::size_t i = 0; i < components_.size(); ++i) {
+    components_[i]->EndLoading();
+  }
+  if ((state_ & csLoading) != 0) {
+    state_ &= ~csLoading;
+    Loaded();
   }
 }
 
 TComponent::~TComponent() {
   destroying_ = true;
+  state_ |= csDestroying;
   // Each component leaves the list as it goes, and may take others with it (a parent control
   // frees its children), so the list is read afresh after every free.
   while (!components_.empty()) {

@@ -903,6 +903,23 @@ void TWinControl::WndProc(TMessage& Message) {
       return;
     }
     break;
+  case WM_DRAWITEM:
+    if (const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(Message.LParam)) {
+      if (TWinControl* child = FindControl(item->hwndItem); child != nullptr && child != this) {
+        Message.Result = child->Perform(CN_DRAWITEM, Message.WParam, Message.LParam);
+        return;
+      }
+    }
+    break;
+  case WM_MEASUREITEM:
+    if (const auto* item = reinterpret_cast<const MEASUREITEMSTRUCT*>(Message.LParam)) {
+      auto* window = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(item->CtlID));
+      if (TWinControl* child = FindControl(window); child != nullptr && child != this) {
+        Message.Result = child->Perform(CN_MEASUREITEM, Message.WParam, Message.LParam);
+        return;
+      }
+    }
+    break;
   case WM_HSCROLL:
   case WM_VSCROLL:
     // A bar's scroll report names the bar; a window's own scroll bars send none.

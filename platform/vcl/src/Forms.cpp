@@ -23,6 +23,7 @@ bool IsTopLevel(HWND window) {
 // TForm
 
 TForm::TForm(TComponent* AOwner) : TWinControl(AOwner) {
+  BeginLoading(); // until CreateForm has run the derived class's construction code
   TControl::SetVisible(false);
   TControl::SetBounds(0, 0, 320, 240);
   SetParentFont(false);
@@ -42,6 +43,7 @@ TForm::~TForm() {
 }
 
 void TForm::AfterConstruction() {
+  EndLoading();
   if (OnCreate) {
     OnCreate(this);
   }
@@ -164,6 +166,10 @@ void TForm::ApplyPosition() {
 
 void TForm::SetVisible(bool visible) {
   if (visible) {
+    if ((GetComponentState() & csLoading) != 0) {
+      // A form made without CreateForm has been made by the time it is first shown.
+      EndLoading();
+    }
     HWND window = GetHandle();
     if (GetVisible() && IsWindowVisible(window)) {
       return;

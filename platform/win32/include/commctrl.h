@@ -897,3 +897,37 @@ static_assert(sizeof(NMUPDOWN) == 32 && offsetof(NMUPDOWN, iPos) == 24 &&
 static_assert(sizeof(TCITEMA) == 40 && offsetof(TCITEMA, pszText) == 16 &&
               offsetof(TCITEMA, iImage) == 28 && offsetof(TCITEMA, lParam) == 32);
 #endif
+
+// The animation control (link qnvuser): "SysAnimate32" plays a clip opened with ACM_OPENA. The
+// clips are the shell's common ones by resource id (the module is not looked at), each a busy
+// animation of its own of kCommonClipFrames frames, kCommonClipWidth x kCommonClipHeight; other
+// names and files open nothing. ACN_START and ACN_STOP go to the parent as WM_COMMAND.
+#define ANIMATE_CLASSA "SysAnimate32"
+#define ACS_CENTER 0x0001
+#define ACS_TRANSPARENT 0x0002
+#define ACS_AUTOPLAY 0x0004
+#define ACS_TIMER 0x0008
+#define ACM_OPENA (WM_USER + 100)   // lParam MAKEINTRESOURCE(id); 0 closes
+#define ACM_PLAY (WM_USER + 101)    // wParam repeats (-1 for ever), lParam MAKELONG(from, to)
+#define ACM_STOP (WM_USER + 102)
+#define ACM_ISPLAYING (WM_USER + 104)
+#define ACM_OPEN ACM_OPENA
+#define ACN_START 1
+#define ACN_STOP 2
+#define Animate_Open(hwnd, name) (BOOL) SendMessageA((hwnd), ACM_OPENA, 0, (LPARAM)(name))
+#define Animate_Play(hwnd, from, to, rep)                                                          \
+  (BOOL) SendMessageA((hwnd), ACM_PLAY, (WPARAM)(rep), (LPARAM)MAKELONG((from), (to)))
+#define Animate_Stop(hwnd) (BOOL) SendMessageA((hwnd), ACM_STOP, 0, 0)
+#define Animate_Close(hwnd) Animate_Open((hwnd), NULL)
+// The shell's common clips (shell32's resource ids).
+#define IDA_FINDFOLDER 150
+#define IDA_FINDFILE 151
+#define IDA_FINDCOMPUTER 152
+#define IDA_COPYFILES 160
+#define IDA_COPYFILE 161
+#define IDA_RECYCLEFILE 162
+#define IDA_EMPTYRECYCLE 163
+#define IDA_DELETEFILE 164
+#define kCommonClipFrames 8
+#define kCommonClipWidth 80
+#define kCommonClipHeight 50

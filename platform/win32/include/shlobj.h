@@ -11,6 +11,7 @@
 #include <stddef.h>
 
 #include "objbase.h"
+#include "unknwn.h"
 #include "windef.h"
 #include "winuser.h"
 
@@ -92,6 +93,52 @@ QNV_API PIDLIST_ABSOLUTE WINAPI SHBrowseForFolderA(LPBROWSEINFOA lpbi);
 // without a path or one too long for the buffer.
 QNV_API BOOL WINAPI SHGetPathFromIDListA(PCIDLIST_ABSOLUTE pidl, LPSTR pszPath);
 QNV_API void WINAPI ILFree(PIDLIST_ABSOLUTE pidl);
+QNV_END_C
+
+// The system folders (CSIDL_*): SHGetSpecialFolderLocation answers the item list of one. The
+// virtual ones (the desktop, the computer, the network, the control panel, the printers, the
+// recycle bin) have no path; the others are folders below the user's profile,
+// "C:\Documents and Settings\<login>" (on Windows 9x "C:\WINDOWS"), made when asked for.
+#define CSIDL_DESKTOP 0x0000
+#define CSIDL_PROGRAMS 0x0002
+#define CSIDL_CONTROLS 0x0003
+#define CSIDL_PRINTERS 0x0004
+#define CSIDL_PERSONAL 0x0005
+#define CSIDL_FAVORITES 0x0006
+#define CSIDL_STARTUP 0x0007
+#define CSIDL_RECENT 0x0008
+#define CSIDL_SENDTO 0x0009
+#define CSIDL_BITBUCKET 0x000A
+#define CSIDL_STARTMENU 0x000B
+#define CSIDL_DESKTOPDIRECTORY 0x0010
+#define CSIDL_DRIVES 0x0011
+#define CSIDL_NETWORK 0x0012
+#define CSIDL_NETHOOD 0x0013
+#define CSIDL_FONTS 0x0014
+#define CSIDL_TEMPLATES 0x0015
+
+#ifdef __cplusplus
+// The shell's allocator: the task allocator's blocks (CoTaskMemAlloc), so ILFree and its Free
+// are one.
+struct IMalloc : IUnknown {
+  virtual void* WINAPI Alloc(SIZE_T cb) = 0;
+  virtual void* WINAPI Realloc(void* pv, SIZE_T cb) = 0;
+  virtual void WINAPI Free(void* pv) = 0;
+  virtual SIZE_T WINAPI GetSize(void* pv) = 0;
+  virtual int WINAPI DidAlloc(void* pv) = 0;
+  virtual void WINAPI HeapMinimize() = 0;
+
+protected:
+  ~IMalloc() = default;
+};
+typedef IMalloc* LPMALLOC;
+QNV_BEGIN_C
+QNV_API HRESULT WINAPI SHGetMalloc(IMalloc** ppMalloc);
+QNV_END_C
+#endif
+QNV_BEGIN_C
+// E_INVALIDARG for a folder the system does not have.
+QNV_API HRESULT WINAPI SHGetSpecialFolderLocation(HWND hwnd, int csidl, PIDLIST_ABSOLUTE* ppidl);
 QNV_END_C
 
 #define SHBrowseForFolder SHBrowseForFolderA

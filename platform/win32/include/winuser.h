@@ -487,14 +487,6 @@ QNV_API DWORD WINAPI MsgWaitForMultipleObjects(DWORD nCount, const HANDLE* pHand
 QNV_API LRESULT WINAPI DispatchMessageA(const MSG* lpMsg);
 QNV_API BOOL WINAPI PostMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
 QNV_API LRESULT WINAPI SendMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
-// Waits at most uTimeout ms for the answer: 0 with ERROR_TIMEOUT after the time, 0 for a window
-// that is gone (or whose process ended) before it answered; else nonzero and the answer in
-// *lpdwResult. A hung receiver is one that does not answer in the time.
-#define SMTO_NORMAL 0x0000
-#define SMTO_BLOCK 0x0001
-#define SMTO_ABORTIFHUNG 0x0002
-QNV_API LRESULT WINAPI SendMessageTimeoutA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam,
-                                           UINT fuFlags, UINT uTimeout, DWORD_PTR* lpdwResult);
 QNV_API BOOL WINAPI PostThreadMessageA(DWORD idThread, UINT Msg, WPARAM wParam, LPARAM lParam);
 QNV_API void WINAPI PostQuitMessage(int nExitCode);
 QNV_API UINT WINAPI RegisterWindowMessageA(LPCSTR lpString);
@@ -519,6 +511,12 @@ QNV_API int WINAPI GetWindowTextLengthA(HWND hWnd);
 QNV_API HWND WINAPI GetParent(HWND hWnd);
 QNV_API BOOL WINAPI IsChild(HWND hWndParent, HWND hWnd);
 QNV_API BOOL WINAPI SendNotifyMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
+// SendMessageTimeoutA's flags; the bound is the same for each (see Messages.cpp).
+#define SMTO_NORMAL 0x0000
+#define SMTO_BLOCK 0x0001
+#define SMTO_ABORTIFHUNG 0x0002
+QNV_API LRESULT WINAPI SendMessageTimeoutA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam,
+                                           UINT fuFlags, UINT uTimeout, PDWORD_PTR lpdwResult);
 
 // link qnvuser
 QNV_API BOOL WINAPI ShowWindow(HWND hWnd, int nCmdShow);
@@ -763,6 +761,66 @@ static_assert(offsetof(DRAWITEMSTRUCT, rcItem) == 40);
 static_assert(offsetof(DRAWITEMSTRUCT, itemData) == 56);
 #endif
 
+// List boxes (link qnvuser): the "LISTBOX" class with one selection, its notifications to the
+// parent (WM_COMMAND with LBN_*, with LBS_NOTIFY) and owner drawing: WM_MEASUREITEM for the one
+// height of LBS_OWNERDRAWFIXED at creation or each item's of LBS_OWNERDRAWVARIABLE as it comes,
+// and WM_DRAWITEM per visible row of each paint.
+#define LBS_NOTIFY 0x0001L
+#define LBS_SORT 0x0002L
+#define LBS_NOREDRAW 0x0004L
+#define LBS_MULTIPLESEL 0x0008L
+#define LBS_OWNERDRAWFIXED 0x0010L
+#define LBS_OWNERDRAWVARIABLE 0x0020L
+#define LBS_HASSTRINGS 0x0040L
+#define LBS_USETABSTOPS 0x0080L
+#define LBS_NOINTEGRALHEIGHT 0x0100L
+#define LBS_WANTKEYBOARDINPUT 0x0400L
+#define LBS_EXTENDEDSEL 0x0800L
+#define LB_OKAY 0
+#define LB_ERR (-1)
+#define LB_ERRSPACE (-2)
+#define LB_ADDSTRING 0x0180
+#define LB_INSERTSTRING 0x0181
+#define LB_DELETESTRING 0x0182
+#define LB_RESETCONTENT 0x0184
+#define LB_SETCURSEL 0x0186
+#define LB_GETCURSEL 0x0188
+#define LB_GETTEXT 0x0189
+#define LB_GETTEXTLEN 0x018A
+#define LB_GETCOUNT 0x018B
+#define LB_GETTOPINDEX 0x018E
+#define LB_FINDSTRING 0x018F
+#define LB_SETTOPINDEX 0x0197
+#define LB_GETITEMRECT 0x0198
+#define LB_GETITEMDATA 0x0199
+#define LB_SETITEMDATA 0x019A
+#define LB_SETITEMHEIGHT 0x01A0
+#define LB_GETITEMHEIGHT 0x01A1
+#define LB_FINDSTRINGEXACT 0x01A2
+#define LB_ITEMFROMPOINT 0x01A9
+#define LBN_SELCHANGE 1
+#define LBN_DBLCLK 2
+#define LBN_SELCANCEL 3
+#define LBN_SETFOCUS 4
+#define LBN_KILLFOCUS 5
+#define ODT_LISTBOX 2
+#define WM_MEASUREITEM 0x002C
+// The 64-bit layout (32 bytes): CtlType 0, CtlID 4, itemID 8, itemWidth 12, itemHeight 16,
+// itemData 24.
+typedef struct tagMEASUREITEMSTRUCT {
+  UINT CtlType;
+  UINT CtlID;
+  UINT itemID;
+  UINT itemWidth;
+  UINT itemHeight;
+  ULONG_PTR itemData;
+} MEASUREITEMSTRUCT, *PMEASUREITEMSTRUCT, *LPMEASUREITEMSTRUCT;
+#ifdef __cplusplus
+static_assert(sizeof(MEASUREITEMSTRUCT) == 32, "MEASUREITEMSTRUCT is Windows' 64-bit record");
+static_assert(offsetof(MEASUREITEMSTRUCT, itemHeight) == 16);
+static_assert(offsetof(MEASUREITEMSTRUCT, itemData) == 24);
+#endif
+
 // Control colours (link qnvuser): before a control paints, its parent gets one of these with
 // the control's paint context (wParam) and the control (lParam), and answers a brush; a dialog
 // asks itself for its own background.
@@ -830,6 +888,7 @@ typedef struct tagMINMAXINFO {
 #define GetWindowText GetWindowTextA
 #define GetWindowTextLength GetWindowTextLengthA
 #define SendNotifyMessage SendNotifyMessageA
+#define SendMessageTimeout SendMessageTimeoutA
 #define DefDlgProc DefDlgProcA
 #define AppendMenu AppendMenuA
 #define InsertMenu InsertMenuA

@@ -689,16 +689,10 @@ int OpenPidFd(DWORD pid) {
 // or process goes away first. *back is what the receiver sent back with its answer.
 LRESULT SendAcross(const SharedWindow& target, UINT message, WPARAM wParam, LPARAM lParam,
                    std::string_view data, std::string* back, int timeoutMs = -1,
-                   bool* timedOut = nullptr, bool* unanswered = nullptr) {
-  auto noAnswer = [unanswered] {
-    if (unanswered != nullptr) {
-      *unanswered = true;
-    }
-    return LRESULT{0};
-  };
+                   bool* timedOut = nullptr) {
   ThreadQueue* queue = EnsureQueue();
   if (queue == nullptr) {
-    return noAnswer();
+    return 0;
   }
   WireMessage head{};
   head.magic = kMagic;
@@ -712,7 +706,7 @@ LRESULT SendAcross(const SharedWindow& target, UINT message, WPARAM wParam, LPAR
   head.lParam = lParam;
   head.dataSize = static_cast<std::uint32_t>(data.size());
   if (!SendPacket(target.tid, head, data)) {
-    return noAnswer();
+    return 0;
   }
   UniqueFd process(target.pid != GetCurrentProcessId() ? OpenPidFd(target.pid) : -1);
   const DWORD started = GetTickCount();
@@ -731,14 +725,14 @@ LRESULT SendAcross(const SharedWindow& target, UINT message, WPARAM wParam, LPAR
     pollfd fds[2] = {{queue->socket.Get(), POLLIN, 0}, {process.Get(), POLLIN, 0}};
     int ready = !queue->early.empty() ? 1 : ::poll(fds, process.Valid() ? 2 : 1, wait);
     if (ready < 0 && errno != EINTR) {
-      return noAnswer();
+      return 0;
     }
     if (process.Valid() && (fds[1].revents & POLLIN) != 0) {
-      return noAnswer(); // the receiver's process ended
+      return 0; // the receiver's process ended
     }
     if (ready == 0) {
       if (!QueueExists(target.tid)) {
-        return noAnswer();
+        return 0;
       }
       continue;
     }
@@ -1691,43 +1685,52 @@ LRESULT WINAPI SendMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
   return SendTo(*w, Msg, wParam, lParam);
 }
 
-LRESULT WINAPI SendMessageTimeoutA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam,
-                                   UINT /*fuFlags*/, UINT uTimeout, DWORD_PTR* lpdwResult) {
+// A send with a bound on the wait. The receiver is not stopped when the time runs out: it handles
+// the message to its end, and its answer is dropped. While waiting, the sender still serves sends
+// made back to it (with SMTO_BLOCK too), so a receiver that calls back cannot deadlock on it; a
+// receiver that does not answer within the time is taken as hung either way.
+LRESULT WINAPI SendMessageTimeoutA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam, UINT fuFlags,
+                                   UINT uTimeout, PDWORD_PTR lpdwResult) {
+  (void)fuFlags;
+  if (lpdwResult != nullptr) {
+    *lpdwResult = 0;
+  }
   WNDPROC proc = nullptr;
   DWORD tid = 0;
-  LRESULT result = 0;
   if (FindTarget(hWnd, &proc, &tid) && tid == GetCurrentThreadId()) {
-    result = SendMessageA(hWnd, Msg, wParam, lParam);
-  } else {
-    std::optional<SharedWindow> w = FindAnyWindow(hWnd);
-    if (!w) {
-      return Fail(ERROR_INVALID_WINDOW_HANDLE, LRESULT{0});
+    // A window of the calling thread is called directly, as Windows does, without a bound.
+    LRESULT result = SendMessageA(hWnd, Msg, wParam, lParam);
+    if (lpdwResult != nullptr) {
+      *lpdwResult = static_cast<DWORD_PTR>(result);
     }
-    bool otherProcess = w->pid != GetCurrentProcessId();
-    Outgoing out = PackSend(Msg, wParam, lParam, otherProcess);
-    if (out.error != ERROR_SUCCESS) {
-      return Fail(out.error, LRESULT{0});
-    }
-    std::string back;
-    bool timedOut = false;
-    bool unanswered = false;
-    result = SendAcross(*w, Msg, out.wParam, lParam, out.data, &back,
-                        static_cast<int>(std::min<UINT>(uTimeout, 0x7FFFFFFF)), &timedOut,
-                        &unanswered);
-    if (timedOut) {
-      return Fail(ERROR_TIMEOUT, LRESULT{0});
-    }
-    if (unanswered) {
-      return Fail(ERROR_INVALID_WINDOW_HANDLE, LRESULT{0});
-    }
-    if (otherProcess && !UnpackReply(Msg, wParam, lParam, back, &result)) {
-      return Fail(ERROR_INVALID_PARAMETER, LRESULT{0});
-    }
+    return TRUE;
+  }
+  std::optional<SharedWindow> w = FindAnyWindow(hWnd);
+  if (!w) {
+    return Fail(ERROR_INVALID_WINDOW_HANDLE, LRESULT{0});
+  }
+  bool otherProcess = w->pid != GetCurrentProcessId();
+  Outgoing out = PackSend(Msg, wParam, lParam, otherProcess);
+  if (out.error != ERROR_SUCCESS) {
+    return Fail(out.error, LRESULT{0});
+  }
+  std::string back;
+  bool timedOut = false;
+  int bound = static_cast<int>(std::min<UINT>(uTimeout, 0x7FFFFFFF));
+  LRESULT result = SendAcross(*w, Msg, out.wParam, lParam, out.data, &back, bound, &timedOut);
+  if (timedOut) {
+    return Fail(ERROR_TIMEOUT, LRESULT{0});
+  }
+  if (!IsWindow(hWnd)) {
+    return Fail(ERROR_INVALID_WINDOW_HANDLE, LRESULT{0}); // it went before it answered
+  }
+  if (otherProcess && !UnpackReply(Msg, wParam, lParam, back, &result)) {
+    return Fail(ERROR_INVALID_PARAMETER, LRESULT{0});
   }
   if (lpdwResult != nullptr) {
     *lpdwResult = static_cast<DWORD_PTR>(result);
   }
-  return 1;
+  return TRUE;
 }
 
 BOOL WINAPI SendNotifyMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {

@@ -7,8 +7,10 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <shlobj.h>
 #include <string>
+#include <unistd.h>
 #include <vector>
 #include <windows.h>
 
@@ -503,6 +505,158 @@ TEST(UserFolderDialog, VirtualAndCdDrivesFolders) {
     ExpectFolder(script, "e:\\MPEGAV");
     Request r(&program, BIF_RETURNONLYFSDIRS);
     EXPECT_EQ(r.Run(), "E:\\MPEGAV");
+  }
+}
+
+} // namespace
+
+namespace {
+
+// Every system folder: the virtual ones without a path, the others made below the profile; each
+// as a tree's top; the lists freed through the shell's allocator as the class library does.
+TEST(UserFolderDialog, SystemFoldersAsItemListsAndRoots) {
+  struct Case {
+    const char* name;
+    int csidl;
+    const char* below; // the path after the profile; nullptr: no path
+    const char* top;   // the tree's top, as it is named
+  } const kCases[] = {
+      {"desktop", CSIDL_DESKTOP, nullptr, "桌面"},
+      {"computer", CSIDL_DRIVES, nullptr, "我的电脑"},
+      {"network", CSIDL_NETWORK, nullptr, "网上邻居"},
+      {"control panel", CSIDL_CONTROLS, nullptr, "控制面板"},
+      {"printers", CSIDL_PRINTERS, nullptr, "打印机"},
+      {"recycle bin", CSIDL_BITBUCKET, nullptr, "回收站"},
+      {"programs", CSIDL_PROGRAMS, "\\「开始」菜单\\程序", "程序"},
+      {"documents", CSIDL_PERSONAL, "\\My Documents", "My Documents"},
+      {"favorites", CSIDL_FAVORITES, "\\Favorites", "Favorites"},
+      {"start-up", CSIDL_STARTUP, "\\「开始」菜单\\程序\\启动", "启动"},
+      {"recent", CSIDL_RECENT, "\\Recent", "Recent"},
+      {"send to", CSIDL_SENDTO, "\\SendTo", "SendTo"},
+      {"start menu", CSIDL_STARTMENU, "\\「开始」菜单", "「开始」菜单"},
+      {"desktop folder", CSIDL_DESKTOPDIRECTORY, "\\桌面", "桌面"},
+      {"network places", CSIDL_NETHOOD, "\\NetHood", "NetHood"},
+      {"fonts", CSIDL_FONTS, "\\Fonts", "Fonts"},
+      {"templates", CSIDL_TEMPLATES, "\\Templates", "Templates"},
+  };
+  IMalloc* malloc = nullptr;
+  ASSERT_EQ(SHGetMalloc(&malloc), S_OK);
+  ASSERT_NE(malloc, nullptr);
+  const passwd* user = ::getpwuid(::getuid());
+  ASSERT_NE(user, nullptr);
+  std::string profile = std::string("C:\\Documents and Settings\\") + user->pw_name;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    PIDLIST_ABSOLUTE list = nullptr;
+    ASSERT_EQ(SHGetSpecialFolderLocation(nullptr, c.csidl, &list), S_OK);
+    ASSERT_NE(list, nullptr);
+    if (c.below == nullptr) {
+      EXPECT_EQ(PathOf(list), "(none)");
+    } else {
+      EXPECT_EQ(PathOf(list), profile + c.below);
+      DWORD attributes = GetFileAttributesA((profile + c.below).c_str());
+      EXPECT_NE(attributes, INVALID_FILE_ATTRIBUTES) << "made when asked for";
+      EXPECT_NE(attributes & FILE_ATTRIBUTE_DIRECTORY, 0u);
+    }
+    Program program;
+    UiScript script;
+    std::string top;
+    script.ExpectWindow("#32770", [&top](HWND dialog) {
+      HWND tree = GetDlgItem(dialog, kTreeId);
+      top = qnvuser::testing::TreeItemText(tree, Next(tree, nullptr, TVGN_ROOT));
+      Click(GetDlgItem(dialog, IDCANCEL));
+    });
+    Request r(&program);
+    r.info.pidlRoot = list;
+    EXPECT_EQ(r.Run(), "(cancelled)");
+    EXPECT_EQ(top, c.top);
+    malloc->Free(list);
+  }
+  PIDLIST_ABSOLUTE none = reinterpret_cast<PIDLIST_ABSOLUTE>(1);
+  EXPECT_EQ(SHGetSpecialFolderLocation(nullptr, 0x7F, &none), E_INVALIDARG);
+  EXPECT_EQ(none, nullptr);
+}
+
+// A computer is chosen only as a server of the network; a printer never, there being none.
+TEST(UserFolderDialog, BrowsingForAComputerOrAPrinter) {
+  MakeFolders();
+  struct Case {
+    const char* name;
+    UINT flags;
+    const char* place; // under 网上邻居, or of 我的电脑
+    bool okEnabled;
+    const char* chosen;
+  } const kCases[] = {
+      {"a server for a computer", BIF_BROWSEFORCOMPUTER, "server", true, "(none)"},
+      {"a drive is no computer", BIF_BROWSEFORCOMPUTER, "C:", false, "(cancelled)"},
+      {"no printer on a server", BIF_BROWSEFORPRINTER, "server", false, "(cancelled)"},
+      {"no printer on a drive", BIF_BROWSEFORPRINTER, "C:", false, "(cancelled)"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Program program;
+    UiScript script;
+    bool okEnabled = false;
+    script.ExpectWindow("#32770", [&](HWND dialog) {
+      HWND tree = GetDlgItem(dialog, kTreeId);
+      auto named = [tree](HTREEITEM parent, const std::string& text) -> HTREEITEM {
+        SendMessageA(tree, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(parent));
+        for (HTREEITEM child = Next(tree, parent, TVGN_CHILD); child != nullptr;
+             child = Next(tree, child, TVGN_NEXT)) {
+          std::string t = qnvuser::testing::TreeItemText(tree, child);
+          if (t == text || t.find("(" + text + ")") != std::string::npos) {
+            return child;
+          }
+        }
+        return nullptr;
+      };
+      HTREEITEM desktop = Next(tree, nullptr, TVGN_ROOT);
+      HTREEITEM item = named(named(desktop, "网上邻居"), c.place);
+      if (item == nullptr) {
+        item = named(named(desktop, "我的电脑"), c.place);
+      }
+      ASSERT_NE(item, nullptr);
+      SendMessageA(tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(item));
+      okEnabled = IsWindowEnabled(GetDlgItem(dialog, IDOK)) != FALSE;
+      SendMessageA(dialog, BFFM_ENABLEOK, 0, TRUE); // a program that allows everything
+      Click(GetDlgItem(dialog, IDOK));
+      if (IsWindow(dialog)) {
+        Click(GetDlgItem(dialog, IDCANCEL));
+      }
+    });
+    Request r(&program, c.flags);
+    EXPECT_EQ(r.Run(), c.chosen);
+    EXPECT_EQ(okEnabled, c.okEnabled);
+  }
+}
+
+// Below the domain: the network shows its servers, not their shares.
+TEST(UserFolderDialog, DontGoBelowDomainStopsAtTheServers) {
+  MakeFolders();
+  for (UINT flags : {0u, static_cast<UINT>(BIF_DONTGOBELOWDOMAIN)}) {
+    SCOPED_TRACE(flags);
+    Program program;
+    UiScript script;
+    bool shareShown = false;
+    script.ExpectWindow("#32770", [&](HWND dialog) {
+      HWND tree = GetDlgItem(dialog, kTreeId);
+      HTREEITEM desktop = Next(tree, nullptr, TVGN_ROOT);
+      for (HTREEITEM a = Next(tree, desktop, TVGN_CHILD); a != nullptr;
+           a = Next(tree, a, TVGN_NEXT)) {
+        if (qnvuser::testing::TreeItemText(tree, a) != "网上邻居") {
+          continue;
+        }
+        SendMessageA(tree, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(a));
+        HTREEITEM server = Next(tree, a, TVGN_CHILD);
+        ASSERT_NE(server, nullptr);
+        SendMessageA(tree, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(server));
+        shareShown = Next(tree, server, TVGN_CHILD) != nullptr;
+      }
+      Click(GetDlgItem(dialog, IDCANCEL));
+    });
+    Request r(&program, flags);
+    EXPECT_EQ(r.Run(), "(cancelled)");
+    EXPECT_EQ(shareShown, flags == 0);
   }
 }
 

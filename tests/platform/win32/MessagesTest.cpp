@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <optional>
 #include <poll.h>
+#include <set>
 #include <string>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -283,6 +284,56 @@ TEST(Win32Messages, SendToAWindowWhoseProcessIsKilledReturnsZero) {
   // Afterwards the window is gone at once.
   EXPECT_EQ(SendMessageA(child.window, WM_USER + 1, 21, 0), 0);
   EXPECT_EQ(FindWindowA("TfmQNVDR", nullptr), nullptr);
+}
+
+// The bound ends the sender's wait, not the receiver's work; a quick answer comes back whole. With
+// no parent, FindWindowExA walks the top-level windows of every process and none of their
+// children.
+TEST(Win32Messages, SendMessageTimeoutBoundsTheWaitAcrossProcesses) {
+  TestRoot root;
+  Child first = StartWindowProgram("TfrmMainMsg", "one");
+  ASSERT_NE(first.window, nullptr);
+  Child second = StartWindowProgram("TfrmMainMsg", "two");
+  ASSERT_NE(second.window, nullptr);
+
+  HWND found = FindWindowExA(nullptr, nullptr, "TfrmMainMsg", nullptr);
+  HWND next = FindWindowExA(nullptr, found, "TfrmMainMsg", nullptr);
+  EXPECT_EQ((std::set<HWND>{found, next}), (std::set<HWND>{first.window, second.window}));
+  EXPECT_EQ(FindWindowExA(nullptr, next, "TfrmMainMsg", nullptr), nullptr);
+  EXPECT_EQ(FindWindowExA(nullptr, nullptr, nullptr, "TWO"), second.window);
+
+  struct Case {
+    const char* name;
+    UINT flags;
+  } const kCases[] = {
+      {"normal", SMTO_NORMAL}, {"block", SMTO_BLOCK}, {"abort if hung", SMTO_ABORTIFHUNG}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    DWORD_PTR answer = 99;
+    SetLastError(0);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(SendMessageTimeoutA(first.window, WM_USER + 5, 3000, 0, c.flags, 200, &answer), 0);
+    EXPECT_EQ(GetLastError(), DWORD{ERROR_TIMEOUT});
+    EXPECT_EQ(answer, 0u);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
+    MSG msg;
+    ASSERT_TRUE(WaitForMessage(WM_APP + 3, &msg)); // the receiver still ran it
+    EXPECT_EQ(msg.wParam, 3000u);
+
+    EXPECT_NE(SendMessageTimeoutA(second.window, WM_USER + 1, 21, 0, c.flags, 10000, &answer), 0);
+    EXPECT_EQ(answer, 42u);
+  }
+  DWORD_PTR answer = 0;
+  SetLastError(0);
+  EXPECT_EQ(SendMessageTimeoutA(reinterpret_cast<HWND>(0x7FFF1234), WM_USER + 1, 1, 0, SMTO_NORMAL,
+                                100, &answer),
+            0);
+  EXPECT_EQ(GetLastError(), DWORD{ERROR_INVALID_WINDOW_HANDLE});
+
+  for (Child* child : {&first, &second}) {
+    ASSERT_TRUE(PostMessageA(child->window, WM_CLOSE, 0, 0));
+    EXPECT_EQ(WaitForSingleObject(child->info.hProcess, 20000), DWORD{WAIT_OBJECT_0});
+  }
 }
 
 TEST(Win32Messages, RegisteredMessagesAreTheSameInEveryProcess) {
@@ -902,12 +953,12 @@ TEST(Win32Messages, FindWindowExWalksChildrenInCreationOrder) {
   const char* const kTitles[] = {"one", "two", "one", "three"};
   std::vector<HWND> kids;
   for (const char* title : kTitles) {
-    kids.push_back(CreateWindowExA(0, "TestKid", title, WS_CHILD, 0, 0, 1, 1, top, nullptr,
-                                   nullptr, nullptr));
+    kids.push_back(
+        CreateWindowExA(0, "TestKid", title, WS_CHILD, 0, 0, 1, 1, top, nullptr, nullptr, nullptr));
     ASSERT_NE(kids.back(), nullptr);
   }
-  HWND grandchild =
-      CreateWindowExA(0, "TestKid", "one", WS_CHILD, 0, 0, 1, 1, kids[1], nullptr, nullptr, nullptr);
+  HWND grandchild = CreateWindowExA(0, "TestKid", "one", WS_CHILD, 0, 0, 1, 1, kids[1], nullptr,
+                                    nullptr, nullptr);
   ASSERT_NE(grandchild, nullptr);
 
   struct Case {

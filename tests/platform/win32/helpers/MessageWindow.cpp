@@ -3,9 +3,9 @@
 //   MessageWindow register <name>                          (writes the number to QNV_TEST_OUT)
 //   MessageWindow hostile <window> <thread to report to>
 // A WM_DEVICECHANGE reports WM_APP + 1: wParam the record's unit mask, lParam its size field, or
-// -1 for no record. The hostile program sends and posts every message number up to WM_USER + 16
-// to the window with random parameters, then reports WM_APP + 9 with the window's answer to
-// WM_GETTEXTLENGTH.
+// -1 for no record. WM_USER + 5 sleeps wParam ms, then reports WM_APP + 3 and answers 5. The
+// hostile program sends and posts every message number up to WM_USER + 16 to the window with random
+// parameters, then reports WM_APP + 9 with the window's answer to WM_GETTEXTLENGTH.
 #include <cstdio>
 #include <cstdlib>
 #include <dbt.h>
@@ -34,6 +34,10 @@ LRESULT CALLBACK Procedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
     WaitForSingleObject(never, INFINITE);
     return 0;
   }
+  case WM_USER + 5: // takes wParam ms, then tells the reporting thread it ran to its end
+    Sleep(static_cast<DWORD>(wParam));
+    PostThreadMessageA(gReportTo, WM_APP + 3, wParam, 0);
+    return 5;
   case WM_DEVICECHANGE: {
     const auto* volume = reinterpret_cast<const DEV_BROADCAST_VOLUME*>(lParam);
     PostThreadMessageA(gReportTo, WM_APP + 1, volume != nullptr ? volume->dbcv_unitmask : 0,
