@@ -1,5 +1,6 @@
 // Command targets and their maps, CCmdUI, CWnd with AfxWndProc and the handle map, CMenu and the
 // standard controls' wrappers.
+#include <array>
 #include <map>
 #include <typeindex>
 #include <memory>
@@ -19,6 +20,27 @@ std::unordered_map<HWND, CWnd*>& Permanent() {
   thread_local std::unordered_map<HWND, CWnd*> map;
   return map;
 }
+
+// The last window AfxWndProc found an object for: a run of messages to one window (a walk of a
+// tree) asks for the same one each time. Forgotten whenever the permanent map changes.
+thread_local HWND tLastWindow = nullptr;
+thread_local CWnd* tLastObject = nullptr;
+
+void ForgetLastLookup() {
+  tLastWindow = nullptr;
+  tLastObject = nullptr;
+}
+
+// The message maps are static tables, so what a look-up found in one stays true: a small cache
+// by map and message saves the walk along the base maps, as the class library's own cache does.
+struct EntryCacheSlot {
+  const AFX_MSGMAP* map = nullptr;
+  UINT message = 0;
+  UINT code = 0;
+  UINT id = 0;
+  const AFX_MSGMAP_ENTRY* entry = nullptr;
+};
+thread_local std::array<EntryCacheSlot, 64> tEntryCache{};
 
 std::unordered_map<HWND, std::unique_ptr<CWnd>>& Temporary() {
   thread_local std::unordered_map<HWND, std::unique_ptr<CWnd>> map;
@@ -136,19 +158,28 @@ const AFX_MSGMAP* CCmdTarget::GetMessageMap() const {
 }
 
 const AFX_MSGMAP_ENTRY* CCmdTarget::FindEntry(UINT message, UINT code, UINT id) const {
+  const AFX_MSGMAP* own = GetMessageMap();
+  const std::size_t hash = (reinterpret_cast<std::uintptr_t>(own) >> 4) ^ message ^
+                           (static_cast<std::size_t>(code) << 7) ^
+                           (static_cast<std::size_t>(id) << 13);
+  EntryCacheSlot& slot = tEntryCache[(hash ^ (hash >> 6)) % tEntryCache.size()];
+  if (slot.map == own && slot.message == message && slot.code == code && slot.id == id) {
+    return slot.entry;
+  }
+  const AFX_MSGMAP_ENTRY* found = nullptr;
   bool command = message == WM_COMMAND || message == WM_NOTIFY;
-  for (const AFX_MSGMAP* map = GetMessageMap(); map != nullptr;
+  for (const AFX_MSGMAP* map = own; map != nullptr && found == nullptr;
        map = map->pfnGetBaseMap != nullptr ? map->pfnGetBaseMap() : nullptr) {
     for (const AFX_MSGMAP_ENTRY* e = map->lpEntries; e->pfn != nullptr; ++e) {
-      if (e->nMessage != message) {
-        continue;
-      }
-      if (!command || (e->nCode == code && id >= e->nID && id <= e->nLastID)) {
-        return e;
+      if (e->nMessage == message &&
+          (!command || (e->nCode == code && id >= e->nID && id <= e->nLastID))) {
+        found = e;
+        break;
       }
     }
   }
-  return nullptr;
+  slot = EntryCacheSlot{own, message, code, id, found};
+  return found;
 }
 
 BOOL CCmdTarget::OnCmdMsg(UINT nID, UINT nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo) {
@@ -273,6 +304,7 @@ BOOL CWnd::CreateEx(DWORD exStyle, LPCTSTR className, LPCTSTR windowName, DWORD 
   if (window == nullptr) {
     if (m_hWnd != nullptr) {
       Permanent().erase(m_hWnd);
+      ForgetLastLookup();
       m_hWnd = nullptr;
     }
     return FALSE;
@@ -293,8 +325,16 @@ BOOL CWnd::DestroyWindow() {
 }
 
 CWnd* CWnd::FromHandlePermanent(HWND window) {
+  if (window == tLastWindow && window != nullptr) {
+    return tLastObject;
+  }
   auto it = Permanent().find(window);
-  return it != Permanent().end() ? it->second : nullptr;
+  if (it == Permanent().end()) {
+    return nullptr;
+  }
+  tLastWindow = window;
+  tLastObject = it->second;
+  return it->second;
 }
 
 CWnd* CWnd::FromHandle(HWND window) {
@@ -330,6 +370,7 @@ BOOL CWnd::Attach(HWND window) {
     Temporary().erase(temp);
   }
   Permanent()[window] = this;
+  ForgetLastLookup();
   m_hWnd = window;
   return TRUE;
 }
@@ -340,6 +381,7 @@ HWND CWnd::Detach() {
     auto it = Permanent().find(window);
     if (it != Permanent().end() && it->second == this) {
       Permanent().erase(it);
+      ForgetLastLookup();
     }
   }
   m_hWnd = nullptr;
