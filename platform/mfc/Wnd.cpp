@@ -1,6 +1,5 @@
 // Command targets and their maps, CCmdUI, CWnd with AfxWndProc and the handle map, CMenu and the
 // standard controls' wrappers.
-#include <array>
 #include <map>
 #include <typeindex>
 #include <memory>
@@ -30,17 +29,6 @@ void ForgetLastLookup() {
   tLastWindow = nullptr;
   tLastObject = nullptr;
 }
-
-// The message maps are static tables, so what a look-up found in one stays true: a small cache
-// by map and message saves the walk along the base maps, as the class library's own cache does.
-struct EntryCacheSlot {
-  const AFX_MSGMAP* map = nullptr;
-  UINT message = 0;
-  UINT code = 0;
-  UINT id = 0;
-  const AFX_MSGMAP_ENTRY* entry = nullptr;
-};
-thread_local std::array<EntryCacheSlot, 64> tEntryCache{};
 
 std::unordered_map<HWND, std::unique_ptr<CWnd>>& Temporary() {
   thread_local std::unordered_map<HWND, std::unique_ptr<CWnd>> map;
@@ -158,28 +146,19 @@ const AFX_MSGMAP* CCmdTarget::GetMessageMap() const {
 }
 
 const AFX_MSGMAP_ENTRY* CCmdTarget::FindEntry(UINT message, UINT code, UINT id) const {
-  const AFX_MSGMAP* own = GetMessageMap();
-  const std::size_t hash = (reinterpret_cast<std::uintptr_t>(own) >> 4) ^ message ^
-                           (static_cast<std::size_t>(code) << 7) ^
-                           (static_cast<std::size_t>(id) << 13);
-  EntryCacheSlot& slot = tEntryCache[(hash ^ (hash >> 6)) % tEntryCache.size()];
-  if (slot.map == own && slot.message == message && slot.code == code && slot.id == id) {
-    return slot.entry;
-  }
-  const AFX_MSGMAP_ENTRY* found = nullptr;
   bool command = message == WM_COMMAND || message == WM_NOTIFY;
-  for (const AFX_MSGMAP* map = own; map != nullptr && found == nullptr;
+  for (const AFX_MSGMAP* map = GetMessageMap(); map != nullptr;
        map = map->pfnGetBaseMap != nullptr ? map->pfnGetBaseMap() : nullptr) {
     for (const AFX_MSGMAP_ENTRY* e = map->lpEntries; e->pfn != nullptr; ++e) {
-      if (e->nMessage == message &&
-          (!command || (e->nCode == code && id >= e->nID && id <= e->nLastID))) {
-        found = e;
-        break;
+      if (e->nMessage != message) {
+        continue;
+      }
+      if (!command || (e->nCode == code && id >= e->nID && id <= e->nLastID)) {
+        return e;
       }
     }
   }
-  slot = EntryCacheSlot{own, message, code, id, found};
-  return found;
+  return nullptr;
 }
 
 BOOL CCmdTarget::OnCmdMsg(UINT nID, UINT nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo) {
