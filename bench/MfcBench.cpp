@@ -30,6 +30,13 @@ Host& TheHost() {
   return *host;
 }
 
+// A destroyed window's widget goes when a message loop next runs; the bench runs none, so each
+// case frees its own, or every later case's event processing would walk the pile.
+void Destroy(CTreeCtrl& tree) {
+  tree.DestroyWindow();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 void Fill(CTreeCtrl& tree, std::vector<HTREEITEM>& folders) {
   folders.clear();
   for (int f = 0; f < kFolders; ++f) {
@@ -75,7 +82,7 @@ void TreeCtrlInsert50000(benchmark::State& state) {
     tree.Create(TVS_HASLINES, CRect(0, 0, 200, 200), &TheHost().wnd, 1002);
     Fill(tree, folders);
     state.PauseTiming();
-    tree.DestroyWindow();
+    Destroy(tree);
     state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * kItems);
@@ -102,7 +109,7 @@ void TreeCtrlDelete50000ChildrenFirst(benchmark::State& state) {
     state.ResumeTiming();
     Empty(tree, folders);
     state.PauseTiming();
-    tree.DestroyWindow();
+    Destroy(tree);
     state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * kItems);
@@ -151,6 +158,7 @@ void TreeCtrlWalkStep(benchmark::State& state) {
   benchmark::DoNotOptimize(sum);
   state.SetItemsProcessed(state.iterations() * kItems);
   Empty(tree, folders);
+  Destroy(tree);
 }
 
 void ModelIndexWalkStep(benchmark::State& state) {

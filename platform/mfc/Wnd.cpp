@@ -20,6 +20,16 @@ std::unordered_map<HWND, CWnd*>& Permanent() {
   return map;
 }
 
+// The last window AfxWndProc found an object for: a run of messages to one window (a walk of a
+// tree) asks for the same one each time. Forgotten whenever the permanent map changes.
+thread_local HWND tLastWindow = nullptr;
+thread_local CWnd* tLastObject = nullptr;
+
+void ForgetLastLookup() {
+  tLastWindow = nullptr;
+  tLastObject = nullptr;
+}
+
 std::unordered_map<HWND, std::unique_ptr<CWnd>>& Temporary() {
   thread_local std::unordered_map<HWND, std::unique_ptr<CWnd>> map;
   return map;
@@ -273,6 +283,7 @@ BOOL CWnd::CreateEx(DWORD exStyle, LPCTSTR className, LPCTSTR windowName, DWORD 
   if (window == nullptr) {
     if (m_hWnd != nullptr) {
       Permanent().erase(m_hWnd);
+      ForgetLastLookup();
       m_hWnd = nullptr;
     }
     return FALSE;
@@ -293,8 +304,16 @@ BOOL CWnd::DestroyWindow() {
 }
 
 CWnd* CWnd::FromHandlePermanent(HWND window) {
+  if (window == tLastWindow && window != nullptr) {
+    return tLastObject;
+  }
   auto it = Permanent().find(window);
-  return it != Permanent().end() ? it->second : nullptr;
+  if (it == Permanent().end()) {
+    return nullptr;
+  }
+  tLastWindow = window;
+  tLastObject = it->second;
+  return it->second;
 }
 
 CWnd* CWnd::FromHandle(HWND window) {
@@ -330,6 +349,7 @@ BOOL CWnd::Attach(HWND window) {
     Temporary().erase(temp);
   }
   Permanent()[window] = this;
+  ForgetLastLookup();
   m_hWnd = window;
   return TRUE;
 }
@@ -340,6 +360,7 @@ HWND CWnd::Detach() {
     auto it = Permanent().find(window);
     if (it != Permanent().end() && it->second == this) {
       Permanent().erase(it);
+      ForgetLastLookup();
     }
   }
   m_hWnd = nullptr;

@@ -136,7 +136,7 @@ QWidget* MakeViewWidget(Kind kind, DWORD style, QWidget* parent, HWND hwnd);
 void BindPart(QWidget* widget, HWND window);
 bool DeliverTimer(HWND window, WPARAM id, LRESULT* result);
 void DropTimers(HWND window);
-bool Pump(bool wait);
+bool Pump(bool wait, bool* quiet);
 // MsgWaitForMultipleObjects on the GUI thread.
 bool WaitForInput(DWORD milliseconds, DWORD wakeMask, DWORD* result);
 void InstallQueueHooks();

@@ -52,6 +52,9 @@ bool gQuitPending = false;
 int gQuitCode = 0;
 QPointer<QSocketNotifier> gNotifier;
 int gWatchedFd = -1;
+// Counts the notifier's wake-ups, so a pump can tell whether its poll found the descriptor
+// readable (a nested pump's wake-up counts too, and only costs the outer one a receive).
+unsigned gQueueWakes = 0;
 bool gDispatcherHooked = false;
 HWND gCarrier = nullptr;
 std::atomic<HWND> gCarrierShared{nullptr};
@@ -213,8 +216,10 @@ void InstallQueueHooks() {
   if (!gNotifier || fd != gWatchedFd) {
     delete gNotifier.data();
     gNotifier = new QSocketNotifier(fd, QSocketNotifier::Read);
-    QObject::connect(gNotifier.data(), &QSocketNotifier::activated, gNotifier.data(),
-                     [] { Guarded(DrainQueue); });
+    QObject::connect(gNotifier.data(), &QSocketNotifier::activated, gNotifier.data(), [] {
+      ++gQueueWakes;
+      Guarded(DrainQueue);
+    });
     gWatchedFd = fd;
   }
   if (!gDispatcherHooked) {
@@ -262,7 +267,7 @@ void HandleQuit(int exitCode) {
   EndLoopsForQuit();
 }
 
-bool Pump(bool wait) {
+bool Pump(bool wait, bool* quiet) {
   // The thread of a program's own application is the GUI thread from its first message loop.
   QCoreApplication* app = QCoreApplication::instance();
   if (!OnGuiThread() &&
@@ -277,8 +282,13 @@ bool Pump(bool wait) {
   struct Reset {
     ~Reset() { tInPump = false; }
   } reset;
+  const unsigned wakes = gQueueWakes;
+  const bool watched = gNotifier && gNotifier->isEnabled();
   QCoreApplication::sendPostedEvents();
   QCoreApplication::processEvents(wait ? QEventLoop::WaitForMoreEvents : QEventLoop::AllEvents);
+  if (quiet != nullptr) {
+    *quiet = watched && wakes == gQueueWakes;
+  }
   return true;
 }
 

@@ -33,7 +33,11 @@ struct Node {
   std::uintptr_t handle = 0;
   Node* parent = nullptr;
   std::vector<Node*> children;
-  std::size_t row = 0; // the place among the parent's children
+  // A child's place is its slot less its parent's firstSlot: removing or inserting the first
+  // child moves firstSlot instead of renumbering every sibling (a folder emptied from the top
+  // would cost its size per removal).
+  std::ptrdiff_t slot = 0;
+  std::ptrdiff_t firstSlot = 0;
   QString text;
   int image = 0;
   int selectedImage = 0;
@@ -46,11 +50,23 @@ constexpr int kChildrenUnset = -2;
 constexpr UINT kKeptStates = TVIS_SELECTED | TVIS_CUT | TVIS_DROPHILITED | TVIS_BOLD |
                              TVIS_EXPANDED | TVIS_EXPANDEDONCE | TVIS_STATEIMAGEMASK;
 
+// The place of a node with a parent among its siblings.
+std::size_t RowOf(const Node* node) {
+  return static_cast<std::size_t>(node->slot - node->parent->firstSlot);
+}
+
 HTREEITEM HandleOf(const Node* node) {
   return node != nullptr ? reinterpret_cast<HTREEITEM>(node->handle) : nullptr;
 }
 
 class TreeViewControl;
+
+// The trees of this thread by window, kept by the trees themselves: every message a tree gets
+// looks its control up, and the binding's look-up with a checked cast cost as much as a send.
+std::unordered_map<HWND, TreeViewControl*>& Trees() {
+  thread_local std::unordered_map<HWND, TreeViewControl*> trees;
+  return trees;
+}
 
 class TreeModel : public QAbstractItemModel {
 public:
@@ -65,7 +81,7 @@ public:
   QModelIndex IndexOf(Node* node) const {
     return node == nullptr || node->parent == nullptr
                ? QModelIndex()
-               : createIndex(static_cast<int>(node->row), 0, node);
+               : createIndex(static_cast<int>(RowOf(node)), 0, node);
   }
   static Node* NodeOf(const QModelIndex& index) {
     return static_cast<Node*>(index.internalPointer());
@@ -95,8 +111,14 @@ public:
             [this](const QModelIndex& index) { Guarded([&] { UserExpanded(index, true); }); });
     connect(this, &QTreeView::collapsed, this,
             [this](const QModelIndex& index) { Guarded([&] { UserExpanded(index, false); }); });
+    Trees()[hwnd] = this;
   }
-  ~TreeViewControl() override { Detach(); }
+  ~TreeViewControl() override {
+    if (auto it = Trees().find(hwnd); it != Trees().end() && it->second == this) {
+      Trees().erase(it);
+    }
+    Detach();
+  }
   TreeViewControl(const TreeViewControl&) = delete;
   TreeViewControl& operator=(const TreeViewControl&) = delete;
 
@@ -217,9 +239,10 @@ public:
 
   // --- items ---------------------------------------------------------------------------
 
-  void Renumber(Node* parent, std::size_t from) {
+  // After the children from `from` on moved.
+  static void Renumber(Node* parent, std::size_t from) {
     for (std::size_t i = from; i < parent->children.size(); ++i) {
-      parent->children[i]->row = i;
+      parent->children[i]->slot = parent->firstSlot + static_cast<std::ptrdiff_t>(i);
     }
   }
 
@@ -252,14 +275,18 @@ public:
       }
     } else if (in.hInsertAfter != TVI_LAST && in.hInsertAfter != nullptr) {
       if (Node* after = Find(in.hInsertAfter); after != nullptr && after->parent == parent) {
-        at = after->row + 1;
+        at = RowOf(after) + 1;
       }
     }
     if (model != nullptr) {
       model->beginInsertRows(model->IndexOf(parent), static_cast<int>(at), static_cast<int>(at));
     }
     parent->children.insert(parent->children.begin() + static_cast<std::ptrdiff_t>(at), node);
-    Renumber(parent, at);
+    if (at == 0 && parent->children.size() > 1) {
+      node->slot = --parent->firstSlot;
+    } else {
+      Renumber(parent, at);
+    }
     nodes.emplace(node->handle, std::move(owned));
     if (model != nullptr) {
       model->endInsertRows();
@@ -325,10 +352,11 @@ public:
     if (Within(caret, node)) {
       // The selection moves to the next sibling, else the previous one, else the parent.
       Node* parent = node->parent;
-      Node* next = node->row + 1 < parent->children.size() ? parent->children[node->row + 1]
-                   : node->row > 0                         ? parent->children[node->row - 1]
-                   : parent != &root                       ? parent
-                                                           : nullptr;
+      std::size_t row = RowOf(node);
+      Node* next = row + 1 < parent->children.size() ? parent->children[row + 1]
+                   : row > 0                         ? parent->children[row - 1]
+                   : parent != &root                 ? parent
+                                                     : nullptr;
       Select(next, TVC_UNKNOWN);
       if (Within(caret, node)) {
         caret = nullptr; // the parent refused the move: the item goes all the same
@@ -341,13 +369,17 @@ public:
       return true; // the handler deleted it
     }
     Node* parent = node->parent;
-    std::size_t at = node->row;
+    std::size_t at = RowOf(node);
     ++syncing;
     if (model != nullptr) {
       model->beginRemoveRows(model->IndexOf(parent), static_cast<int>(at), static_cast<int>(at));
     }
     parent->children.erase(parent->children.begin() + static_cast<std::ptrdiff_t>(at));
-    Renumber(parent, at);
+    if (at == 0) {
+      ++parent->firstSlot;
+    } else {
+      Renumber(parent, at);
+    }
     Forget(node);
     if (model != nullptr) {
       model->endRemoveRows();
@@ -451,10 +483,11 @@ public:
       return nullptr;
     }
     const auto& siblings = node->parent->children;
+    std::size_t row = RowOf(node);
     if (step > 0) {
-      return node->row + 1 < siblings.size() ? siblings[node->row + 1] : nullptr;
+      return row + 1 < siblings.size() ? siblings[row + 1] : nullptr;
     }
-    return node->row > 0 ? siblings[node->row - 1] : nullptr;
+    return row > 0 ? siblings[row - 1] : nullptr;
   }
 
   [[nodiscard]] static bool Open(const Node* node) {
@@ -812,7 +845,8 @@ QVariant TreeModel::data(const QModelIndex& index, int role) const {
 }
 
 TreeViewControl* TreeOf(HWND hwnd) {
-  return dynamic_cast<TreeViewControl*>(ClientOf(hwnd));
+  auto it = Trees().find(hwnd);
+  return it != Trees().end() ? it->second : nullptr;
 }
 
 // Qt handles the click or the key (the current item moves, an item opens); the caret follows

@@ -7,6 +7,7 @@
 // title), visible to every process of the root. A sent message runs on the window's owner
 // thread while that thread is in GetMessageA or PeekMessageA, or itself waits in SendMessageA.
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cerrno>
@@ -77,13 +78,21 @@ struct Packet {
   std::string data;
 };
 
+// The root's hash names every queue, so it is asked on every PeekMessageA: it is computed again
+// only after the process switched roots.
 std::uint64_t RootHash() {
-  std::string root = RootPath();
-  std::uint64_t h = 1469598103934665603ULL;
-  for (unsigned char c : root) {
-    h = (h ^ c) * 1099511628211ULL;
+  thread_local unsigned generation = ~0u;
+  thread_local std::uint64_t hash = 0;
+  if (unsigned now = RootGeneration(); now != generation) {
+    std::string root = RootPath();
+    std::uint64_t h = 1469598103934665603ULL;
+    for (unsigned char c : root) {
+      h = (h ^ c) * 1099511628211ULL;
+    }
+    hash = h;
+    generation = now;
   }
-  return h;
+  return hash;
 }
 
 sockaddr_un QueueAddress(std::uint64_t rootHash, DWORD tid, socklen_t* length) {
@@ -250,6 +259,9 @@ struct WindowState {
   std::map<std::string, WNDCLASSA> classes; // by lower-case name
   std::map<std::string, std::string> classNames;
   std::map<std::uintptr_t, LocalWindow> windows;
+  // Moves on, under the mutex, whenever a record comes or goes or its procedure changes, so a
+  // thread may keep what it looked up (the send path's cache) until then.
+  std::atomic<std::uint64_t> targetGeneration{1};
   ATOM nextAtom = 0xC000;
   std::uint64_t nextSerial = 1;
   std::deque<WindowLayer> layers; // every table installed, kept for the readers of an old one
@@ -273,9 +285,43 @@ std::optional<LocalWindow> FindLocal(HWND hwnd) {
   return it->second;
 }
 
+// Whether a window is one of this process's, without copying its record.
+bool IsLocal(HWND hwnd) {
+  WindowState& state = Windows();
+  std::lock_guard lock(state.mutex);
+  return state.windows.count(reinterpret_cast<std::uintptr_t>(hwnd)) != 0;
+}
+
+// The targets a thread sent to last: every message looks its target up, and the lock and the
+// search would cost more than the rest of a same-thread send.
+struct TargetCache {
+  struct Entry {
+    HWND hwnd = nullptr;
+    WNDPROC proc = nullptr;
+    DWORD tid = 0;
+  };
+  std::uint64_t generation = 0;
+  std::array<Entry, 4> entries{};
+  std::size_t next = 0;
+};
+
 // The procedure and owner thread of a window of this process, without copying its record.
 bool FindTarget(HWND hwnd, WNDPROC* proc, DWORD* tid) {
   WindowState& state = Windows();
+  thread_local TargetCache cache;
+  const std::uint64_t now = state.targetGeneration.load(std::memory_order_acquire);
+  if (cache.generation == now) {
+    for (const TargetCache::Entry& e : cache.entries) {
+      if (e.hwnd == hwnd && hwnd != nullptr) {
+        *proc = e.proc;
+        *tid = e.tid;
+        return true;
+      }
+    }
+  } else {
+    cache = TargetCache{};
+    cache.generation = now;
+  }
   std::lock_guard lock(state.mutex);
   auto it = state.windows.find(reinterpret_cast<std::uintptr_t>(hwnd));
   if (it == state.windows.end()) {
@@ -283,6 +329,10 @@ bool FindTarget(HWND hwnd, WNDPROC* proc, DWORD* tid) {
   }
   *proc = it->second.proc;
   *tid = it->second.tid;
+  // Read under the lock, so it is at least as new as `now`; a change since then has moved the
+  // generation on and empties the cache at the next look-up.
+  cache.entries[cache.next] = TargetCache::Entry{hwnd, *proc, *tid};
+  cache.next = (cache.next + 1) % cache.entries.size();
   return true;
 }
 
@@ -810,6 +860,7 @@ void DropWindow(HWND hwnd, const WindowLayer& layer) {
     WindowState& state = Windows();
     std::lock_guard lock(state.mutex);
     state.windows.erase(reinterpret_cast<std::uintptr_t>(hwnd));
+    state.targetGeneration.fetch_add(1, std::memory_order_release);
   }
   ::unlink(WindowFile(reinterpret_cast<std::uintptr_t>(hwnd)).c_str());
   if (layer.windowDestroyed != nullptr) {
@@ -895,6 +946,7 @@ std::optional<LONG_PTR> WriteLong(HWND hwnd, int index, LONG_PTR value) {
       break;
     case GWLP_WNDPROC:
       w.proc = reinterpret_cast<WNDPROC>(value);
+      state.targetGeneration.fetch_add(1, std::memory_order_release);
       break;
     case GWLP_HINSTANCE:
       w.instance = reinterpret_cast<HINSTANCE>(value);
@@ -921,9 +973,15 @@ LONG_PTR GetLongOf(HWND hWnd, int nIndex, bool pointerCall) {
   if (!pointerCall && IsPointerIndex(nIndex)) {
     return Fail(ERROR_INVALID_INDEX, LONG_PTR{0}); // a pointer does not fit a LONG on Win64
   }
-  if (std::optional<LocalWindow> w = FindLocal(hWnd)) {
-    std::optional<LONG_PTR> value = ReadLong(*w, nIndex);
-    return value ? *value : Fail(ERROR_INVALID_INDEX, LONG_PTR{0});
+  {
+    WindowState& state = Windows();
+    std::unique_lock lock(state.mutex);
+    if (auto it = state.windows.find(reinterpret_cast<std::uintptr_t>(hWnd));
+        it != state.windows.end()) {
+      std::optional<LONG_PTR> value = ReadLong(it->second, nIndex);
+      lock.unlock();
+      return value ? *value : Fail(ERROR_INVALID_INDEX, LONG_PTR{0});
+    }
   }
   std::optional<SharedWindow> w = LookUpShared(reinterpret_cast<std::uintptr_t>(hWnd));
   if (!w) {
@@ -943,7 +1001,7 @@ LONG_PTR SetLongOf(HWND hWnd, int nIndex, LONG_PTR value, bool pointerCall) {
   if (!pointerCall && IsPointerIndex(nIndex)) {
     return Fail(ERROR_INVALID_INDEX, LONG_PTR{0});
   }
-  if (!FindLocal(hWnd)) {
+  if (!IsLocal(hWnd)) {
     return IsWindow(hWnd) ? Fail(ERROR_ACCESS_DENIED, LONG_PTR{0})
                           : Fail(ERROR_INVALID_WINDOW_HANDLE, LONG_PTR{0});
   }
@@ -1173,7 +1231,7 @@ HWND WINAPI CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindow
   if (child && parent == nullptr) {
     return Fail(ERROR_TLW_WITH_WSCHILD, static_cast<HWND>(nullptr));
   }
-  if (parent != nullptr && !FindLocal(parent)) {
+  if (parent != nullptr && !IsLocal(parent)) {
     return Fail(ERROR_INVALID_WINDOW_HANDLE, static_cast<HWND>(nullptr));
   }
   // The thread that makes a window gets a queue: the window's messages arrive there.
@@ -1227,6 +1285,7 @@ HWND WINAPI CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindow
     std::lock_guard lock(state.mutex);
     record.serial = state.nextSerial++;
     state.windows[value] = std::move(record);
+    state.targetGeneration.fetch_add(1, std::memory_order_release);
   }
   const WindowLayer& layer = CurrentLayer();
   CREATESTRUCTA create{lpParam,
@@ -1256,7 +1315,7 @@ HWND WINAPI CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindow
     DestroyWindow(hwnd);
     return Fail(ERROR_CANNOT_FIND_WND_CLASS, static_cast<HWND>(nullptr));
   }
-  if ((dwStyle & WS_VISIBLE) != 0 && FindLocal(hwnd)) { // WM_CREATE may have destroyed it
+  if ((dwStyle & WS_VISIBLE) != 0 && IsLocal(hwnd)) { // WM_CREATE may have destroyed it
     if (const WindowLayer& shower = CurrentLayer(); shower.showWindow != nullptr) {
       shower.showWindow(hwnd, SW_SHOW);
     } else {
@@ -1302,7 +1361,7 @@ BOOL WINAPI DestroyWindow(HWND hWnd) {
 }
 
 BOOL WINAPI IsWindow(HWND hWnd) {
-  return FindLocal(hWnd) || LookUpShared(reinterpret_cast<std::uintptr_t>(hWnd)) ? TRUE : FALSE;
+  return IsLocal(hWnd) || LookUpShared(reinterpret_cast<std::uintptr_t>(hWnd)) ? TRUE : FALSE;
 }
 
 LRESULT WINAPI DefWindowProcA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
@@ -1384,7 +1443,7 @@ int WINAPI GetClassNameA(HWND hWnd, LPSTR lpClassName, int nMaxCount) {
 }
 
 BOOL WINAPI SetWindowTextA(HWND hWnd, LPCSTR lpString) {
-  if (!FindLocal(hWnd)) {
+  if (!IsLocal(hWnd)) {
     return IsWindow(hWnd) ? Fail(ERROR_ACCESS_DENIED, FALSE)
                           : Fail(ERROR_INVALID_WINDOW_HANDLE, FALSE);
   }
@@ -1398,7 +1457,7 @@ int WINAPI GetWindowTextA(HWND hWnd, LPSTR lpString, int nMaxCount) {
   if (lpString == nullptr || nMaxCount <= 0) {
     return 0;
   }
-  if (FindLocal(hWnd)) {
+  if (IsLocal(hWnd)) {
     lpString[0] = '\0';
     return static_cast<int>(SendMessageA(hWnd, WM_GETTEXT, static_cast<WPARAM>(nMaxCount),
                                          reinterpret_cast<LPARAM>(lpString)));
@@ -1412,7 +1471,7 @@ int WINAPI GetWindowTextA(HWND hWnd, LPSTR lpString, int nMaxCount) {
 }
 
 int WINAPI GetWindowTextLengthA(HWND hWnd) {
-  if (FindLocal(hWnd)) {
+  if (IsLocal(hWnd)) {
     return static_cast<int>(SendMessageA(hWnd, WM_GETTEXTLENGTH, 0, 0));
   }
   std::optional<SharedWindow> w = LookUpShared(reinterpret_cast<std::uintptr_t>(hWnd));
@@ -1420,15 +1479,17 @@ int WINAPI GetWindowTextLengthA(HWND hWnd) {
 }
 
 HWND WINAPI GetParent(HWND hWnd) {
-  std::optional<LocalWindow> w = FindLocal(hWnd);
-  if (!w) {
-    return IsWindow(hWnd) ? nullptr : Fail(ERROR_INVALID_WINDOW_HANDLE, static_cast<HWND>(nullptr));
+  {
+    WindowState& state = Windows();
+    std::lock_guard lock(state.mutex);
+    if (auto it = state.windows.find(reinterpret_cast<std::uintptr_t>(hWnd));
+        it != state.windows.end()) {
+      // A child's parent; of a top-level window only a popup names its owner.
+      const LocalWindow& w = it->second;
+      return (w.style & WS_CHILD) != 0 || (w.style & WS_POPUP) != 0 ? w.parent : nullptr;
+    }
   }
-  // A child's parent; of a top-level window only a popup names its owner.
-  if ((w->style & WS_CHILD) != 0 || (w->style & WS_POPUP) != 0) {
-    return w->parent;
-  }
-  return nullptr;
+  return IsWindow(hWnd) ? nullptr : Fail(ERROR_INVALID_WINDOW_HANDLE, static_cast<HWND>(nullptr));
 }
 
 BOOL WINAPI IsChild(HWND hWndParent, HWND hWnd) {
@@ -1478,7 +1539,7 @@ HWND WINAPI FindWindowExA(HWND hWndParent, HWND hWndChildAfter, LPCSTR lpszClass
       candidates.push_back({reinterpret_cast<HWND>(w.hwnd), {w.className, w.title}});
     }
   } else {
-    if (!FindLocal(hWndParent)) {
+    if (!IsLocal(hWndParent)) {
       // Another process publishes no children.
       return IsWindow(hWndParent) ? Fail(ERROR_SUCCESS, static_cast<HWND>(nullptr))
                                   : Fail(ERROR_INVALID_WINDOW_HANDLE, static_cast<HWND>(nullptr));
@@ -1529,7 +1590,7 @@ BOOL WINAPI GetMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFil
       return lpMsg->message == WM_QUIT ? FALSE : TRUE;
     }
     // On the toolkit's thread the wait is the toolkit's, so its windows stay alive meanwhile.
-    if (layer.pump != nullptr && layer.pump(true)) {
+    if (layer.pump != nullptr && layer.pump(true, nullptr)) {
       DrainSocket(*queue);
       continue;
     }
@@ -1551,10 +1612,15 @@ BOOL WINAPI PeekMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFi
   if (queue == nullptr || lpMsg == nullptr) {
     return FALSE;
   }
+  bool quiet = false;
   if (const WindowLayer& layer = CurrentLayer(); layer.pump != nullptr) {
-    layer.pump(false);
+    layer.pump(false, &quiet);
   }
-  DrainSocket(*queue);
+  // The toolkit's poll has just found the descriptor empty: asking it again would cost every
+  // empty peek a system call.
+  if (!quiet || !queue->early.empty()) {
+    DrainSocket(*queue);
+  }
   return TakePosted(*queue, hWnd, wMsgFilterMin, wMsgFilterMax, (wRemoveMsg & PM_REMOVE) != 0,
                     lpMsg)
              ? TRUE

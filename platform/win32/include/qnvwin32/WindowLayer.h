@@ -31,8 +31,9 @@ struct WindowLayer {
   LRESULT (*defaultProc)(HWND window, UINT message, WPARAM wParam, LPARAM lParam) = nullptr;
   // On the toolkit's thread, the toolkit's part of GetMessageA and PeekMessageA: runs its pending
   // events (wait: until at least one came, a queued message among them) and returns true.
-  // Elsewhere it returns false and the queue's own receive serves.
-  bool (*pump)(bool wait) = nullptr;
+  // Elsewhere it returns false and the queue's own receive serves. *quiet (when given) is set
+  // when the toolkit's poll watched the queue's descriptor and found nothing on it.
+  bool (*pump)(bool wait, bool* quiet) = nullptr;
   // On the toolkit's thread, MsgWaitForMultipleObjects without handles: runs the toolkit's loop
   // until an event was served, a message was queued or the time (INFINITE: none) passed, and
   // sets *result to WAIT_OBJECT_0 or WAIT_TIMEOUT. Elsewhere it returns false and the queue's
