@@ -1,6 +1,6 @@
-// The skin library's engine: the two skin slots a "velm.skin" file loads, the switches and lists
-// of "skin.ini", the window hook and the list of attached windows, and the procedures that give
-// frames and buttons their skinned look. The exports (Exports.cpp) are thin calls into it.
+// The skin library's engine: the two skin skinSlots a "velm.skin" file loads, the switches and
+// lists of "skin.ini", the window hook and the list of attached windows, and the procedures that
+// give frames and buttons their skinned look. The exports (Exports.cpp) are thin calls into it.
 //
 // Everything runs on the host's GUI thread, the one that started skinning; only the window list
 // has a lock, since a window's destruction may reach it from any nesting of sends.
@@ -130,7 +130,7 @@ struct ClipEntry {
   int left = 0, top = 0, right = 0, bottom = 0;
 };
 
-// The state of the library in its host: switches, lists, slots and what both slots share.
+// The state of the library in its host: switches, lists, skinSlots and what both skinSlots share.
 struct Library {
   HMODULE module = nullptr;
   bool enable = true;
@@ -142,7 +142,7 @@ struct Library {
   std::vector<std::string> secondClasses; // upper-cased
   std::vector<std::string> skipClasses;
   std::vector<std::string> skipTitles;
-  std::array<TVelmSubClassInfo, 2> slots;
+  std::array<TVelmSubClassInfo, 2> skinSlots;
   Picture buttonPicture;
   Picture checkPicture;
   std::vector<ClipEntry> clips; // at most kMaxClipEntries

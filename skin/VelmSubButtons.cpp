@@ -64,7 +64,7 @@ public:
     }
     HFONT font = record.font;
     if (font == nullptr) {
-      const TVelmSubClassInfo& slot = lib.slots[static_cast<std::size_t>(record.slot & 1)];
+      const TVelmSubClassInfo& slot = lib.skinSlots[static_cast<std::size_t>(record.slot & 1)];
       // Points at the 96 pixels an inch the canvas assumes.
       made_ = CreateFontA(-(std::max(slot.buttonFontSize, 1) * 96 + 36) / 72, 0, 0, 0, FW_NORMAL, 0,
                           0, 0, slot.buttonFontCharset, 0, 0, 0, 0,
@@ -229,7 +229,7 @@ void PaintCheckOrRadio(HWND hwnd, TSkinWindowInfo& record) {
     return;
   }
   const POINT glyph = GlyphCell(disabled, record.pressed, record.hot, record.checkBoxKind, check);
-  const TVelmSubClassInfo& slot = lib.slots[static_cast<std::size_t>(record.slot & 1)];
+  const TVelmSubClassInfo& slot = lib.skinSlots[static_cast<std::size_t>(record.slot & 1)];
 
   if (!lib.fix) {
     HDC controlDC = GetDC(hwnd);
@@ -599,7 +599,7 @@ LRESULT CALLBACK SkinDialogWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lP
     default:
       break;
     }
-    const TVelmSubClassInfo& info = lib.slots[static_cast<std::size_t>(slot)];
+    const TVelmSubClassInfo& info = lib.skinSlots[static_cast<std::size_t>(slot)];
     if (msg >= WM_CTLCOLOREDIT && msg <= WM_CTLCOLORSTATIC && info.useDialogColour &&
         info.dialogBrush != nullptr) {
       SetBkColor(reinterpret_cast<HDC>(wParam), info.dialogColour);

@@ -1,4 +1,4 @@
-// The switches in the registry, "skin.ini" and the "velm.skin" files loaded into the slots.
+// The switches in the registry, "skin.ini" and the "velm.skin" files loaded into the skinSlots.
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -370,7 +370,7 @@ int64_t FramesPerButton(int64_t buttonImages) {
 }
 
 bool SlotUsable(int slot) {
-  const TVelmSubClassInfo& s = TheLibrary().slots.at(static_cast<std::size_t>(slot));
+  const TVelmSubClassInfo& s = TheLibrary().skinSlots.at(static_cast<std::size_t>(slot));
   return std::any_of(s.bars.begin(), s.bars.end(),
                      [](const Bar& bar) { return static_cast<bool>(bar.loaded[0]); });
 }
@@ -380,7 +380,7 @@ bool LoadSkinFile(const std::string& path, int slot) {
     return false;
   }
   Library& lib = TheLibrary();
-  TVelmSubClassInfo& s = lib.slots[static_cast<std::size_t>(slot)];
+  TVelmSubClassInfo& s = lib.skinSlots[static_cast<std::size_t>(slot)];
   const std::string folder = FolderOf(path);
   Profile file(path);
 
@@ -612,7 +612,7 @@ HCURSOR SkinCursor(int index) {
 
 void FreeSkin() {
   Library& lib = TheLibrary();
-  for (TVelmSubClassInfo& slot : lib.slots) {
+  for (TVelmSubClassInfo& slot : lib.skinSlots) {
     if (slot.dialogBrush != nullptr) {
       DeleteObject(slot.dialogBrush);
     }

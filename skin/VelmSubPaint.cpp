@@ -199,7 +199,7 @@ std::string WindowText(HWND hwnd, int maxBytes) {
 void PaintFrame(HWND hwnd, HBITMAP bitmap, int slotIndex) {
   try {
     Library& lib = TheLibrary();
-    TVelmSubClassInfo& slot = lib.slots.at(static_cast<std::size_t>(slotIndex));
+    TVelmSubClassInfo& slot = lib.skinSlots.at(static_cast<std::size_t>(slotIndex));
     const SIZE size = WindowSize(hwnd);
     const int w = size.cx;
     const int h = size.cy;
@@ -237,7 +237,7 @@ void DrawFrameToWindow(HWND hwnd, int slotIndex) {
     return;
   }
   PaintFrame(hwnd, frame.get(), slotIndex);
-  const TVelmSubClassInfo& slot = TheLibrary().slots.at(static_cast<std::size_t>(slotIndex));
+  const TVelmSubClassInfo& slot = TheLibrary().skinSlots.at(static_cast<std::size_t>(slotIndex));
   HDC dc = GetWindowDC(hwnd);
   if (dc == nullptr) {
     return;
@@ -288,7 +288,7 @@ HRGN MakeWindowRegion(HWND hwnd, int slotIndex, int width, int height) {
     return nullptr;
   }
   PaintFrame(hwnd, frame.get(), slotIndex);
-  const TVelmSubClassInfo& slot = lib.slots[static_cast<std::size_t>(slotIndex)];
+  const TVelmSubClassInfo& slot = lib.skinSlots[static_cast<std::size_t>(slotIndex)];
   std::vector<uint32_t> pixels = PictureRows(frame.get(), width, height);
   // Bars larger than the window overlap: every row is searched once, within the frame.
   const int top = std::clamp(slot.top, 0, height);
