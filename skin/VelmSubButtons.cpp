@@ -125,9 +125,15 @@ Picture FitRows(Picture work, int width, int height, int pictureHeight) {
     return fitted;
   }
   if (height > p) {
-    MemoryDC dc(work.get());
     const int half = p / 2;
-    BitBlt(dc.get(), 0, height - half, width, half, dc.get(), 0, half, SRCCOPY);
+    Picture lowerHalf = CutPicture(work, 0, half, width, p - half);
+    MemoryDC dc(work.get());
+    SetStretchBltMode(dc.get(), COLORONCOLOR);
+    {
+      MemoryDC source(lowerHalf.get());
+      // The picture's lower rows end at the control's bottom row.
+      BitBlt(dc.get(), 0, height - (p - half), width, p - half, source.get(), 0, 0, SRCCOPY);
+    }
     // Six rows about the middle, within the picture's own rows however low it is.
     const int from = std::max(half - 3, 0);
     const int to = std::min(half + 3, p);
