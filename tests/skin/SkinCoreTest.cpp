@@ -542,4 +542,22 @@ TEST_F(SkinPaint, RgnenableOffShowsMagentaSilverAndALaterFileCannotFlipIt) {
   EXPECT_EQ(FramePixel(0, 0) & 0xFFFFFF, skin::kMagenta);
 }
 
+UINT gCaptionFormat = 0;
+int WINAPI RecordingDrawText(HDC, LPCSTR, int, LPRECT, UINT format) {
+  gCaptionFormat = format;
+  return 0;
+}
+
+TEST_F(SkinPaint, CaptionsAreOneLineOfPlainText) {
+  WriteBmp(folder_ / "look" / "top.bmp", 30, 8, 10);
+  WriteText(folder_ / "look" / "velm.skin", "[bmps]\ntopbmp=top.bmp\n[title]\nalign=0\n");
+  WriteText(folder_ / "skin.ini", "[skin]\nskin=look\n");
+  Load();
+  SetWindowTextA(window_, "A && B\r\nC");
+  skin::TheLibrary().drawText = RecordingDrawText;
+  FramePixel(0, 0);
+  skin::TheLibrary().drawText = nullptr;
+  EXPECT_EQ(gCaptionFormat & (DT_SINGLELINE | DT_NOPREFIX), UINT{DT_SINGLELINE | DT_NOPREFIX});
+}
+
 } // namespace

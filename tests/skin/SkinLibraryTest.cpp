@@ -56,6 +56,7 @@ int WINAPI FixedWidth(HDC, LPCSTR text) {
 
 struct ParentLog {
   std::vector<UINT> messages;
+  HBRUSH buttonBrush = nullptr; // WM_CTLCOLORBTN's answer when set
 };
 ParentLog gParent;
 
@@ -63,7 +64,31 @@ LRESULT CALLBACK ParentProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
   if (message == WM_NCPAINT || message == WM_CTLCOLORBTN) {
     gParent.messages.push_back(message);
   }
+  if (message == WM_CTLCOLORBTN && gParent.buttonBrush != nullptr) {
+    return reinterpret_cast<LRESULT>(gParent.buttonBrush);
+  }
   return DefWindowProcA(hwnd, message, wParam, lParam);
+}
+
+// A hook of the host's, installed before the skin's, and a subclass it puts over a control.
+std::vector<HWND> gCreatesSeen;
+HHOOK gHostHook = nullptr;
+LRESULT CALLBACK HostHook(int code, WPARAM wParam, LPARAM lParam) {
+  if (code == 0) {
+    const auto* message = reinterpret_cast<const CWPSTRUCT*>(lParam);
+    if (message->message == WM_CREATE) {
+      gCreatesSeen.push_back(message->hwnd);
+    }
+  }
+  return CallNextHookEx(gHostHook, code, wParam, lParam);
+}
+WNDPROC gBelowHost = nullptr;
+int gHostSubclassCalls = 0;
+LRESULT CALLBACK HostSubclass(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_USER + 7) {
+    ++gHostSubclassCalls;
+  }
+  return CallWindowProcA(gBelowHost, hwnd, message, wParam, lParam);
 }
 
 // The library linked into a program folder of the test's own, with a look of coded pictures.
@@ -71,6 +96,8 @@ class SkinLibrary : public ::testing::Test {
 protected:
   void SetUp() override {
     gParent = {};
+    gCreatesSeen.clear();
+    gHostSubclassCalls = 0;
     folder_ = fs::path(qnvuser::testing::Root().Scratch()) / "program";
     fs::create_directories(folder_);
     fs::create_symlink(qnvtest::BinDir() + "/libqngdlook.so", folder_ / "libFacette.so");
@@ -91,6 +118,13 @@ protected:
     ASSERT_TRUE(registered);
   }
   void TearDown() override {
+    if (gHostHook != nullptr) {
+      UnhookWindowsHookEx(gHostHook);
+      gHostHook = nullptr;
+    }
+    if (gParent.buttonBrush != nullptr) {
+      DeleteObject(gParent.buttonBrush);
+    }
     if (parent_ != nullptr) {
       DestroyWindow(parent_);
     }
@@ -364,6 +398,50 @@ TEST_F(SkinLibrary, DialogChildrenGetTheDialogColourAndSetTextAsksForACaptionRep
   ASSERT_TRUE(PumpUntil([] { return !gParent.messages.empty(); }));
   PumpUntil([] { return false; }, 100);
   EXPECT_EQ(std::count(gParent.messages.begin(), gParent.messages.end(), UINT{WM_NCPAINT}), 1);
+}
+
+TEST_F(SkinLibrary, TheHookIsInstalledOnceChainsAndComesBackWithTheNextGoodSkin) {
+  gHostHook = SetWindowsHookExA(WH_CALLWNDPROC, HostHook, nullptr, GetCurrentThreadId());
+  ASSERT_NE(gHostHook, nullptr);
+  StartLibrary();
+  Export<Start>("1")();
+  MakeParent();
+  HWND first = Child("BUTTON", BS_PUSHBUTTON, 10, 10, 60, 20, "one");
+  EXPECT_EQ(TypeOf(first), BS_OWNERDRAW);
+  EXPECT_NE(std::find(gCreatesSeen.begin(), gCreatesSeen.end(), first), gCreatesSeen.end())
+      << "the host's hook still sees WM_CREATE";
+
+  // A host's subclass over a skinned button keeps everything when the skin stops.
+  gBelowHost = reinterpret_cast<WNDPROC>(
+      SetWindowLongPtrA(first, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(HostSubclass)));
+  fs::rename(folder_ / "skin.ini", folder_ / "skin.off");
+  Export<Start>("6")();
+  HWND unskinned = Child("BUTTON", BS_PUSHBUTTON, 10, 40, 60, 20, "two");
+  EXPECT_EQ(TypeOf(unskinned), BS_PUSHBUTTON) << "no hook is left after the stop";
+  SendMessageA(first, WM_USER + 7, 0, 0);
+  EXPECT_EQ(gHostSubclassCalls, 1);
+  SendMessageA(first, WM_SETTEXT, 0, reinterpret_cast<LPARAM>("renamed"));
+  char text[32] = {};
+  GetWindowTextA(first, text, sizeof text);
+  EXPECT_STREQ(text, "renamed") << "messages pass on through the skin's procedure";
+
+  fs::rename(folder_ / "skin.off", folder_ / "skin.ini");
+  Export<Start>("6")();
+  HWND again = Child("BUTTON", BS_PUSHBUTTON, 10, 70, 60, 20, "three");
+  EXPECT_EQ(TypeOf(again), BS_OWNERDRAW) << "\"6\" puts the hook back after a stop";
+  DestroyWindow(first);
+}
+
+TEST_F(SkinLibrary, WithFixOffAControlTakesItsParentsBrushEvenABlackOne) {
+  WriteText(folder_ / "skin.ini", "[skin]\nskin=look\nfix=0\n");
+  gParent.buttonBrush = CreateSolidBrush(RGB(0, 0, 0));
+  StartLibrary();
+  MakeParent();
+  HWND check = Child("BUTTON", BS_AUTOCHECKBOX, 10, 10, 120, 21, "check");
+  const int glyphTop = (21 - 15) / 2;
+  EXPECT_TRUE(Shows(check, 14, glyphTop + 14, RGB(0, 0, 0)))
+      << "black is the parent's colour, not \"unset\"";
+  EXPECT_NE(std::count(gParent.messages.begin(), gParent.messages.end(), UINT{WM_CTLCOLORBTN}), 0);
 }
 
 } // namespace
