@@ -6,6 +6,22 @@
 
 namespace skin {
 
+namespace {
+
+// The rows of a W × H picture as DIB bits: top-down, 32 bits a pixel.
+BITMAPINFO TopDown32(LONG width, LONG height) {
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof info.bmiHeader;
+  info.bmiHeader.biWidth = width;
+  info.bmiHeader.biHeight = -height;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  return info;
+}
+
+} // namespace
+
 Picture& Picture::operator=(Picture&& other) noexcept {
   if (this != &other) {
     if (bitmap_ != nullptr) {
@@ -80,13 +96,7 @@ std::vector<uint32_t> PictureRows(HBITMAP bitmap, int width, int height) {
   if (bitmap == nullptr || width <= 0 || height <= 0) {
     return {};
   }
-  BITMAPINFO info{};
-  info.bmiHeader.biSize = sizeof info.bmiHeader;
-  info.bmiHeader.biWidth = width;
-  info.bmiHeader.biHeight = -height;
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 32;
-  info.bmiHeader.biCompression = BI_RGB;
+  BITMAPINFO info = TopDown32(width, height);
   std::vector<uint32_t> rows(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
   HDC screen = GetDC(nullptr);
   int read =
@@ -115,13 +125,7 @@ Picture SilverPicture(const Picture& source) {
   }
   Picture silver = BlankPicture(size.cx, size.cy);
   if (silver) {
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = size.cx;
-    info.bmiHeader.biHeight = -size.cy;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
+    BITMAPINFO info = TopDown32(size.cx, size.cy);
     HDC screen = GetDC(nullptr);
     SetDIBits(screen, silver.get(), 0, static_cast<UINT>(size.cy), rows.data(), &info,
               DIB_RGB_COLORS);
