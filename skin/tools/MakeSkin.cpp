@@ -8,8 +8,8 @@
 #include <QFile>
 #include <QImage>
 #include <QPainter>
-#include <QPainterPath>
 #include <QString>
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -22,7 +22,7 @@ constexpr int kSide = 4; // left, right and bottom bar size
 constexpr int kCap = 40; // the top bar's cap widths
 constexpr int kBarWidth = 120;
 constexpr int kSideHeight = 60;
-constexpr int kCorner = 5; // radius of the rounded top corners
+constexpr int kCorner = 8; // radius of the rounded top corners
 constexpr int kButton = 18;
 constexpr int kPushCell = 73;
 constexpr int kPushHeight = 23;
@@ -61,31 +61,45 @@ void Shade(QPainter& p, const QRect& r, const QColor& colour) {
   p.fillRect(r, g);
 }
 
-// The top bar: active above inactive (two pieces), with magenta outside the rounded corners.
+// The window's rounded top corners are one circle across the side bar and the top bar's cap:
+// a pixel `fromEdge` pixels in from the window's side edge and `y` down is cut when it lies
+// outside the circle of radius kCorner in that corner.
+bool OutsideCorner(int fromEdge, int y) {
+  const double dx = kCorner - fromEdge - 0.5;
+  const double dy = kCorner - y - 0.5;
+  return dx > 0 && dy > 0 && dx * dx + dy * dy > kCorner * kCorner;
+}
+
+// The top bar: active above inactive (two pieces); its caps continue the corners' circle.
 QImage TopBar(const Palette& pal) {
   QImage image(kBarWidth, 2 * kTop, QImage::Format_RGB32);
-  image.fill(kKey);
   QPainter p(&image);
   for (int piece = 0; piece < 2; ++piece) {
     const QColor colour = piece == 0 ? pal.active : pal.inactive;
     QRect r(0, piece * kTop, kBarWidth, kTop);
-    // Only the outer corners are rounded (drawn without antialiasing: a pixel is kept or cut).
-    QPainterPath path;
-    path.addRoundedRect(r.adjusted(0, 0, 0, kCorner * 2), kCorner, kCorner);
-    p.setClipPath(path);
     Shade(p, r, colour);
     p.setPen(colour.lighter(160));
     p.drawLine(r.left(), r.top() + 1, r.right(), r.top() + 1);
     p.setPen(colour.darker(130));
     p.drawLine(r.left(), r.bottom(), r.right(), r.bottom());
-    p.setClipping(false);
   }
   p.end();
+  for (int piece = 0; piece < 2; ++piece) {
+    for (int y = 0; y < kCorner; ++y) {
+      for (int x = 0; x < kBarWidth; ++x) {
+        // The bar starts kSide in from the window's edge at either end.
+        const int fromEdge = kSide + std::min(x, kBarWidth - 1 - x);
+        if (OutsideCorner(fromEdge, y)) {
+          image.setPixelColor(x, piece * kTop + y, kKey);
+        }
+      }
+    }
+  }
   return image;
 }
 
 // A side bar (pieces side by side) or the bottom bar (pieces one above the other).
-QImage SideBar(const Palette& pal, bool sideBySide, int length) {
+QImage SideBar(const Palette& pal, bool sideBySide, int length, bool outerRight = false) {
   QImage image = sideBySide ? QImage(2 * kSide, length, QImage::Format_RGB32)
                             : QImage(length, 2 * kSide, QImage::Format_RGB32);
   QPainter p(&image);
@@ -96,7 +110,8 @@ QImage SideBar(const Palette& pal, bool sideBySide, int length) {
     p.fillRect(r, colour);
     p.setPen(colour.darker(140));
     if (sideBySide) {
-      p.drawLine(r.left(), r.top(), r.left(), r.bottom());
+      const int x = outerRight ? r.right() : r.left();
+      p.drawLine(x, r.top(), x, r.bottom());
     } else {
       p.drawLine(r.left(), r.bottom(), r.right(), r.bottom());
     }
@@ -104,16 +119,12 @@ QImage SideBar(const Palette& pal, bool sideBySide, int length) {
   return image;
 }
 
-// The left and right bars take the top bar's rounded corner in their first rows.
+// The left and right bars hold the corners' circle in their first rows.
 void CutTopCorner(QImage& image, bool left) {
   for (int piece = 0; piece < 2; ++piece) {
     for (int y = 0; y < kCorner; ++y) {
       for (int x = 0; x < kSide; ++x) {
-        // The outer edge of the bar: x from the window's edge.
-        const int edge = left ? x : kSide - 1 - x;
-        const double dx = kCorner - edge - 0.5;
-        const double dy = kCorner - y - 0.5;
-        if (dx > 0 && dy > 0 && dx * dx + dy * dy > kCorner * kCorner) {
+        if (OutsideCorner(left ? x : kSide - 1 - x, y)) {
           image.setPixelColor(piece * kSide + x, y, kKey);
         }
       }
@@ -266,7 +277,7 @@ bool MakeLook(const QString& root, const Palette& pal) {
   }
   const QString folder = dir.filePath(pal.name) + "/";
   QImage left = SideBar(pal, true, kSideHeight);
-  QImage right = SideBar(pal, true, kSideHeight).mirrored(true, false);
+  QImage right = SideBar(pal, true, kSideHeight, true);
   CutTopCorner(left, true);
   CutTopCorner(right, false);
   bool ok = Save(TopBar(pal), folder + "top.bmp") && Save(left, folder + "left.bmp") &&

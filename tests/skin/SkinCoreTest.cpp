@@ -10,6 +10,7 @@
 #include "skin/vqgraphic.h"
 #include "testing/UiScript.h"
 #include "tests/skin/SkinFixtures.h"
+#include "tests/support/BuildTree.h"
 
 namespace {
 
@@ -558,6 +559,53 @@ TEST_F(SkinPaint, CaptionsAreOneLineOfPlainText) {
   FramePixel(0, 0);
   skin::TheLibrary().drawText = nullptr;
   EXPECT_EQ(gCaptionFormat & (DT_SINGLELINE | DT_NOPREFIX), UINT{DT_SINGLELINE | DT_NOPREFIX});
+}
+
+TEST_F(SkinPaint, CaptionButtonsFromTheRightEdgeWithTheirKeyColourTransparent) {
+  WriteBmp(folder_ / "look" / "top.bmp", 100, 20, 10);
+  WriteBmp(folder_ / "look" / "close.bmp", 54, 18, 20,
+           [](int x, int y) { return x % 18 == 0 && y == 0; });
+  WriteText(folder_ / "look" / "velm.skin",
+            "[maininfo]\nbuttons=1\n[button0]\naction=2\nx=30\nAlign=1\ny=1\n"
+            "buttonimage=close.bmp\n[bmps]\ntopbmp=top.bmp\n[title]\nalign=9\n");
+  WriteText(folder_ / "skin.ini", "[skin]\nskin=look\n");
+  Load();
+  SetWindowLongPtrA(window_, GWL_STYLE, WS_POPUP | WS_SYSMENU);
+  EXPECT_EQ(FramePixel(100 - 30 + 1, 1 + 1) & 0xFFFFFF, Coded(1, 1, 20));
+  EXPECT_EQ(FramePixel(100 - 30, 1) & 0xFFFFFF, Coded(100 - 30, 1, 10)) << "the bar shows through";
+  // Without WS_SYSMENU there is no close button to draw.
+  SetWindowLongPtrA(window_, GWL_STYLE, WS_POPUP);
+  EXPECT_EQ(FramePixel(100 - 30 + 1, 1 + 1) & 0xFFFFFF, Coded(100 - 30 + 1, 2, 10));
+}
+
+TEST_F(SkinPaint, TheDefaultLooksHaveTheirMarginsAndCutCorners) {
+  for (const char* look : {"child", "memory", "mature", "foreign"}) {
+    SCOPED_TRACE(look);
+    skin::FreeSkin();
+    WriteText(folder_ / "skin.ini", std::string("[skin]\nskin=") + look + "\n");
+    const std::string looks = qnvtest::BinDir() + "/facette/";
+    skin::LoadSkinConfigFrom((folder_.string() + "/"), "QNVDRIVE", looks, looks);
+    const skin::TVelmSubClassInfo& slot = skin::TheLibrary().skinSlots[0];
+    EXPECT_EQ(slot.left, 4);
+    EXPECT_EQ(slot.top, 26);
+    EXPECT_EQ(slot.right, 4);
+    EXPECT_EQ(slot.bottom, 4);
+    EXPECT_EQ(slot.titleFontName, "宋体");
+    for (int action : {skin::kMaximise, skin::kMinimise, skin::kClose, skin::kRestorePicture}) {
+      EXPECT_EQ(slot.buttons[static_cast<std::size_t>(action)].width, 18) << action;
+      EXPECT_EQ(slot.buttons[static_cast<std::size_t>(action)].height, 18) << action;
+    }
+    EXPECT_EQ(skin::TheLibrary().buttonPicture.Size().cx, 5 * 73);
+    EXPECT_EQ(skin::TheLibrary().checkPicture.Size().cx, 60);
+    HRGN region = skin::MakeWindowRegion(window_, 0, 100, 60);
+    ASSERT_NE(region, nullptr);
+    EXPECT_FALSE(PtInRegion(region, 0, 0)) << "the top-left corner is cut";
+    EXPECT_FALSE(PtInRegion(region, 99, 0)) << "the top-right corner is cut";
+    EXPECT_TRUE(PtInRegion(region, 50, 0));
+    EXPECT_TRUE(PtInRegion(region, 0, 30));
+    EXPECT_TRUE(PtInRegion(region, 0, 59)) << "the bottom corners stay square";
+    DeleteObject(region);
+  }
 }
 
 } // namespace

@@ -444,4 +444,24 @@ TEST_F(SkinLibrary, WithFixOffAControlTakesItsParentsBrushEvenABlackOne) {
   EXPECT_NE(std::count(gParent.messages.begin(), gParent.messages.end(), UINT{WM_CTLCOLORBTN}), 0);
 }
 
+TEST_F(SkinLibrary, RepaintsLeaveNoContextOrObjectBehind) {
+  StartLibrary();
+  MakeParent();
+  HWND button = Child("BUTTON", BS_PUSHBUTTON, 10, 10, 80, 30, "OK");
+  HWND check = Child("BUTTON", BS_AUTOCHECKBOX, 10, 50, 120, 21, "check");
+  auto repaint = [&](int times) {
+    for (int k = 0; k < times; ++k) {
+      for (HWND hwnd : {button, check}) {
+        InvalidateRect(hwnd, nullptr, TRUE);
+        UpdateWindow(hwnd);
+      }
+      PumpUntil([] { return false; }, 1);
+    }
+  };
+  repaint(5);
+  const std::size_t before = qnvuser::LiveGdiObjects();
+  repaint(100);
+  EXPECT_EQ(qnvuser::LiveGdiObjects(), before);
+}
+
 } // namespace
