@@ -298,7 +298,8 @@ std::string ProgramCopy(const std::string& folder, bool skinFile) {
   fs::create_directories(folder);
   fs::copy_file(kProgram, folder + "/QNVDRIVE");
   for (const fs::directory_entry& e : fs::directory_iterator(qnvtest::BinDir())) {
-    if (e.path().extension() == ".so") {
+    // The skin library is the double below, not the build's.
+    if (e.path().extension() == ".so" && e.path().filename() != "libFacette.so") {
       fs::create_symlink(e.path(), folder + "/" + e.path().filename().string());
     }
   }

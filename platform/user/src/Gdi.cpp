@@ -760,6 +760,19 @@ BOOL WINAPI DeleteObject(HGDIOBJ ho) {
 }
 
 int WINAPI GetObjectA(HANDLE h, int c, LPVOID pv) {
+  if (auto brush = Find<BrushObject>(h)) {
+    if (pv == nullptr) {
+      return sizeof(LOGBRUSH);
+    }
+    if (c < static_cast<int>(sizeof(LOGBRUSH))) {
+      return 0;
+    }
+    LOGBRUSH lb{};
+    lb.lbStyle = brush->hollow ? BS_NULL : BS_SOLID;
+    lb.lbColor = brush->hollow ? 0 : RGB(brush->color.red(), brush->color.green(), brush->color.blue());
+    *static_cast<LOGBRUSH*>(pv) = lb;
+    return sizeof(LOGBRUSH);
+  }
   auto bitmap = Find<BitmapObject>(h);
   if (!bitmap) {
     return Fail(ERROR_INVALID_HANDLE, 0);

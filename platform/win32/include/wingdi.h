@@ -107,7 +107,16 @@ QNV_API HFONT WINAPI CreateFontA(int cHeight, int cWidth, int cEscapement, int c
                                  DWORD iQuality, DWORD iPitchAndFamily, LPCSTR pszFaceName);
 QNV_API HGDIOBJ WINAPI SelectObject(HDC hdc, HGDIOBJ h);
 QNV_API BOOL WINAPI DeleteObject(HGDIOBJ ho);
+// A bitmap's BITMAP (or a DIB section's DIBSECTION), a brush's LOGBRUSH.
 QNV_API int WINAPI GetObjectA(HANDLE h, int c, LPVOID pv);
+#define BS_SOLID 0
+#define BS_NULL 1
+#define BS_HOLLOW BS_NULL
+typedef struct tagLOGBRUSH {
+  UINT lbStyle;
+  COLORREF lbColor;
+  ULONG_PTR lbHatch;
+} LOGBRUSH, *PLOGBRUSH, *LPLOGBRUSH;
 // A 32-bit bitmap of that size whose bytes are all zero (black, and clear where its alpha is
 // read); NULL with ERROR_INVALID_PARAMETER for a side that is not positive or a picture over
 // 16384 pixels a side or 256 MiB.

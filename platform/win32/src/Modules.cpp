@@ -159,9 +159,12 @@ std::optional<std::string> LocateModule(std::string_view name) {
   return std::nullopt;
 }
 
-void Detach(Module& module, HMODULE handle) {
+// As on Windows, lpReserved tells the two detaches apart: NULL for FreeLibrary, which may still
+// call into windows and hooks, non-NULL at process exit, where only memory is to be freed.
+void Detach(Module& module, HMODULE handle, bool atExit) {
   if (auto dllMain = reinterpret_cast<DllMainProc>(::dlsym(module.dl, "DllMain"))) {
-    dllMain(reinterpret_cast<HINSTANCE>(handle), DLL_PROCESS_DETACH, reinterpret_cast<LPVOID>(1));
+    dllMain(reinterpret_cast<HINSTANCE>(handle), DLL_PROCESS_DETACH,
+            atExit ? reinterpret_cast<LPVOID>(1) : nullptr);
   }
 }
 
@@ -174,7 +177,7 @@ void DetachAllAtExit() {
     Module& m = it->second;
     if (!m.system && !m.program && m.references > 0) {
       m.references = 0;
-      Detach(m, reinterpret_cast<HMODULE>(it->first));
+      Detach(m, reinterpret_cast<HMODULE>(it->first), true);
     }
   }
 }
@@ -314,7 +317,7 @@ BOOL WINAPI FreeLibrary(HMODULE hLibModule) {
     return TRUE;
   }
   if (--m->references == 0) {
-    Detach(*m, hLibModule);
+    Detach(*m, hLibModule, false);
     void* dl = m->dl;
     loader.modules.erase(reinterpret_cast<std::uintptr_t>(hLibModule));
     ::dlclose(dl);

@@ -820,8 +820,9 @@ protected:
     fs::create_directories(folder);
     for (const fs::directory_entry& entry : fs::directory_iterator(qnvtest::BinDir())) {
       std::string name = entry.path().filename().string();
-      // The main program's default look is no part of this folder: each case makes its own.
-      if (name != "QNVDCONV" && vcl::UpperCase(name) != "SKIN.INI") {
+      // The main program's default look is no part of this folder: each case makes its own; the
+      // skin library is the double below.
+      if (name != "QNVDCONV" && vcl::UpperCase(name) != "SKIN.INI" && name != "libFacette.so") {
         fs::create_symlink(entry.path(), folder + "/" + name);
       }
     }

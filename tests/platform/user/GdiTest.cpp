@@ -984,6 +984,34 @@ TEST_F(UserGdi, WindowDcDrawingOutsideAPaintShowsAndStaysUntilAnInvalidation) {
 
 // Lines in each mix mode, rectangles, text and a region in WM_PAINT, and a square drawn through
 // GetDC after it.
+// A control painted on a parent's WM_CTLCOLOR* brush reads the brush's colour back.
+TEST_F(UserGdi, GetObjectOfABrushGivesItsStyleAndColour) {
+  HBRUSH solid = CreateSolidBrush(RGB(1, 2, 3));
+  HBRUSH black = CreateSolidBrush(RGB(0, 0, 0));
+  struct Case {
+    const char* name;
+    HGDIOBJ brush;
+    UINT style;
+    COLORREF colour;
+  } const kCases[] = {{"solid", solid, BS_SOLID, RGB(1, 2, 3)},
+                      {"black is a colour", black, BS_SOLID, RGB(0, 0, 0)},
+                      {"the null brush", GetStockObject(NULL_BRUSH), BS_NULL, 0},
+                      {"a stock brush", GetStockObject(GRAY_BRUSH), BS_SOLID, RGB(128, 128, 128)}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(GetObjectA(c.brush, 0, nullptr), static_cast<int>(sizeof(LOGBRUSH)));
+    LOGBRUSH lb{99, 0xFFFFFF, 7};
+    ASSERT_EQ(GetObjectA(c.brush, sizeof lb, &lb), static_cast<int>(sizeof lb));
+    EXPECT_EQ(lb.lbStyle, c.style);
+    EXPECT_EQ(lb.lbColor, c.colour);
+    EXPECT_EQ(lb.lbHatch, 0u);
+    EXPECT_EQ(GetObjectA(c.brush, sizeof lb - 1, &lb), 0);
+  }
+  DeleteObject(solid);
+  EXPECT_EQ(GetObjectA(solid, 0, nullptr), 0);
+  DeleteObject(black);
+}
+
 TEST(UserGdiScreens, Gallery) {
   if (std::getenv("QNV_SCREENSHOTS") == nullptr) {
     GTEST_SKIP() << "screens only for a human look (QNV_SCREENSHOTS=dir)";

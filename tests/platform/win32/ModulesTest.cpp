@@ -143,7 +143,7 @@ TEST(Win32Modules, LibrariesStillLoadedAreDetachedAtExit) {
   pid_t child = qnvwin32::testing::StartHelper("ModuleLoader", {"TestModule.dll"});
   ASSERT_GT(child, 0);
   EXPECT_EQ(qnvwin32::testing::WaitHelper(child), 0);
-  EXPECT_EQ(ReadHostFile(log), "attach\ndetach\n");
+  EXPECT_EQ(ReadHostFile(log), "attach\ndetach at exit\n");
 }
 
 } // namespace

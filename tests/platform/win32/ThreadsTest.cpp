@@ -135,7 +135,7 @@ TEST(Win32Threads, ExitProcessStopsThreadsBeforeLibrariesDetach) {
     ASSERT_GT(child, 0);
     EXPECT_EQ(qnvwin32::testing::WaitHelper(child), c.code);
     EXPECT_EQ(qnvwin32::testing::ReadHostFile(log),
-              "attach\nthread stopped\nexit hook 2\nexit hook 1\ndetach\n");
+              "attach\nthread stopped\nexit hook 2\nexit hook 1\ndetach at exit\n");
   }
 }
 

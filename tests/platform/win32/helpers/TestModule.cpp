@@ -1,5 +1,6 @@
-// A library loaded through LoadLibraryA in the tests. It writes what its DllMain is told into
-// the file named by QNV_TEST_MODULE_LOG, and refuses to start when QNV_TEST_MODULE_REFUSE is set.
+// A library loaded through LoadLibraryA in the tests. It writes what its DllMain is told (a
+// detach by FreeLibrary or at exit) into the file named by QNV_TEST_MODULE_LOG, and refuses to
+// start when QNV_TEST_MODULE_REFUSE is set.
 #include <cstdio>
 #include <cstdlib>
 #include <windows.h>
@@ -21,13 +22,13 @@ void Log(const char* what) {
 
 extern "C" {
 
-QNV_API BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
+QNV_API BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
   if (reason == DLL_PROCESS_ATTACH) {
     Log("attach\n");
     return std::getenv("QNV_TEST_MODULE_REFUSE") == nullptr;
   }
   if (reason == DLL_PROCESS_DETACH) {
-    Log("detach\n");
+    Log(reserved == nullptr ? "detach\n" : "detach at exit\n");
   }
   return TRUE;
 }
