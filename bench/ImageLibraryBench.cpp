@@ -3,7 +3,8 @@
 // disk), each against its bare counterpart in the same run:
 //   LoadImageLibrary      against an IniDocument parse of the same 10,001 files read whole;
 //   the same load with every image missing;
-//   SaveImageLibrary      against writing the same bytes once with CreateFileA and WriteFile;
+//   SaveImageLibrary      into an empty folder against writing the same bytes once with
+//                         CreateFileA and WriteFile, and over the unchanged files it loaded;
 //   10,000 AddFoundImageFile calls into the loaded library against the same into an empty one
 //   (the found files bear the records' names, so every name is made unique);
 //   FillDiscList of the main window (offscreen) with the 10,000 loaded records against the same
@@ -182,7 +183,24 @@ void BareWriteOfTheSameBytes(benchmark::State& state) {
   }
 }
 
-void SaveImageLibraryOfTheRecords(benchmark::State& state) {
+// Into a folder of its own, as the bare writes go: every record file is new.
+void SaveImageLibraryIntoAnEmptyFolder(benchmark::State& state) {
+  NEED_LIBRARY(state);
+  ImageLibrary loaded = LoadImageLibrary(lib.listFolder, Win32LibraryDisk(), Control());
+  CreateDirectoryA("C:\\QNVNEW", nullptr);
+  CreateDirectoryA("C:\\QNVNEW\\qnvdrnet", nullptr);
+  LibrarySaver saver;
+  for (auto _ : state) {
+    if (saver.SaveImageLibrary(loaded, ListFolder("C:\\QNVNEW"), Win32LibraryDisk()) !=
+        SaveResult::Saved) {
+      state.SkipWithError("save failed");
+      return;
+    }
+  }
+}
+
+// Over the files it was loaded from: every record file already holds its bytes.
+void SaveImageLibraryUnchanged(benchmark::State& state) {
   NEED_LIBRARY(state);
   ImageLibrary loaded = LoadImageLibrary(lib.listFolder, Win32LibraryDisk(), Control());
   LibrarySaver saver;
@@ -246,7 +264,8 @@ BENCHMARK(BareParseOfTheListFiles)->Unit(benchmark::kMillisecond)->Iterations(1)
 BENCHMARK(LoadImageLibraryWithItsImages)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(LoadImageLibraryWithTheImagesMissing)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BareWriteOfTheSameBytes)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(SaveImageLibraryOfTheRecords)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(SaveImageLibraryIntoAnEmptyFolder)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(SaveImageLibraryUnchanged)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(AddFoundImageFileIntoAnEmptyLibrary)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(AddFoundImageFileIntoTheLoadedLibrary)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(FillDiscListOfTheLoadedRecords)->Unit(benchmark::kMillisecond)->Iterations(1);

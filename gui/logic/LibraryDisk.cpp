@@ -53,6 +53,28 @@ private:
   HANDLE h_;
 };
 
+// Writes a whole file; a file left short is removed.
+bool WriteWhole(const std::string& path, const std::string& bytes, DWORD disposition) {
+  Handle file(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, disposition,
+                          FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (file.get() == INVALID_HANDLE_VALUE) {
+    return false;
+  }
+  std::size_t done = 0;
+  bool written = true;
+  while (written && done < bytes.size()) {
+    DWORD put = 0;
+    auto want = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 20));
+    written = ::WriteFile(file.get(), bytes.data() + done, want, &put, nullptr) && put == want;
+    done += put;
+  }
+  if (!file.Close() || !written) {
+    ::DeleteFileA(path.c_str());
+    return false;
+  }
+  return true;
+}
+
 class Win32Disk final : public LibraryDisk {
 public:
   std::optional<std::string> ReadFile(const std::string& path, std::size_t limit) override {
@@ -81,30 +103,18 @@ public:
 
   bool ReplaceFile(const std::string& path, const std::string& bytes) override {
     std::string temporary = path + ".new~";
-    {
-      Handle file(CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr));
-      if (file.get() == INVALID_HANDLE_VALUE) {
-        return false;
-      }
-      std::size_t done = 0;
-      bool written = true;
-      while (written && done < bytes.size()) {
-        DWORD put = 0;
-        auto want = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 20));
-        written = ::WriteFile(file.get(), bytes.data() + done, want, &put, nullptr) && put == want;
-        done += put;
-      }
-      if (!file.Close() || !written) {
-        ::DeleteFileA(temporary.c_str());
-        return false;
-      }
+    if (!WriteWhole(temporary, bytes, CREATE_ALWAYS)) {
+      return false;
     }
     if (!MoveFileExA(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
       ::DeleteFileA(temporary.c_str());
       return false;
     }
     return true;
+  }
+
+  bool CreateNewFile(const std::string& path, const std::string& bytes) override {
+    return WriteWhole(path, bytes, CREATE_NEW);
   }
 
   bool DeleteFile(const std::string& path) override { return ::DeleteFileA(path.c_str()) != FALSE; }

@@ -30,6 +30,9 @@ public:
   // written: a reader (or a crash) sees the old file or the new one. False on any failure, with
   // the old file untouched.
   virtual bool ReplaceFile(const std::string& path, const std::string& bytes) = 0;
+  // A file that does not exist yet, written in place: nothing older can be torn. False when
+  // the name exists or the write fails (a part written is removed).
+  virtual bool CreateNewFile(const std::string& path, const std::string& bytes) = 0;
   virtual bool DeleteFile(const std::string& path) = 0;
   // Whether the path names a file (not a folder).
   virtual bool FileExists(const std::string& path) = 0;

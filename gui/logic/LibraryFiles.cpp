@@ -9,7 +9,6 @@ namespace qnvmain {
 
 namespace {
 
-constexpr char kListNum[] = "listnum";
 constexpr char kListPath[] = "listpath";
 
 // As the profile calls write a value: a line break becomes a blank.

@@ -26,15 +26,19 @@ template <typename Call> std::string GrowingCall(Call call) {
   return "";
 }
 
+std::string FullPath(const std::string& path) {
+  return GrowingCall([&](char* buffer, DWORD size) {
+    return GetFullPathNameA(path.c_str(), size, buffer, nullptr);
+  });
+}
+
 } // namespace
 
 std::string LongFullPath(const std::string& path) {
   if (path.empty()) {
     return "";
   }
-  std::string full = GrowingCall([&](char* buffer, DWORD size) {
-    return GetFullPathNameA(path.c_str(), size, buffer, nullptr);
-  });
+  std::string full = FullPath(path);
   if (full.empty()) {
     return "";
   }
@@ -44,7 +48,9 @@ std::string LongFullPath(const std::string& path) {
 }
 
 bool OnVirtualDrive(const std::string& path, const ControlLibrary& control) {
-  std::string full = LongFullPath(path);
+  // The long form changes names, never the drive, so the absolute form decides; asking for the
+  // long form would look up every folder of the path.
+  std::string full = FullPath(path);
   if (full.size() < 2 || full[1] != ':') {
     return false;
   }

@@ -1,7 +1,7 @@
 // Whether an image file lies on one of the virtual drives. Inserting such an image would make
 // the drives read from themselves, so every way into a drive refuses it. The path is made
-// absolute and long first (GetFullPathNameA, GetLongPathNameA), so "e:\a.iso", a relative path
-// while E: is the current drive and a short name all count.
+// absolute first (GetFullPathNameA), so "e:\a.iso" and "E:a.iso" count; its long form
+// (GetLongPathNameA) has the same drive.
 #pragma once
 
 #include <string>

@@ -158,6 +158,13 @@ TEST(MainLibrarySave, RecordFilesThenOneIndexAndNoNameWritesOutsideTheFolder) {
   }
   EXPECT_EQ(disk.files.size(), expected.size() + 1);
   EXPECT_EQ(saver.SavedChanges(), library.Changes());
+  // Saved again unchanged, nothing is written; a changed record alone is.
+  ASSERT_EQ(saver.SaveImageLibrary(library, kFolder, disk), SaveResult::Saved);
+  EXPECT_EQ(disk.writes, 8);
+  library.Records()[0]->detail = "changed";
+  ASSERT_EQ(saver.SaveImageLibrary(library, kFolder, disk), SaveResult::Saved);
+  EXPECT_EQ(disk.writes, 9);
+  EXPECT_EQ(ParseRecordFile(*disk.Get(expected[0])).detail, "changed");
 
   // Loaded again, the library is what was saved.
   for (const auto& record : library.Records()) {
@@ -166,6 +173,15 @@ TEST(MainLibrarySave, RecordFilesThenOneIndexAndNoNameWritesOutsideTheFolder) {
   ImageLibrary again = Load(disk);
   EXPECT_EQ(Names(again), Names(library));
   EXPECT_EQ(again.Records()[1]->sort, "游戏");
+}
+
+TEST(MainLibrarySave, TheFirstIndexIsNotWrittenInPlaceEither) {
+  ImageLibrary library = Records({{"a", "C:\\a.iso"}});
+  MemoryDisk disk;
+  LibrarySaver saver;
+  ASSERT_EQ(saver.SaveImageLibrary(library, kFolder, disk), SaveResult::Saved);
+  EXPECT_EQ(disk.writtenInPlace, (std::vector<std::string>{In("a.lst")}));
+  EXPECT_NE(disk.Get(In(kIndexFileName)), nullptr);
 }
 
 TEST(MainLibrarySave, AFailedWriteKeepsTheOldIndex) {
