@@ -34,11 +34,11 @@ struct PlannedFile {
 // ends; the index never is: a load would take a short one for the whole library.
 bool WriteListFile(LibraryDisk& disk, const std::string& path, const std::string& bytes,
                    bool inPlaceWhenNew) {
-  std::optional<std::string> old = disk.ReadFile(path, kListFileReadLimit);
-  if (old == bytes) {
+  // The new file is tried first: asking whether a name exists costs as much as making it.
+  if (inPlaceWhenNew && disk.CreateNewFile(path, bytes)) {
     return true;
   }
-  if (!old && inPlaceWhenNew && disk.CreateNewFile(path, bytes)) {
+  if (disk.ReadFile(path, kListFileReadLimit) == bytes) {
     return true;
   }
   return disk.ReplaceFile(path, bytes);
