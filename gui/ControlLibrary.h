@@ -19,9 +19,10 @@ struct ControlLibrary {
   int (*GetQNIFileInfo)(const char* path, char* title, char* password, char* description);
   int (*CheckQNIAudio)(const char* path);
   int (*GetCDROMInfo)(char letter, CDROMINFO* info);
+  // Empty in a table that leaves it out: writing a QNI's fields is then skipped.
   int (*SetQNIFileInfo)(const char* path, const char* title, const char* password,
-                        const char* description);
-  int (*Reboot)();
+                        const char* description) = nullptr;
+  int (*Reboot)() = nullptr;
 };
 
 // The table in use: the library's exports unless a test installed its own.

@@ -296,7 +296,9 @@ void TfmQNVDR::listvVirtualCDsEdited(TListItem* Item, std::string& S) {
   }
   Library.Rename(*record, name);
   if (record->kind == RecordKind::Qni) {
-    Control().SetQNIFileInfo(record->path.c_str(), name.c_str(), nullptr, nullptr);
+    if (Control().SetQNIFileInfo != nullptr) {
+      Control().SetQNIFileInfo(record->path.c_str(), name.c_str(), nullptr, nullptr);
+    }
   }
   S = name;
   Action("actSaveInfo")->Enabled = true;
