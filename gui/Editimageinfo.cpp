@@ -90,7 +90,7 @@ TEditImageInfoForm::~TEditImageInfoForm() {
 TEdit* TEditImageInfoForm::PasswordEdit(TWinControl* parent, const char* label,
                                         const char* caption, const char* name, int top) {
   Make<TLabel>(this, parent, label, 16, top + 3, 72, 13)->Caption = caption;
-  auto* edit = Make<TEdit>(this, parent, name, 90, top, 200, 21);
+  auto* edit = Make<TEdit>(this, parent, name, 100, top, 200, 21);
   edit->PasswordChar = '*';
   edit->MaxLength = static_cast<int>(kPasswordEditLimit);
   return edit;
