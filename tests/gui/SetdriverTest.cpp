@@ -65,7 +65,7 @@ protected:
   }
   void TearDown() override { delete form; }
   // Runs the action: the dialog's part of the script, then the boxes it shows.
-  void Setup(UiScript& ui, std::function<void(TSetDriverForm&)> action,
+  void OpenSetup(UiScript& ui, std::function<void(TSetDriverForm&)> action,
              const std::function<void()>& boxes = {}) {
     ExpectForm<TSetDriverForm>(ui, std::move(action));
     if (boxes) {
@@ -82,7 +82,7 @@ TEST_F(DriveSetup, TheTwoViewsAndTheRows) {
   std::string candidates = Candidates();
   ASSERT_GE(candidates.size(), 3u);
   UiScript ui;
-  Setup(ui, [&](TSetDriverForm& d) {
+  OpenSetup(ui, [&](TSetDriverForm& d) {
     EXPECT_TRUE(form->ModalOpen());
     EXPECT_EQ(d.Height, 210);
     EXPECT_EQ(d.Button3->Caption, String("高级>>(&A)"));
@@ -138,7 +138,7 @@ TEST_F(DriveSetup, OkWritesTheChoiceMovesTheLettersAndAsks) {
     Recorded().log.clear();
     Recorded().rebootResult = c.rebootResult;
     UiScript ui;
-    Setup(
+    OpenSetup(
         ui,
         [&](TSetDriverForm& d) {
           d.UpDown1->Position = 2;
@@ -164,7 +164,7 @@ TEST_F(DriveSetup, RefusalsKeepTheDialogOpenAndNothingMoves) {
   std::string candidates = Candidates();
   auto mounted = qnvmaintest::Values("SYSTEM\\MountedDevices");
   UiScript ui;
-  Setup(ui, [&](TSetDriverForm& d) {
+  OpenSetup(ui, [&](TSetDriverForm& d) {
     d.Button3->Click();
     for (int i = 0; i < d.ListView1->Items->Count; ++i) {
       d.ListView1->Items->Items(i)->Checked = false;
