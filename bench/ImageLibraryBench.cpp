@@ -6,22 +6,28 @@
 //   SaveImageLibrary      into an empty folder against writing the same bytes once with
 //                         CreateFileA and WriteFile, and over the unchanged files it loaded;
 //   10,000 AddFoundImageFile calls into the loaded library against the same into an empty one
-//   (the found files bear the records' names, so every name is made unique).
+//   (the found files bear the records' names, so every name is made unique);
+//   FillDiscList of the main window (offscreen) with the 10,000 loaded records against the same
+//   bare parse.
 // Each benchmark is one run: the figures are of one load, one save, one search.
+#include <QApplication>
 #include <benchmark/benchmark.h>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <unistd.h>
 #include <vector>
 #include <windows.h>
 
 #include "gui/ControlLibrary.h"
+#include "gui/Mainwnd.h"
 #include "gui/logic/LibraryAdd.h"
 #include "gui/logic/LibraryDisk.h"
 #include "gui/logic/LibraryFiles.h"
 #include "gui/logic/LibraryLoad.h"
 #include "gui/logic/LibrarySave.h"
 #include "qnvwin32/Paths.h"
+#include "qnvwin32/WindowLayer.h"
 #include "testing/TestRoot.h"
 #include "tests/support/ImageFixtures.h"
 #include "text/IniDocument.h"
@@ -232,6 +238,28 @@ void AddFoundImageFileIntoTheLoadedLibrary(benchmark::State& state) {
   AddFoundImageFiles(state, true);
 }
 
+void FillDiscListOfTheLoadedRecords(benchmark::State& state) {
+  NEED_LIBRARY(state);
+  // The window loads the library from its program folder, as at a start.
+  SetCurrentDirectoryA(kProgram);
+  qnvmain::TfmQNVDR* form = nullptr;
+  vcl::Application->CreateForm(form);
+  form->Show();
+  while (!form->Library.Ready()) {
+    vcl::Application->ProcessMessages();
+  }
+  if (form->Library.Count() != kRecords) {
+    state.SkipWithError("records missing");
+    return;
+  }
+  for (auto _ : state) {
+    form->FillDiscList();
+  }
+  if (form->listvVirtualCDs->Items->Count != kRecords) {
+    state.SkipWithError("entries missing");
+  }
+}
+
 BENCHMARK(BareParseOfTheListFiles)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(LoadImageLibraryWithItsImages)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(LoadImageLibraryWithTheImagesMissing)->Unit(benchmark::kMillisecond)->Iterations(1);
@@ -240,7 +268,18 @@ BENCHMARK(SaveImageLibraryIntoAnEmptyFolder)->Unit(benchmark::kMillisecond)->Ite
 BENCHMARK(SaveImageLibraryUnchanged)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(AddFoundImageFileIntoAnEmptyLibrary)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(AddFoundImageFileIntoTheLoadedLibrary)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(FillDiscListOfTheLoadedRecords)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  QApplication app(argc, argv);
+  // No driver here: the window's "no virtual drive" box goes to stderr, answered at once.
+  qnvwin32::SetMessageBoxPresenter(nullptr);
+  QApplication::setStyle("Windows");
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -29,14 +29,16 @@ struct PlannedFile {
   std::string bytes;
 };
 
-// A list file that already holds these bytes is left as it is; a new one is written in place
-// (no reader knows it yet); one that holds other bytes is replaced whole.
-bool WriteListFile(LibraryDisk& disk, const std::string& path, const std::string& bytes) {
+// A list file that already holds these bytes is left as it is; one that holds other bytes is
+// replaced whole. A new record file is written in place, as no index lists it before this save
+// ends; the index never is: a load would take a short one for the whole library.
+bool WriteListFile(LibraryDisk& disk, const std::string& path, const std::string& bytes,
+                   bool inPlaceWhenNew) {
   std::optional<std::string> old = disk.ReadFile(path, kListFileReadLimit);
   if (old == bytes) {
     return true;
   }
-  if (!old && disk.CreateNewFile(path, bytes)) {
+  if (!old && inPlaceWhenNew && disk.CreateNewFile(path, bytes)) {
     return true;
   }
   return disk.ReplaceFile(path, bytes);
@@ -96,7 +98,7 @@ SaveResult LibrarySaver::SaveImageLibrary(ImageLibrary& library, const std::stri
     if (progress.step) {
       progress.step(i);
     }
-    written = WriteListFile(disk, planned[i].path, planned[i].bytes);
+    written = WriteListFile(disk, planned[i].path, planned[i].bytes, true);
   }
   if (written) {
     std::vector<std::string> files;
@@ -104,7 +106,7 @@ SaveResult LibrarySaver::SaveImageLibrary(ImageLibrary& library, const std::stri
     for (const PlannedFile& file : planned) {
       files.push_back(file.path);
     }
-    written = WriteListFile(disk, listFolder + kIndexFileName, IndexBytes(files));
+    written = WriteListFile(disk, listFolder + kIndexFileName, IndexBytes(files), false);
   }
   if (progress.end) {
     progress.end();

@@ -175,6 +175,15 @@ TEST(MainLibrarySave, RecordFilesThenOneIndexAndNoNameWritesOutsideTheFolder) {
   EXPECT_EQ(again.Records()[1]->sort, "游戏");
 }
 
+TEST(MainLibrarySave, TheFirstIndexIsNotWrittenInPlaceEither) {
+  ImageLibrary library = Records({{"a", "C:\\a.iso"}});
+  MemoryDisk disk;
+  LibrarySaver saver;
+  ASSERT_EQ(saver.SaveImageLibrary(library, kFolder, disk), SaveResult::Saved);
+  EXPECT_EQ(disk.writtenInPlace, (std::vector<std::string>{In("a.lst")}));
+  EXPECT_NE(disk.Get(In(kIndexFileName)), nullptr);
+}
+
 TEST(MainLibrarySave, AFailedWriteKeepsTheOldIndex) {
   ImageLibrary library = Records({{"a", "C:\\a.iso"}, {"b", "C:\\b.iso"}, {"c", "C:\\c.iso"}});
   for (int failing = 0; failing <= 3; ++failing) {

@@ -4,6 +4,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "gui/logic/ImageRecord.h"
 #include "gui/logic/LibraryDisk.h"
@@ -41,8 +42,14 @@ public:
     Put(path, bytes);
     return true;
   }
+  // Files written in place: a crash while one is written leaves it short.
+  std::vector<std::string> writtenInPlace;
   bool CreateNewFile(const std::string& path, const std::string& bytes) override {
-    return Get(path) == nullptr && ReplaceFile(path, bytes);
+    if (Get(path) != nullptr || !ReplaceFile(path, bytes)) {
+      return false;
+    }
+    writtenInPlace.push_back(path);
+    return true;
   }
   bool DeleteFile(const std::string& path) override {
     ++deletes;
