@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "gui/ControlLibrary.h"
+#include "gui/FormParts.h"
 #include "gui/Mainwnd.h"
 #include "gui/logic/ImageCategories.h"
 #include "gui/logic/ImageInfoEditor.h"
@@ -14,18 +15,9 @@ using namespace vcl;
 
 namespace {
 
-template <typename T>
-T* Make(TComponent* owner, TWinControl* parent, const char* name, int l, int t, int w, int h) {
-  auto* c = new T(owner);
-  c->Name = name;
-  c->Parent = parent;
-  c->SetBounds(l, t, w, h);
-  return c;
-}
-
 TPanel* MakePanel(TComponent* owner, TWinControl* parent, const char* name, int top, int height,
                   TAlign align) {
-  auto* panel = Make<TPanel>(owner, parent, name, 0, top, 360, height);
+  auto* panel = MakeComponent<TPanel>(owner, parent, name, 0, top, 360, height);
   panel->Align = align;
   panel->BevelOuter = TPanelBevel::bvNone;
   return panel;
@@ -45,35 +37,32 @@ TEditImageInfoForm::TEditImageInfoForm(TComponent* AOwner) : TForm(AOwner) {
   DisableAlign();
   Panel1 = MakePanel(this, this, "Panel1", 0, 150, TAlign::alClient);
   Panel4 = MakePanel(this, Panel1, "Panel4", 0, 60, TAlign::alTop);
-  auto* group1 = Make<TGroupBox>(this, Panel4, "GroupBox1", 8, 4, 344, 52);
+  auto* group1 = MakeComponent<TGroupBox>(this, Panel4, "GroupBox1", 8, 4, 344, 52);
   group1->Caption = "原密码";
   Edit1 = PasswordEdit(group1, "Label1", "输入密码：", "Edit1", 20);
   Panel5 = MakePanel(this, Panel1, "Panel5", 60, 90, TAlign::alClient);
-  auto* group2 = Make<TGroupBox>(this, Panel5, "GroupBox2", 8, 2, 344, 84);
+  auto* group2 = MakeComponent<TGroupBox>(this, Panel5, "GroupBox2", 8, 2, 344, 84);
   group2->Caption = "更改密码";
   Edit2 = PasswordEdit(group2, "Label2", "输入新密码：", "Edit2", 20);
   Edit3 = PasswordEdit(group2, "Label3", "确认密码：", "Edit3", 50);
   Panel2 = MakePanel(this, this, "Panel2", 150, 200, TAlign::alBottom);
-  Make<TLabel>(this, Panel2, "Label4", 16, 11, 70, 13)->Caption = "光盘名：";
-  edtName = Make<TEdit>(this, Panel2, "edtName", 90, 8, 262, 21);
+  MakeComponent<TLabel>(this, Panel2, "Label4", 16, 11, 70, 13)->Caption = "光盘名：";
+  edtName = MakeComponent<TEdit>(this, Panel2, "edtName", 90, 8, 262, 21);
   edtName->MaxLength = 255;
-  Make<TLabel>(this, Panel2, "Label5", 16, 39, 70, 13)->Caption = "类别：";
-  cobSort = Make<TComboBox>(this, Panel2, "cobSort", 90, 36, 262, 21);
+  MakeComponent<TLabel>(this, Panel2, "Label5", 16, 39, 70, 13)->Caption = "类别：";
+  cobSort = MakeComponent<TComboBox>(this, Panel2, "cobSort", 90, 36, 262, 21);
   cobSort->Text = "请选择...";
-  auto* group3 = Make<TGroupBox>(this, Panel2, "GroupBox3", 8, 64, 344, 130);
+  auto* group3 = MakeComponent<TGroupBox>(this, Panel2, "GroupBox3", 8, 64, 344, 130);
   group3->Caption = "编辑注释信息";
-  Memo1 = Make<TMemo>(this, group3, "Memo1", 8, 18, 328, 104);
+  Memo1 = MakeComponent<TMemo>(this, group3, "Memo1", 8, 18, 328, 104);
   Memo1->MaxLength = kCommentEditLimit;
   Memo1->ScrollBars = TScrollStyle::ssVertical;
   Panel3 = MakePanel(this, this, "Panel3", 350, 40, TAlign::alBottom);
-  btnOk = Make<TButton>(this, Panel3, "btnOk", 190, 8, 75, 25);
+  btnOk = MakeComponent<TButton>(this, Panel3, "btnOk", 190, 8, 75, 25);
   btnOk->Caption = "确定";
   btnOk->Default = true;
   btnOk->OnClick = [this](TObject*) { btnOkClick(); };
-  Button2 = Make<TButton>(this, Panel3, "Button2", 275, 8, 75, 25);
-  Button2->Caption = "取消(&C)";
-  Button2->Cancel = true;
-  Button2->ModalResult = mrCancel;
+  Button2 = MakeCancelButton(this, Panel3, "Button2", 275, 8);
   EnableAlign();
   OnCreate = [this](TObject*) { FormCreate(); };
 }
@@ -89,8 +78,8 @@ TEditImageInfoForm::~TEditImageInfoForm() {
 
 TEdit* TEditImageInfoForm::PasswordEdit(TWinControl* parent, const char* label,
                                         const char* caption, const char* name, int top) {
-  Make<TLabel>(this, parent, label, 16, top + 3, 72, 13)->Caption = caption;
-  auto* edit = Make<TEdit>(this, parent, name, 90, top, 200, 21);
+  MakeComponent<TLabel>(this, parent, label, 16, top + 3, 72, 13)->Caption = caption;
+  auto* edit = MakeComponent<TEdit>(this, parent, name, 100, top, 200, 21);
   edit->PasswordChar = '*';
   edit->MaxLength = static_cast<int>(kPasswordEditLimit);
   return edit;

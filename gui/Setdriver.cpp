@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "gui/ControlLibrary.h"
+#include "gui/FormParts.h"
 #include "gui/Mainwnd.h"
 #include "gui/logic/DriveSetupChoice.h"
 #include "installer/DriverRegistry.h"
@@ -17,15 +18,6 @@ namespace {
 constexpr int kStandardHeight = 210;
 constexpr int kAdvancedHeight = 442;
 constexpr int kDriveImage = 2;
-
-template <typename T>
-T* Make(TComponent* owner, TWinControl* parent, const char* name, int l, int t, int w, int h) {
-  auto* c = new T(owner);
-  c->Name = name;
-  c->Parent = parent;
-  c->SetBounds(l, t, w, h);
-  return c;
-}
 
 std::vector<DriveRow> RowsOf(TListView* list) {
   std::vector<DriveRow> rows;
@@ -46,38 +38,35 @@ TSetDriverForm::TSetDriverForm(TComponent* AOwner) : TForm(AOwner) {
   BorderIcons = biSystemMenu | biMinimize;
   Position = TPosition::poMainFormCenter;
   SetBounds(0, 0, 346, kStandardHeight);
-  Banner = Make<TPanel>(this, this, "Banner", 0, 0, 340, 48);
+  Banner = MakeComponent<TPanel>(this, this, "Banner", 0, 0, 340, 48);
   Banner->Caption = "设置虚拟光驱的数目和盘符";
   Banner->Color = 0x00A06030;
   Banner->Font->Color = 0x00FFFFFF;
   Banner->BevelOuter = TPanelBevel::bvNone;
-  Label1 = Make<TLabel>(this, this, "Label1", 16, 64, 140, 13);
+  Label1 = MakeComponent<TLabel>(this, this, "Label1", 16, 64, 140, 13);
   Label1->Caption = "请选择虚拟光驱的数目";
-  Edit1 = Make<TEdit>(this, this, "Edit1", 170, 60, 40, 21);
+  Edit1 = MakeComponent<TEdit>(this, this, "Edit1", 170, 60, 40, 21);
   Edit1->ReadOnly = true;
   Edit1->Text = "1";
-  UpDown1 = Make<TUpDown>(this, this, "UpDown1", 210, 60, 16, 21);
+  UpDown1 = MakeComponent<TUpDown>(this, this, "UpDown1", 210, 60, 16, 21);
   UpDown1->Min = 1;
   UpDown1->Max = 23;
   UpDown1->Position = 1;
   UpDown1->Wrap = false;
   UpDown1->Associate = Edit1;
-  CheckBox1 = Make<TCheckBox>(this, this, "CheckBox1", 16, 94, 310, 17);
+  CheckBox1 = MakeComponent<TCheckBox>(this, this, "CheckBox1", 16, 94, 310, 17);
   CheckBox1->Caption = "下一次启动后虚拟光驱在物理光驱后面";
   CheckBox1->Checked = true;
-  Button1 = Make<TButton>(this, this, "Button1", 88, 130, 75, 25);
+  Button1 = MakeComponent<TButton>(this, this, "Button1", 88, 130, 75, 25);
   Button1->Caption = "确定(&O)";
   Button1->Default = true;
   Button1->OnClick = [this](TObject*) { Button1Click(); };
-  Button2 = Make<TButton>(this, this, "Button2", 170, 130, 75, 25);
-  Button2->Caption = "取消(&C)";
-  Button2->Cancel = true;
-  Button2->ModalResult = mrCancel;
-  Button3 = Make<TButton>(this, this, "Button3", 252, 130, 75, 25);
+  Button2 = MakeCancelButton(this, this, "Button2", 170, 130);
+  Button3 = MakeComponent<TButton>(this, this, "Button3", 252, 130, 75, 25);
   Button3->OnClick = [this](TObject*) { Button3Click(); };
-  GroupBox1 = Make<TGroupBox>(this, this, "GroupBox1", 8, 170, 322, 230);
+  GroupBox1 = MakeComponent<TGroupBox>(this, this, "GroupBox1", 8, 170, 322, 230);
   GroupBox1->Caption = "设置虚拟光驱";
-  ListView1 = Make<TListView>(this, GroupBox1, "ListView1", 8, 18, 306, 204);
+  ListView1 = MakeComponent<TListView>(this, GroupBox1, "ListView1", 8, 18, 306, 204);
   ListView1->Checkboxes = true;
   ListView1->RowSelect = true;
   ListView1->OnDblClick = [this](TObject*) { ListView1DblClick(); };

@@ -61,6 +61,8 @@ const qnvmain::ControlLibrary kTable = {
     },
     [](const char*) { return 0; },
     [](char, CDROMINFO*) { return 0; },
+    nullptr, // SetQNIFileInfo: no probe writes
+    nullptr, // Reboot
 };
 
 } // namespace
