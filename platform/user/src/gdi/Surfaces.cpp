@@ -119,6 +119,17 @@ void EndSurfacePaint(HWND window, QWidget* client, const QRegion& region) {
   p.drawImage(QPoint(0, 0), s->image, QRect(offset, client->size()));
 }
 
+void EndFramePaint(HWND window, QWidget* outer, const QRegion& region) {
+  std::shared_ptr<WindowSurface> s = Current(window);
+  if (!s || s->image.isNull() || region.isEmpty()) {
+    return;
+  }
+  s->pending -= region;
+  QPainter p(outer);
+  p.setClipRegion(region);
+  p.drawImage(QPoint(0, 0), s->image);
+}
+
 void InvalidateSurface(HWND window, const RECT* rect) {
   auto it = Surfaces().find(window);
   if (it == Surfaces().end()) {
