@@ -1,5 +1,6 @@
 // The monitors: one per Qt screen, numbered from 1 in the order Qt lists them, the work area of
-// each its screen's available part.
+// each its screen's available part. The primary monitor is the screen at (0, 0), where Windows
+// puts it (the platform's own primary where no screen holds that point).
 #include <QGuiApplication>
 #include <QScreen>
 #include <cstdint>
@@ -13,6 +14,11 @@ namespace {
 bool HaveScreens() {
   return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr &&
          !QGuiApplication::screens().isEmpty();
+}
+
+QScreen* PrimaryScreen() {
+  QScreen* origin = QGuiApplication::screenAt(QPoint(0, 0));
+  return origin != nullptr ? origin : QGuiApplication::primaryScreen();
 }
 
 HMONITOR HandleOf(QScreen* screen) {
@@ -42,7 +48,7 @@ HMONITOR MonitorOfRect(const QRect& rect, DWORD flags) {
   }
   switch (flags) {
   case MONITOR_DEFAULTTOPRIMARY:
-    return HandleOf(QGuiApplication::primaryScreen());
+    return HandleOf(PrimaryScreen());
   case MONITOR_DEFAULTTONEAREST:
     return HandleOf(ScreenOfRect(rect));
   default:
@@ -76,7 +82,7 @@ BOOL WINAPI GetMonitorInfoA(HMONITOR hMonitor, LPMONITORINFO lpmi) {
   }
   lpmi->rcMonitor = RectOf(screen->geometry());
   lpmi->rcWork = RectOf(screen->availableGeometry());
-  lpmi->dwFlags = screen == QGuiApplication::primaryScreen() ? MONITORINFOF_PRIMARY : 0;
+  lpmi->dwFlags = screen == PrimaryScreen() ? MONITORINFOF_PRIMARY : 0;
   return TRUE;
 }
 
@@ -88,7 +94,7 @@ BOOL WINAPI SystemParametersInfoA(UINT uiAction, UINT /*uiParam*/, PVOID pvParam
   }
   QRect area(0, 0, 1024, 768);
   if (HaveScreens()) {
-    area = QGuiApplication::primaryScreen()->availableGeometry();
+    area = PrimaryScreen()->availableGeometry();
   }
   *static_cast<RECT*>(pvParam) = RectOf(area);
   return TRUE;
