@@ -569,6 +569,12 @@ int WINAPI ReleaseDC(HWND /*hWnd*/, HDC hDCHandle) {
   }
   if (hDC->kind == DcState::Kind::Window && hDC->painter) {
     EndPainter(hDC);
+    if (hDC->area) {
+      // A frame's paint draws its margins: the client is painted after it, over it.
+      hDC->surface->inked += FramePainting(hDC->window) ? FrameRegion(hDC->window)
+                                                                .intersected(*hDC->area)
+                                                          : QRegion(*hDC->area);
+    }
     // Drawn during a paint of the window, it shows at that paint's end; outside one, its part
     // is kept from the next clearing and shown by a paint of its own.
     // An own frame's widget is the window rectangle; any other's client holds the part.

@@ -81,6 +81,10 @@ void PlaceClient(Binding& b);
 // An own frame's WM_NCCALCSIZE for the window rectangle its widget has now (pos: the change
 // that led to it, if any); the client moves into the answer.
 void AskFrame(HWND window, const WINDOWPOS* pos);
+// An own frame's margins, in window coordinates (empty for any other window), and whether its
+// WM_NCPAINT is being sent.
+QRegion FrameRegion(HWND window);
+bool FramePainting(HWND window);
 // WM_NCPAINT comes at the next paint of the margins.
 void InvalidateFrame(HWND window);
 // The paint of an own frame's margins: WM_NCPAINT while the frame is invalid, then what window

@@ -15,6 +15,7 @@
 #include <QWindow>
 #include <algorithm>
 #include <climits>
+#include <utility>
 
 #include "Internal.h"
 #include "gdi/Dc.h"
@@ -57,6 +58,7 @@ struct CaptionPress {
   WPARAM code = 0;
 };
 CaptionPress gCaptionPress; // GUI thread only
+HWND gFramePainting = nullptr;
 
 // The user's move (edge 0) or size (an HT sizing code) by hand.
 struct FrameTrack {
@@ -293,6 +295,19 @@ void AskFrame(HWND window, const WINDOWPOS* pos) {
   b->outer->update();
 }
 
+QRegion FrameRegion(HWND window) {
+  Binding* b = FindBinding(window);
+  if (b == nullptr || !b->ownFrame || !b->outer) {
+    return {};
+  }
+  QRect all = b->outer->rect();
+  return QRegion(all).subtracted(all.marginsRemoved(b->frame));
+}
+
+bool FramePainting(HWND window) {
+  return window != nullptr && gFramePainting == window;
+}
+
 void InvalidateFrame(HWND window) {
   Binding* b = FindBinding(window);
   if (b == nullptr || !b->ownFrame || !b->outer) {
@@ -312,7 +327,9 @@ void PaintFrame(HWND window, QWidget* outer, const QRegion& region) {
     b->frameInvalid = false;
     // A paint of the window: what its window DCs draw shows at its end, with nothing scheduled.
     LivePaintScope paint(window, outer, region.boundingRect());
+    HWND outerPaint = std::exchange(gFramePainting, window);
     SendMessageA(window, WM_NCPAINT, 1, 0);
+    gFramePainting = outerPaint;
   }
   if (!IsWindow(window) || (b = FindBinding(window)) == nullptr) {
     return;

@@ -18,6 +18,7 @@
 #include <QScreen>
 #include <QThread>
 #include <QWindow>
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -460,6 +461,11 @@ private:
         return true;
       }
       return Key(window, widget, static_cast<QKeyEvent*>(event));
+    case QEvent::Leave:
+      if (widget == b->outer && b->topLevel && gCursorKnown) {
+        LeftWindow(window);
+      }
+      return false;
     case QEvent::Show:
       if (widget == b->outer && b->ownFrame) {
         b->frameInvalid = true;
@@ -477,6 +483,38 @@ private:
     default:
       return false;
     }
+  }
+
+  // The pointer left the top-level: the cursor the layer reports goes outside it too, where
+  // Qt's pointer is when that is outside, else just past the window's nearest edge.
+  static void LeftWindow(HWND window) {
+    RECT r{};
+    GetWindowRect(window, &r);
+    QRect rect(QPoint(r.left, r.top), QPoint(r.right - 1, r.bottom - 1));
+    QPoint pointer = QCursor::pos();
+    if (!rect.contains(pointer)) {
+      gLastCursor = POINT{pointer.x(), pointer.y()};
+      return;
+    }
+    POINT p = gLastCursor;
+    if (!rect.contains(p.x, p.y)) {
+      return;
+    }
+    LONG toLeft = p.x - r.left;
+    LONG toRight = r.right - 1 - p.x;
+    LONG toTop = p.y - r.top;
+    LONG toBottom = r.bottom - 1 - p.y;
+    LONG nearest = std::min({toLeft, toRight, toTop, toBottom});
+    if (nearest == toLeft) {
+      p.x = r.left - 1;
+    } else if (nearest == toRight) {
+      p.x = r.right;
+    } else if (nearest == toTop) {
+      p.y = r.top - 1;
+    } else {
+      p.y = r.bottom;
+    }
+    gLastCursor = p;
   }
 
   // The client area paints through the chain: WM_ERASEBKGND, then WM_PAINT, both on the event's

@@ -695,4 +695,18 @@ TEST(UserFrame, TheMouseButtonsAreDownInTheirOwnPressesHitTest) {
   DestroyWindow(w);
 }
 
+TEST(UserFrame, LeavingATopLevelTakesTheCursorOutOfIt) {
+  HWND w = PlainWindow(WS_OVERLAPPEDWINDOW, 100, 100, 200, 100);
+  Pointer hand(w);
+  hand.Move(POINT{190, 50});
+  POINT p{};
+  GetCursorPos(&p);
+  RECT r = WindowRect(w);
+  ASSERT_TRUE(PtInRect(&r, p));
+  QEvent leave(QEvent::Leave);
+  QApplication::sendEvent(qnvuser::WidgetOf(w), &leave);
+  GetCursorPos(&p);
+  EXPECT_FALSE(PtInRect(&r, p)) << p.x << ", " << p.y;
+}
+
 } // namespace
