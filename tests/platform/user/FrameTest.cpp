@@ -709,4 +709,50 @@ TEST(UserFrame, LeavingATopLevelTakesTheCursorOutOfIt) {
   EXPECT_FALSE(PtInRect(&r, p)) << p.x << ", " << p.y;
 }
 
+// A frame whose WM_NCCALCSIZE answers a client outside the window (or inside out).
+RECT gAnswer{};
+LRESULT CALLBACK WildFrameProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_NCCALCSIZE && wParam != 0) {
+    RECT& r = reinterpret_cast<NCCALCSIZE_PARAMS*>(lParam)->rgrc[0];
+    r = RECT{r.left + gAnswer.left, r.top + gAnswer.top, r.left + gAnswer.right,
+             r.top + gAnswer.bottom};
+    return 0;
+  }
+  return DefWindowProcA(window, message, wParam, lParam);
+}
+
+TEST(UserFrame, AnAnswerOutsideTheWindowIsClampedToIt) {
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = WildFrameProc;
+  wc.lpszClassName = "FrameTestWild";
+  RegisterClassA(&wc);
+  struct Case {
+    const char* name;
+    RECT answer; // relative to the window's top-left (300 x 200)
+    RECT client; // where the client comes, in the window
+  };
+  const Case kCases[] = {
+      {"inside", {10, 20, 290, 190}, {10, 20, 290, 190}},
+      {"beyond every edge", {-50, -40, 400, 300}, {0, 0, 300, 200}},
+      {"inside out", {200, 150, 100, 50}, {200, 150, 200, 150}},
+      {"far away", {5000, 5000, 6000, 6000}, {300, 200, 300, 200}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    gAnswer = c.answer;
+    HWND w = CreateWindowExA(0, "FrameTestWild", "", WS_POPUP | WS_VISIBLE, 100, 100, 300, 200,
+                             nullptr, nullptr, nullptr, nullptr);
+    RECT client{};
+    GetClientRect(w, &client);
+    EXPECT_EQ(client.right, c.client.right - c.client.left);
+    EXPECT_EQ(client.bottom, c.client.bottom - c.client.top);
+    POINT origin{0, 0};
+    ClientToScreen(w, &origin);
+    EXPECT_EQ(origin.x, 100 + c.client.left);
+    EXPECT_EQ(origin.y, 100 + c.client.top);
+    EXPECT_TRUE(Same(WindowRect(w), RECT{100, 100, 400, 300}));
+    DestroyWindow(w);
+  }
+}
+
 } // namespace
