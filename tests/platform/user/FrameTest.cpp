@@ -306,6 +306,19 @@ TEST(UserFrame, EscapeTakesAMoveBack) {
   EXPECT_TRUE(Same(WindowRect(w), RECT{100, 100, 400, 300}));
 }
 
+// The paint events a widget gets.
+class PaintCounter : public QObject {
+public:
+  explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+  int count = 0;
+
+protected:
+  bool eventFilter(QObject* /*watched*/, QEvent* event) override {
+    count += event->type() == QEvent::Paint ? 1 : 0;
+    return false;
+  }
+};
+
 TEST(UserFrame, TheFrameIsPaintedOnlyWhileInvalid) {
   TestFrameWindow frame(kPopupFrame, 300, 200);
   HWND w = frame.Window();
@@ -320,11 +333,23 @@ TEST(UserFrame, TheFrameIsPaintedOnlyWhileInvalid) {
   }
   QTest::qWait(100);
   EXPECT_EQ(frame.Count(WM_NCPAINT), 0) << "hovers leave the frame alone";
-  // An invalid frame paints again, once.
+  // Drawing in the client outside a paint shows at a paint of its own, the frame left alone.
+  HDC dc = GetDC(w);
+  RECT spot{10, 10, 30, 30};
+  HBRUSH blue = CreateSolidBrush(RGB(0, 0, 255));
+  FillRect(dc, &spot, blue);
+  ReleaseDC(w, dc);
+  DeleteObject(blue);
+  ASSERT_TRUE(PumpUntil([&] { return PixelAt(w, 8 + 20, 20 + 20) == RGB(0, 0, 255); }));
+  QTest::qWait(100);
+  EXPECT_EQ(frame.Count(WM_NCPAINT), 0) << "a client drawing leaves the frame alone";
+  // An invalid frame paints again, once: what it draws in its WM_NCPAINT asks for no paint.
+  PaintCounter paints(qnvuser::WidgetOf(w));
   RedrawWindow(w, nullptr, nullptr, RDW_INVALIDATE | RDW_FRAME);
   ASSERT_TRUE(PumpUntil([&] { return frame.Count(WM_NCPAINT) == 1; }));
   QTest::qWait(100);
   EXPECT_EQ(frame.Count(WM_NCPAINT), 1);
+  EXPECT_EQ(paints.count, 1);
   // A size change asks the frame again and paints it.
   frame.Forget();
   SetWindowPos(w, nullptr, 0, 0, 320, 210, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
