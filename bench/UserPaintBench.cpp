@@ -123,7 +123,10 @@ void RepaintAManagedWindow(benchmark::State& state) {
   }
   DestroyWindow(window);
 }
-BENCHMARK(RepaintAManagedWindow)->Args({800, 600})->Args({1920, 1080})->Unit(benchmark::kMillisecond);
+BENCHMARK(RepaintAManagedWindow)
+    ->Args({800, 600})
+    ->Args({1920, 1080})
+    ->Unit(benchmark::kMillisecond);
 
 void RepaintABareWidget(benchmark::State& state) {
   QWidget widget;

@@ -571,9 +571,9 @@ int WINAPI ReleaseDC(HWND /*hWnd*/, HDC hDCHandle) {
     EndPainter(hDC);
     if (hDC->area) {
       // A frame's paint draws its margins: the client is painted after it, over it.
-      hDC->surface->inked += FramePainting(hDC->window) ? FrameRegion(hDC->window)
-                                                                .intersected(*hDC->area)
-                                                          : QRegion(*hDC->area);
+      hDC->surface->inked += FramePainting(hDC->window)
+                                 ? FrameRegion(hDC->window).intersected(*hDC->area)
+                                 : QRegion(*hDC->area);
     }
     // Drawn during a paint of the window, it shows at that paint's end; outside one, its part
     // is kept from the next clearing and shown by a paint of its own.
@@ -582,8 +582,7 @@ int WINAPI ReleaseDC(HWND /*hWnd*/, HDC hDCHandle) {
     QWidget* target = b == nullptr ? nullptr : b->ownFrame ? b->outer.data() : b->client.data();
     if (!InPaintOf(hDC->window) && target != nullptr && hDC->area) {
       hDC->surface->pending += *hDC->area;
-      target->update(b->ownFrame ? *hDC->area
-                                 : hDC->area->translated(-ClientOffset(hDC->window)));
+      target->update(b->ownFrame ? *hDC->area : hDC->area->translated(-ClientOffset(hDC->window)));
     }
   }
   DropDc(hDCHandle);

@@ -47,8 +47,8 @@ struct Binding {
   int apiDepth = 0;         // > 0 while a call of ours changes the widget
   QRect known;              // the geometry last reported through the chain
   bool positionReported = false;
-  int minimizes = 0;    // ShowWindow calls that minimised the window
-  HFONT font = nullptr; // the last WM_SETFONT
+  int minimizes = 0;                   // ShowWindow calls that minimised the window
+  HFONT font = nullptr;                // the last WM_SETFONT
   HICON icons[2] = {nullptr, nullptr}; // WM_SETICON's ICON_SMALL and ICON_BIG
   // A top-level's frame of its own (see HasOwnFrame): its widget is the window rectangle.
   bool ownFrame = false;

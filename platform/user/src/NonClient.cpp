@@ -82,8 +82,8 @@ void PlaceWindowRect(HWND window, const QRect& rect) {
     b->outer->setGeometry(rect);
     return;
   }
-  Frame f = FrameOf(StyleOf(window), static_cast<DWORD>(GetWindowLongA(window, GWL_EXSTYLE)),
-                    false);
+  Frame f =
+      FrameOf(StyleOf(window), static_cast<DWORD>(GetWindowLongA(window, GWL_EXSTYLE)), false);
   b->outer->setGeometry(rect.adjusted(f.side, f.top, -f.side, -f.bottom));
 }
 
@@ -99,7 +99,9 @@ void FollowPointer(QPoint global) {
   bool right = e == HTRIGHT || e == HTTOPRIGHT || e == HTBOTTOMRIGHT;
   bool top = e == HTTOP || e == HTTOPLEFT || e == HTTOPRIGHT;
   bool bottom = e == HTBOTTOM || e == HTBOTTOMLEFT || e == HTBOTTOMRIGHT;
-  auto bounded = [](int size, int low, int high) { return std::clamp(size, low, std::max(low, high)); };
+  auto bounded = [](int size, int low, int high) {
+    return std::clamp(size, low, std::max(low, high));
+  };
   int width = r.width() + (left ? -d.x() : right ? d.x() : 0);
   int height = r.height() + (top ? -d.y() : bottom ? d.y() : 0);
   width = bounded(width, gTrack.minimum.width(), gTrack.maximum.width());
@@ -268,15 +270,17 @@ void AskFrame(HWND window, const WINDOWPOS* pos) {
   }
   QRect outer = b->outer->geometry();
   RECT now = RectOf(outer);
-  QRect oldClient = b->client ? QRect(b->client->mapToGlobal(QPoint(0, 0)), b->client->size())
-                              : outer;
+  QRect oldClient =
+      b->client ? QRect(b->client->mapToGlobal(QPoint(0, 0)), b->client->size()) : outer;
   NCCALCSIZE_PARAMS params{};
   params.rgrc[0] = now;
   params.rgrc[1] = now;
   params.rgrc[2] = RectOf(oldClient);
-  WINDOWPOS change = pos != nullptr ? *pos
-                                    : WINDOWPOS{window, nullptr, now.left, now.top,
-                                                now.right - now.left, now.bottom - now.top, 0};
+  WINDOWPOS change =
+      pos != nullptr
+          ? *pos
+          : WINDOWPOS{
+                window, nullptr, now.left, now.top, now.right - now.left, now.bottom - now.top, 0};
   params.lppos = &change;
   SendMessageA(window, WM_NCCALCSIZE, TRUE, reinterpret_cast<LPARAM>(&params));
   if ((b = FindBinding(window)) == nullptr || !b->outer) {
@@ -423,8 +427,8 @@ bool FrameDefault(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESU
     RECT* r = wParam != 0 ? &reinterpret_cast<NCCALCSIZE_PARAMS*>(lParam)->rgrc[0]
                           : reinterpret_cast<RECT*>(lParam);
     if (r != nullptr) {
-      Frame f = FrameOf(StyleOf(window), static_cast<DWORD>(GetWindowLongA(window, GWL_EXSTYLE)),
-                        false);
+      Frame f =
+          FrameOf(StyleOf(window), static_cast<DWORD>(GetWindowLongA(window, GWL_EXSTYLE)), false);
       r->left += f.side;
       r->top += f.top;
       r->right -= f.side;

@@ -1596,10 +1596,10 @@ BOOL WINAPI SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int cx, 
   {
     ApiScope scope(hWnd);
     QWidget* w = b->outer;
-    Frame f = b->topLevel && !b->ownFrame
-                  ? FrameOf(StyleOf(hWnd), static_cast<DWORD>(GetWindowLongA(hWnd, GWL_EXSTYLE)),
-                            false)
-                  : Frame{};
+    Frame f =
+        b->topLevel && !b->ownFrame
+            ? FrameOf(StyleOf(hWnd), static_cast<DWORD>(GetWindowLongA(hWnd, GWL_EXSTYLE)), false)
+            : Frame{};
     QRect g = w->geometry();
     if ((uFlags & SWP_NOMOVE) == 0) {
       g.moveTopLeft(QPoint(X + f.side, Y + f.top));

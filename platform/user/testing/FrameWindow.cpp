@@ -143,8 +143,8 @@ LRESULT CALLBACK TestFrameWindow::Procedure(HWND window, UINT message, WPARAM wP
     return 0;
   }
   case WM_NCHITTEST:
-    return self->HitTest(POINT{static_cast<SHORT>(LOWORD(lParam)),
-                               static_cast<SHORT>(HIWORD(lParam))});
+    return self->HitTest(
+        POINT{static_cast<SHORT>(LOWORD(lParam)), static_cast<SHORT>(HIWORD(lParam))});
   case WM_NCPAINT:
     self->PaintFrame();
     return 0;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "Rects.h"
 #include "qnvuser/User.h"
 #include "testing/FrameWindow.h"
 #include "testing/Pixels.h"
@@ -22,31 +23,15 @@ using qnvuser::testing::PixelAt;
 using qnvuser::testing::PumpUntil;
 using qnvuser::testing::TestFrameWindow;
 using qnvuser::testing::UiScript;
+using usertest::Same;
+using usertest::ScreenPoint;
+using usertest::Text;
+using usertest::WindowRect;
 
 constexpr DWORD kPopupFrame = WS_POPUP | WS_THICKFRAME | WS_SYSMENU;
 constexpr COLORREF kRed = RGB(255, 0, 0);
 constexpr COLORREF kGreen = RGB(0, 255, 0);
 constexpr COLORREF kWhite = RGB(255, 255, 255);
-
-LPARAM ScreenPoint(int x, int y) {
-  return static_cast<LPARAM>(
-      MAKELONG(static_cast<WORD>(static_cast<SHORT>(x)), static_cast<WORD>(static_cast<SHORT>(y))));
-}
-
-RECT WindowRect(HWND window) {
-  RECT r{};
-  GetWindowRect(window, &r);
-  return r;
-}
-
-bool Same(const RECT& a, const RECT& b) {
-  return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
-}
-
-std::string Text(const RECT& r) {
-  return "(" + std::to_string(r.left) + ", " + std::to_string(r.top) + ", " +
-         std::to_string(r.right) + ", " + std::to_string(r.bottom) + ")";
-}
 
 // The user's mouse at a point of the window rectangle, given to the deepest widget there, as
 // Qt gives it; moves and the release go to the widget pressed, as Qt's implicit grab does.
@@ -59,9 +44,8 @@ public:
   }
   void Move(POINT at) {
     QWidget* w = widget_ != nullptr ? widget_ : At(at);
-    QMouseEvent move(QEvent::MouseMove, Local(at, w), w->mapToGlobal(Local(at, w)),
-                     Qt::NoButton, widget_ != nullptr ? Qt::LeftButton : Qt::NoButton,
-                     Qt::NoModifier);
+    QMouseEvent move(QEvent::MouseMove, Local(at, w), w->mapToGlobal(Local(at, w)), Qt::NoButton,
+                     widget_ != nullptr ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(w, &move);
   }
   void Release(POINT at) {
@@ -166,8 +150,7 @@ TEST(UserFrame, TheCloseBoxClosesOnlyOnAReleaseOverIt) {
       EXPECT_TRUE(frame.SystemCommands().empty());
       // A later release on the box, without a press there, is no click either.
       hand.Move(on);
-      QTest::mouseRelease(qnvuser::WidgetOf(w), Qt::LeftButton, Qt::NoModifier,
-                          QPoint(on.x, on.y));
+      QTest::mouseRelease(qnvuser::WidgetOf(w), Qt::LeftButton, Qt::NoModifier, QPoint(on.x, on.y));
       EXPECT_TRUE(IsWindow(w));
     }
   }
@@ -214,11 +197,11 @@ TEST(UserFrame, TheDefaultHitTestNamesEachZone) {
     LRESULT code;
   };
   const Case kCases[] = {
-      {thick, 100, 50, HTCLIENT},      {thick, 1, 1, HTTOPLEFT},       {thick, 100, 1, HTTOP},
-      {thick, 198, 1, HTTOPRIGHT},     {thick, 1, 10, HTTOPLEFT},      {thick, 1, 50, HTLEFT},
-      {thick, 1, 90, HTBOTTOMLEFT},    {thick, 198, 50, HTRIGHT},      {thick, 100, 98, HTBOTTOM},
+      {thick, 100, 50, HTCLIENT},      {thick, 1, 1, HTTOPLEFT},        {thick, 100, 1, HTTOP},
+      {thick, 198, 1, HTTOPRIGHT},     {thick, 1, 10, HTTOPLEFT},       {thick, 1, 50, HTLEFT},
+      {thick, 1, 90, HTBOTTOMLEFT},    {thick, 198, 50, HTRIGHT},       {thick, 100, 98, HTBOTTOM},
       {thick, 199, 99, HTBOTTOMRIGHT}, {thick, 190, 99, HTBOTTOMRIGHT}, {thick, -1, 50, HTNOWHERE},
-      {thick, 100, 100, HTNOWHERE},    {thin, 0, 50, HTBORDER},        {thin, 100, 0, HTBORDER},
+      {thick, 100, 100, HTNOWHERE},    {thin, 0, 50, HTBORDER},         {thin, 100, 0, HTBORDER},
       {thin, 100, 50, HTCLIENT},       {managed, 50, 50, HTCLIENT},
   };
   for (const Case& c : kCases) {
@@ -300,8 +283,9 @@ TEST(UserFrame, EscapeTakesAMoveBack) {
   hand.Move(POINT{160, 50});
   ASSERT_TRUE(PumpUntil([&] { return WindowRect(w).left == 160; }));
   qnvuser::testing::Key(w, VK_ESCAPE);
-  ASSERT_TRUE(PumpUntil([&] { return Same(WindowRect(w), RECT{100, 100, 400, 300}); }))
-      << Text(WindowRect(w));
+  ASSERT_TRUE(PumpUntil([&] {
+    return Same(WindowRect(w), RECT{100, 100, 400, 300});
+  })) << Text(WindowRect(w));
   hand.Release(POINT{160, 50}); // the move is over: the release moves nothing
   EXPECT_TRUE(Same(WindowRect(w), RECT{100, 100, 400, 300}));
 }
@@ -389,7 +373,7 @@ HWND OrderWindow(DWORD style, int cx, int cy) {
 }
 
 TEST(UserFrame, TheMessagesComeInWindowsOrder) {
-  gOrderWatched = {WM_NCCREATE, WM_NCCALCSIZE, WM_CREATE, WM_WINDOWPOSCHANGED, WM_MOVE,
+  gOrderWatched = {WM_NCCREATE, WM_NCCALCSIZE, WM_CREATE,   WM_WINDOWPOSCHANGED, WM_MOVE,
                    WM_SIZE,     WM_NCACTIVATE, WM_ACTIVATE, WM_GETMINMAXINFO};
   gOrder.clear();
   HWND w = OrderWindow(WS_POPUP | WS_THICKFRAME | WS_MAXIMIZEBOX, 300, 200);
@@ -412,9 +396,8 @@ TEST(UserFrame, TheMessagesComeInWindowsOrder) {
   gOrder.clear();
   HWND other = OrderWindow(WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 100);
   SetActiveWindow(w);
-  ASSERT_TRUE(PumpUntil([&] {
-    return std::find(gOrder.begin(), gOrder.end(), UINT{WM_ACTIVATE}) != gOrder.end();
-  }));
+  ASSERT_TRUE(PumpUntil(
+      [&] { return std::find(gOrder.begin(), gOrder.end(), UINT{WM_ACTIVATE}) != gOrder.end(); }));
   auto first = [&](UINT m) { return std::find(gOrder.begin(), gOrder.end(), m) - gOrder.begin(); };
   EXPECT_LT(first(WM_NCACTIVATE), first(WM_ACTIVATE));
   DestroyWindow(other);
@@ -437,8 +420,8 @@ LRESULT CALLBACK SkinHook(int code, WPARAM wParam, LPARAM lParam) {
     char name[64] = {};
     GetClassNameA(cwp->hwnd, name, sizeof name);
     if (std::string(name) == "FrameTestOrder") {
-      gPrevious = reinterpret_cast<WNDPROC>(SetWindowLongPtrA(
-          cwp->hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(SkinProc)));
+      gPrevious = reinterpret_cast<WNDPROC>(
+          SetWindowLongPtrA(cwp->hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(SkinProc)));
       LONG style = GetWindowLongA(cwp->hwnd, GWL_STYLE);
       SetWindowLongA(cwp->hwnd, GWL_STYLE, style & ~WS_DLGFRAME);
     }
@@ -510,8 +493,8 @@ std::vector<std::pair<UINT, POINT>> gMouse;
 std::vector<HWND> gLost;
 LRESULT CALLBACK MouseProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_LBUTTONDOWN || message == WM_NCLBUTTONDOWN) {
-    gMouse.emplace_back(message, POINT{static_cast<SHORT>(LOWORD(lParam)),
-                                       static_cast<SHORT>(HIWORD(lParam))});
+    gMouse.emplace_back(
+        message, POINT{static_cast<SHORT>(LOWORD(lParam)), static_cast<SHORT>(HIWORD(lParam))});
   }
   if (message == WM_CAPTURECHANGED) {
     gLost.push_back(window);
@@ -561,11 +544,11 @@ TEST(UserFrame, TheCursorTakesTheShapeOfEachSizingCode) {
     LRESULT code;
     LPCSTR cursor;
   };
-  const Case kCases[] = {{HTLEFT, IDC_SIZEWE},        {HTRIGHT, IDC_SIZEWE},
-                         {HTTOP, IDC_SIZENS},         {HTBOTTOM, IDC_SIZENS},
-                         {HTTOPLEFT, IDC_SIZENWSE},   {HTBOTTOMRIGHT, IDC_SIZENWSE},
-                         {HTTOPRIGHT, IDC_SIZENESW},  {HTBOTTOMLEFT, IDC_SIZENESW},
-                         {HTCAPTION, IDC_ARROW},      {HTBORDER, IDC_ARROW}};
+  const Case kCases[] = {{HTLEFT, IDC_SIZEWE},       {HTRIGHT, IDC_SIZEWE},
+                         {HTTOP, IDC_SIZENS},        {HTBOTTOM, IDC_SIZENS},
+                         {HTTOPLEFT, IDC_SIZENWSE},  {HTBOTTOMRIGHT, IDC_SIZENWSE},
+                         {HTTOPRIGHT, IDC_SIZENESW}, {HTBOTTOMLEFT, IDC_SIZENESW},
+                         {HTCAPTION, IDC_ARROW},     {HTBORDER, IDC_ARROW}};
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.code);
     SetCursor(LoadCursorA(nullptr, IDC_WAIT));
@@ -621,8 +604,8 @@ TEST(UserFrame, TheSystemMenuIsTheWindowsOwnCopy) {
     const char* text;
     UINT id;
   };
-  const Item kItems[] = {{"还原(&R)", SC_RESTORE}, {"移动(&M)", SC_MOVE},
-                         {"大小(&S)", SC_SIZE},    {"最小化(&N)", SC_MINIMIZE},
+  const Item kItems[] = {{"还原(&R)", SC_RESTORE},    {"移动(&M)", SC_MOVE},
+                         {"大小(&S)", SC_SIZE},       {"最小化(&N)", SC_MINIMIZE},
                          {"最大化(&X)", SC_MAXIMIZE}, {"", 0},
                          {"关闭(&C)", SC_CLOSE}};
   ASSERT_EQ(GetMenuItemCount(menu), 7);
@@ -673,8 +656,8 @@ TEST(UserFrame, AMenuChosenThroughTheKitSendsItsCommand) {
   wc.lpfnWndProc = CommandProc;
   wc.lpszClassName = "FrameTestCommands";
   RegisterClassA(&wc);
-  HWND w = CreateWindowExA(0, "FrameTestCommands", "", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100,
-                           100, 200, 100, nullptr, nullptr, nullptr, nullptr);
+  HWND w = CreateWindowExA(0, "FrameTestCommands", "", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 100,
+                           200, 100, nullptr, nullptr, nullptr, nullptr);
   HMENU menu = CreatePopupMenu();
   AppendMenuA(menu, MF_STRING, 41, "打开(&O)");
   AppendMenuA(menu, MF_STRING | MF_GRAYED, 42, "不可用");
@@ -705,8 +688,8 @@ TEST(UserFrame, TheMouseButtonsAreDownInTheirOwnPressesHitTest) {
   wc.lpfnWndProc = Local::Proc;
   wc.lpszClassName = "FrameTestKeys";
   RegisterClassA(&wc);
-  HWND w = CreateWindowExA(0, "FrameTestKeys", "", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 100,
-                           200, 100, nullptr, nullptr, nullptr, nullptr);
+  HWND w = CreateWindowExA(0, "FrameTestKeys", "", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 100, 200,
+                           100, nullptr, nullptr, nullptr, nullptr);
   Pointer hand(w);
   states.clear();
   hand.Move(POINT{50, 50});

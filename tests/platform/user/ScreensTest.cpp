@@ -11,6 +11,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "Rects.h"
 #include "qnvuser/User.h"
 #include "testing/FrameWindow.h"
 #include "testing/Shell.h"
@@ -20,6 +21,10 @@ namespace {
 
 using qnvuser::testing::PumpUntil;
 using qnvuser::testing::TestFrameWindow;
+using usertest::Same;
+using usertest::ScreenPoint;
+using usertest::Text;
+using usertest::WindowRect;
 
 // The offscreen platform reads its screens from a file named in QT_QPA_PLATFORM, which the
 // kit's main leaves alone once set: set here before main runs.
@@ -43,26 +48,6 @@ const bool kTwoScreens = [] {
 
 constexpr DWORD kPopupFrame = WS_POPUP | WS_THICKFRAME | WS_SYSMENU | WS_MAXIMIZEBOX;
 
-RECT WindowRect(HWND window) {
-  RECT r{};
-  GetWindowRect(window, &r);
-  return r;
-}
-
-bool Same(const RECT& a, const RECT& b) {
-  return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
-}
-
-std::string Text(const RECT& r) {
-  return "(" + std::to_string(r.left) + ", " + std::to_string(r.top) + ", " +
-         std::to_string(r.right) + ", " + std::to_string(r.bottom) + ")";
-}
-
-LPARAM ScreenPoint(int x, int y) {
-  return static_cast<LPARAM>(
-      MAKELONG(static_cast<WORD>(static_cast<SHORT>(x)), static_cast<WORD>(static_cast<SHORT>(y))));
-}
-
 TEST(UserScreens, TheTestRunsOnTwoScreens) {
   ASSERT_TRUE(kTwoScreens);
   ASSERT_EQ(QGuiApplication::screens().size(), 2);
@@ -77,8 +62,8 @@ TEST(UserScreens, MaximisingFillsTheWindowsOwnScreen) {
     int x;
     RECT screen;
   };
-  for (const Case& c : {Case{"primary", 100, RECT{0, 0, 1024, 768}},
-                        Case{"left", -700, RECT{-800, 0, 0, 600}}}) {
+  for (const Case& c :
+       {Case{"primary", 100, RECT{0, 0, 1024, 768}}, Case{"left", -700, RECT{-800, 0, 0, 600}}}) {
     SCOPED_TRACE(c.name);
     TestFrameWindow frame(kPopupFrame, 300, 200, c.x, 100);
     HWND w = frame.Window();
