@@ -56,6 +56,7 @@ struct Binding {
   int menuRow = 0;          // a menu bar's row above the client
   bool frameInvalid = true; // own frame: WM_NCPAINT at the next paint of the margins
   QRect restored;           // own frame, maximised: the window rectangle to restore
+  std::optional<QRegion> shape; // SetWindowRgn's, in window coordinates
 };
 
 // Widgets are made and touched on the GUI thread only, so these run there.

@@ -17,6 +17,7 @@
 #include <climits>
 #include <utility>
 
+#include "GdiObjects.h"
 #include "Internal.h"
 #include "gdi/Dc.h"
 
@@ -487,3 +488,60 @@ bool FrameDefault(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESU
 }
 
 } // namespace qnvuser
+
+using namespace qnvuser;
+
+extern "C" {
+
+// The shape masks the window's widget: an own frame's is the window rectangle, any other's the
+// client area inside the nominal frame.
+int WINAPI SetWindowRgn(HWND hWnd, HRGN hRgn, BOOL bRedraw) {
+  if (!IsWindow(hWnd)) {
+    return Fail(ERROR_INVALID_WINDOW_HANDLE, 0);
+  }
+  Binding* b = FindBinding(hWnd);
+  if (b == nullptr || !b->outer) {
+    return Fail(ERROR_ACCESS_DENIED, 0); // another thread's window, or one without a widget
+  }
+  std::optional<QRegion> shape;
+  if (hRgn != nullptr) {
+    auto body = Find<RegionObject>(hRgn);
+    if (!body) {
+      return Fail(ERROR_INVALID_HANDLE, 0);
+    }
+    shape = body->region;
+    DeleteObject(hRgn); // the window's now: the caller's handle goes
+  }
+  b->shape = shape;
+  RECT r{};
+  GetWindowRect(hWnd, &r);
+  QPoint origin = b->outer->mapToGlobal(QPoint(0, 0));
+  QPoint offset(origin.x() - r.left, origin.y() - r.top);
+  {
+    ApiScope scope(hWnd);
+    if (shape) {
+      b->outer->setMask(shape->translated(-offset));
+    } else {
+      b->outer->clearMask();
+    }
+  }
+  if (bRedraw) {
+    InvalidateFrame(hWnd);
+    InvalidateRect(hWnd, nullptr, TRUE);
+  }
+  return 1;
+}
+
+int WINAPI GetWindowRgn(HWND hWnd, HRGN hRgn) {
+  Binding* b = FindBinding(hWnd);
+  auto body = Find<RegionObject>(hRgn);
+  if (b == nullptr || !body || !b->shape) {
+    return RGN_ERROR;
+  }
+  body->region = *b->shape;
+  return body->region.isEmpty()          ? NULLREGION
+         : body->region.rectCount() == 1 ? SIMPLEREGION
+                                         : COMPLEXREGION;
+}
+
+} // extern "C"

@@ -843,6 +843,10 @@ QNV_API BOOL WINAPI SystemParametersInfoA(UINT uiAction, UINT uiParam, PVOID pvP
 // The window's copy of the system menu (TRUE drops the copy and gives NULL).
 QNV_API HMENU WINAPI GetSystemMenu(HWND hWnd, BOOL bRevert);
 QNV_API BOOL WINAPI RedrawWindow(HWND hWnd, const RECT* lprcUpdate, HRGN hrgnUpdate, UINT flags);
+// The window's shape, in window coordinates: the window owns the region given (NULL: none), and
+// GetWindowRgn copies it into the caller's.
+QNV_API int WINAPI SetWindowRgn(HWND hWnd, HRGN hRgn, BOOL bRedraw);
+QNV_API int WINAPI GetWindowRgn(HWND hWnd, HRGN hRgn);
 QNV_END_C
 
 #define RegisterClass RegisterClassA

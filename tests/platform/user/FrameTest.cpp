@@ -763,4 +763,36 @@ TEST(UserFrame, AnAnswerOutsideTheWindowIsClampedToIt) {
   }
 }
 
+TEST(UserFrame, AShapedWindowHitsNothingOutsideItsRegion) {
+  TestFrameWindow frame(kPopupFrame, 300, 200);
+  HWND w = frame.Window();
+  // An L: the top strip and the left half below it.
+  HRGN shape = CreateRectRgn(0, 0, 300, 60);
+  HRGN left = CreateRectRgn(0, 60, 150, 200);
+  ASSERT_EQ(CombineRgn(shape, shape, left, RGN_OR), COMPLEXREGION);
+  DeleteObject(left);
+  EXPECT_NE(SetWindowRgn(w, shape, TRUE), 0);
+  RECT box{};
+  EXPECT_EQ(GetRgnBox(shape, &box), RGN_ERROR) << "the window owns the region it was given";
+  struct Case {
+    int x, y;
+    LRESULT code;
+  };
+  // The default hit test, in the frame's margins (8, 20, 8, 8) and its client.
+  for (const Case& c : {Case{100, 10, HTTOP}, Case{100, 100, HTCLIENT}, Case{250, 100, HTNOWHERE},
+                        Case{298, 198, HTNOWHERE}}) {
+    SCOPED_TRACE(std::to_string(c.x) + ", " + std::to_string(c.y));
+    EXPECT_EQ(DefWindowProcA(w, WM_NCHITTEST, 0, ScreenPoint(100 + c.x, 100 + c.y)), c.code);
+  }
+  HRGN copy = CreateRectRgn(0, 0, 0, 0);
+  EXPECT_EQ(GetWindowRgn(w, copy), COMPLEXREGION);
+  ASSERT_EQ(GetRgnBox(copy, &box), COMPLEXREGION);
+  EXPECT_TRUE(Same(box, RECT{0, 0, 300, 200}));
+  qnvuser::testing::Screenshot("shaped");
+  EXPECT_NE(SetWindowRgn(w, nullptr, TRUE), 0);
+  EXPECT_EQ(GetWindowRgn(w, copy), RGN_ERROR);
+  EXPECT_EQ(DefWindowProcA(w, WM_NCHITTEST, 0, ScreenPoint(350, 250)), HTCLIENT);
+  DeleteObject(copy);
+}
+
 } // namespace
