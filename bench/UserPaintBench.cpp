@@ -1,6 +1,8 @@
 // The window layer's painting against Qt alone: a BitBlt of a full-HD picture into a window DC
 // (onto the window's retained surface) against QPainter::drawImage of the same picture into a
-// QImage of the surface's format.
+// QImage of the surface's format; and the repaint of a window that draws its own frame
+// (WM_NCPAINT with four FillRects through its window DC, the client, the surface laid over
+// both) against a managed window of the same size and a bare widget.
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
@@ -9,6 +11,7 @@
 #include <windows.h>
 
 #include "qnvuser/User.h"
+#include "testing/FrameWindow.h"
 #include "testing/TestRoot.h"
 
 namespace {
@@ -82,6 +85,60 @@ void DrawImageIntoAQImage(benchmark::State& state) {
   }
 }
 BENCHMARK(DrawImageIntoAQImage)->Unit(benchmark::kMillisecond);
+
+// One repaint of the whole window, at once, through the layer: its frame too when it has one.
+void Repaint(HWND window) {
+  RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_FRAME | RDW_UPDATENOW);
+}
+
+void RepaintAnOwnFrame(benchmark::State& state) {
+  qnvuser::testing::TestFrameWindow frame(WS_POPUP | WS_THICKFRAME | WS_SYSMENU,
+                                          static_cast<int>(state.range(0)),
+                                          static_cast<int>(state.range(1)), 0, 0);
+  HWND window = frame.Window();
+  QApplication::processEvents();
+  frame.Forget();
+  Repaint(window);
+  if (frame.Count(WM_NCPAINT) != 1 || frame.Count(WM_PAINT) != 1) {
+    state.SkipWithError("a repaint is not one WM_NCPAINT and one WM_PAINT");
+  }
+  for (auto _ : state) {
+    Repaint(window);
+  }
+}
+BENCHMARK(RepaintAnOwnFrame)->Args({800, 600})->Args({1920, 1080})->Unit(benchmark::kMillisecond);
+
+void RepaintAManagedWindow(benchmark::State& state) {
+  WNDCLASSA windowClass{};
+  windowClass.lpfnWndProc = DefWindowProcA;
+  windowClass.lpszClassName = "BenchManaged";
+  windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+  RegisterClassA(&windowClass);
+  HWND window = CreateWindowExA(0, "BenchManaged", "", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0,
+                                static_cast<int>(state.range(0)), static_cast<int>(state.range(1)),
+                                nullptr, nullptr, nullptr, nullptr);
+  QApplication::processEvents();
+  for (auto _ : state) {
+    Repaint(window);
+  }
+  DestroyWindow(window);
+}
+BENCHMARK(RepaintAManagedWindow)
+    ->Args({800, 600})
+    ->Args({1920, 1080})
+    ->Unit(benchmark::kMillisecond);
+
+void RepaintABareWidget(benchmark::State& state) {
+  QWidget widget;
+  widget.setAutoFillBackground(true);
+  widget.resize(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  widget.show();
+  QApplication::processEvents();
+  for (auto _ : state) {
+    widget.repaint();
+  }
+}
+BENCHMARK(RepaintABareWidget)->Args({800, 600})->Args({1920, 1080})->Unit(benchmark::kMillisecond);
 
 } // namespace
 

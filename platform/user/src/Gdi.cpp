@@ -569,12 +569,20 @@ int WINAPI ReleaseDC(HWND /*hWnd*/, HDC hDCHandle) {
   }
   if (hDC->kind == DcState::Kind::Window && hDC->painter) {
     EndPainter(hDC);
+    if (hDC->area) {
+      // A frame's paint draws its margins: the client is painted after it, over it.
+      hDC->surface->inked += FramePainting(hDC->window)
+                                 ? FrameRegion(hDC->window).intersected(*hDC->area)
+                                 : QRegion(*hDC->area);
+    }
     // Drawn during a paint of the window, it shows at that paint's end; outside one, its part
     // is kept from the next clearing and shown by a paint of its own.
-    QWidget* client = ClientOf(hDC->window);
-    if (!InPaintOf(hDC->window) && client != nullptr && hDC->area) {
+    // An own frame's widget is the window rectangle; any other's client holds the part.
+    Binding* b = FindBinding(hDC->window);
+    QWidget* target = b == nullptr ? nullptr : b->ownFrame ? b->outer.data() : b->client.data();
+    if (!InPaintOf(hDC->window) && target != nullptr && hDC->area) {
       hDC->surface->pending += *hDC->area;
-      client->update(hDC->area->translated(-ClientOffset(hDC->window)));
+      target->update(b->ownFrame ? *hDC->area : hDC->area->translated(-ClientOffset(hDC->window)));
     }
   }
   DropDc(hDCHandle);

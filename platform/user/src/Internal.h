@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QFont>
+#include <QMargins>
 #include <QPointer>
 #include <QRect>
 #include <QRegion>
@@ -13,6 +14,8 @@
 #include <string_view>
 
 #include "qnvuser/User.h"
+
+class QScreen;
 
 namespace qnvuser {
 
@@ -44,9 +47,16 @@ struct Binding {
   int apiDepth = 0;         // > 0 while a call of ours changes the widget
   QRect known;              // the geometry last reported through the chain
   bool positionReported = false;
-  int minimizes = 0;    // ShowWindow calls that minimised the window
-  HFONT font = nullptr; // the last WM_SETFONT
+  int minimizes = 0;                   // ShowWindow calls that minimised the window
+  HFONT font = nullptr;                // the last WM_SETFONT
   HICON icons[2] = {nullptr, nullptr}; // WM_SETICON's ICON_SMALL and ICON_BIG
+  // A top-level's frame of its own (see HasOwnFrame): its widget is the window rectangle.
+  bool ownFrame = false;
+  QMargins frame;           // own frame: the last WM_NCCALCSIZE answer
+  int menuRow = 0;          // a menu bar's row above the client
+  bool frameInvalid = true; // own frame: WM_NCPAINT at the next paint of the margins
+  QRect restored;           // own frame, maximised: the window rectangle to restore
+  std::optional<QRegion> shape; // SetWindowRgn's, in window coordinates
 };
 
 // Widgets are made and touched on the GUI thread only, so these run there.
@@ -63,6 +73,40 @@ struct Frame {
   int bottom = 0;
 };
 Frame FrameOf(DWORD style, DWORD exStyle, bool child);
+
+// The frame manager. A top-level with both caption bits gets the window manager's frame; any
+// other top-level draws its own, in margins its WM_NCCALCSIZE answers.
+bool HasOwnFrame(DWORD style, bool child);
+// The outer widget's margins (the frame and a menu bar's row) and the client inside them.
+void PlaceClient(Binding& b);
+// An own frame's WM_NCCALCSIZE for the window rectangle its widget has now (pos: the change
+// that led to it, if any); the client moves into the answer.
+void AskFrame(HWND window, const WINDOWPOS* pos);
+// An own frame's margins, in window coordinates (empty for any other window), and whether its
+// WM_NCPAINT is being sent.
+QRegion FrameRegion(HWND window);
+bool FramePainting(HWND window);
+// WM_NCPAINT comes at the next paint of the margins.
+void InvalidateFrame(HWND window);
+// The paint of an own frame's margins: WM_NCPAINT while the frame is invalid, then what window
+// DCs drew over them.
+void PaintFrame(HWND window, QWidget* outer, const QRegion& region);
+// WM_GETMINMAXINFO with Windows' defaults for the window's screen (its smallest track size
+// this one).
+constexpr int kMinTrackWidth = 112;
+constexpr int kMinTrackHeight = 27;
+MINMAXINFO AskMinMaxInfo(HWND window);
+// The screen a window is on (the one holding the middle of its rectangle, else the nearest).
+QScreen* ScreenOfRect(const QRect& rect);
+// The move or size the window system could not start: while it lasts the translator hands
+// every mouse and key event here (true: taken).
+bool FollowFrameTrack(QEvent* event);
+// A left release ends the tracking of a caption button pressed.
+void EndCaptionTracking();
+// The default procedure's frame messages; false for any other message.
+bool FrameDefault(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
+// The system menu's copy of a window goes with it.
+void DropSystemMenu(HWND window);
 
 // Runs fn on the thread that owns the window, as a message sent to it; the result of fn.
 LRESULT OnOwner(HWND window, const std::function<LRESULT()>& fn);
@@ -199,6 +243,8 @@ void SuspendLivePainter(HWND window);
 // over what it painted after.
 void BeginSurfacePaint(HWND window, const QRegion& region);
 void EndSurfacePaint(HWND window, QWidget* client, const QRegion& region);
+// The same over an own frame's margins (region in window coordinates).
+void EndFramePaint(HWND window, QWidget* outer, const QRegion& region);
 // InvalidateRect's part of the client (all of it for NULL), cleared at its paint.
 void InvalidateSurface(HWND window, const RECT* rect);
 // A destroyed window's DCs and surface: every call on its DCs fails after.

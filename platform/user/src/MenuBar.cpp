@@ -94,15 +94,13 @@ private:
 };
 
 // Puts the client below the bar (or back to the whole area).
-void PlaceClient(HWND window, bool withBar) {
+void PlaceBelowBar(HWND window, bool withBar) {
   Binding* b = FindBinding(window);
   if (b == nullptr || !b->outer) {
     return;
   }
-  b->outer->setContentsMargins(0, withBar ? GetSystemMetrics(SM_CYMENU) : 0, 0, 0);
-  if (b->client && b->client != b->outer) {
-    b->client->setGeometry(b->outer->contentsRect());
-  }
+  b->menuRow = withBar ? GetSystemMetrics(SM_CYMENU) : 0;
+  PlaceClient(*b);
 }
 
 } // namespace
@@ -117,7 +115,7 @@ bool AttachMenuBar(HWND window, HMENU menu) {
   if (menu == nullptr) {
     delete bar.widget.data();
     Bars().erase(window);
-    PlaceClient(window, false);
+    PlaceBelowBar(window, false);
     return true;
   }
   if (!bar.widget) {
@@ -131,7 +129,7 @@ bool AttachMenuBar(HWND window, HMENU menu) {
   bar.widget->setFixedHeight(GetSystemMetrics(SM_CYMENU));
   FillBar(window, bar);
   bar.widget->show();
-  PlaceClient(window, true);
+  PlaceBelowBar(window, true);
   return true;
 }
 

@@ -18,6 +18,7 @@
 #include <QScreen>
 #include <QThread>
 #include <QWindow>
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -48,6 +49,8 @@ constexpr int kDefaultX = 100;
 constexpr int kDefaultY = 100;
 constexpr int kDefaultWidth = 640;
 constexpr int kDefaultHeight = 480;
+// The window manager's close comes at a point outside every window.
+constexpr int kNowhere = -32768;
 
 // GUI thread only.
 std::map<HWND, std::unique_ptr<Binding>>& Bindings() {
@@ -83,6 +86,9 @@ POINT gLastCursor{0, 0};
 bool gCursorKnown = false;
 // The modifier keys as of the input event being translated, as GetKeyState reports them.
 Qt::KeyboardModifiers gKeyModifiers;
+// The mouse buttons down as of the mouse event being translated (a press's own button is down
+// in its WM_NCHITTEST).
+Qt::MouseButtons gMouseButtons;
 
 // The key press being translated on this thread. A class library's message loop takes its
 // shortcuts and mnemonics before TranslateMessage: a key it took here makes no WM_CHAR.
@@ -179,10 +185,13 @@ QSize ClientSize(const Binding& b) {
   return b.topLevel ? b.outer->contentsRect().size() : b.outer->size();
 }
 
-// A window's rectangle from its widget: a top-level's client area grown by the nominal frame,
-// a child's widget as it is.
+// A window's rectangle from its widget: an own frame's widget as it is, any other top-level's
+// client area grown by the nominal frame, a child's widget as it is.
 RECT WindowRectOf(HWND window, const Binding& b) {
   QRect r = b.outer->geometry();
+  if (b.topLevel && b.ownFrame) {
+    return RECT{r.left(), r.top(), r.right() + 1, r.bottom() + 1};
+  }
   QPoint origin = b.topLevel ? r.topLeft() : b.outer->mapToGlobal(QPoint(0, 0));
   Frame f = b.topLevel ? FrameOf(StyleOf(window),
                                  static_cast<DWORD>(GetWindowLongA(window, GWL_EXSTYLE)), false)
@@ -193,25 +202,28 @@ RECT WindowRectOf(HWND window, const Binding& b) {
 
 // A top-level's WM_GETMINMAXINFO: its track sizes, less the nominal frame, become the widget's
 // limits, so the user's resizes stay within them.
-void ApplyTrackSizes(HWND window, Binding& b) {
+// Windows' own minimum is left to the layer's sizing by hand: a program's windows are never
+// made larger for it.
+void ApplyTrackSizes(HWND window, Binding& b, const MINMAXINFO& info) {
   if (!b.topLevel) {
     return;
   }
   constexpr int kUnbounded = 32767;
-  MINMAXINFO info{};
-  info.ptMaxTrackSize = POINT{kUnbounded, kUnbounded};
-  SendMessageA(window, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info));
   Binding* now = FindBinding(window);
   if (now == nullptr) {
     return;
   }
-  Frame f = FrameOf(StyleOf(window), static_cast<DWORD>(GetWindowLongA(window, GWL_EXSTYLE)), false);
+  Frame f = now->ownFrame ? Frame{}
+                          : FrameOf(StyleOf(window),
+                                    static_cast<DWORD>(GetWindowLongA(window, GWL_EXSTYLE)), false);
   auto inner = [](LONG size, int frame, int unbounded) {
     return size >= kUnbounded ? unbounded : std::max(0, static_cast<int>(size) - frame);
   };
+  bool ownMinimum =
+      info.ptMinTrackSize.x != kMinTrackWidth || info.ptMinTrackSize.y != kMinTrackHeight;
   ApiScope scope(window);
-  now->outer->setMinimumSize(inner(info.ptMinTrackSize.x, 2 * f.side, 0),
-                             inner(info.ptMinTrackSize.y, f.top + f.bottom, 0));
+  now->outer->setMinimumSize(ownMinimum ? inner(info.ptMinTrackSize.x, 2 * f.side, 0) : 0,
+                             ownMinimum ? inner(info.ptMinTrackSize.y, f.top + f.bottom, 0) : 0);
   now->outer->setMaximumSize(inner(info.ptMaxTrackSize.x, 2 * f.side, QWIDGETSIZE_MAX),
                              inner(info.ptMaxTrackSize.y, f.top + f.bottom, QWIDGETSIZE_MAX));
 }
@@ -221,6 +233,7 @@ void ApplyTrackSizes(HWND window, Binding& b) {
 void ReportPosition(HWND window, Binding& b, UINT extraFlags, bool force) {
   QRect now = ReportedGeometry(b);
   UINT flags = extraFlags | SWP_NOZORDER | SWP_NOACTIVATE;
+  bool resized = b.positionReported && now.size() != b.known.size();
   if (!force && b.positionReported) {
     if (now.topLeft() == b.known.topLeft()) {
       flags |= SWP_NOMOVE;
@@ -228,7 +241,8 @@ void ReportPosition(HWND window, Binding& b, UINT extraFlags, bool force) {
     if (now.size() == b.known.size()) {
       flags |= SWP_NOSIZE;
     }
-    if ((flags & (SWP_NOMOVE | SWP_NOSIZE)) == (SWP_NOMOVE | SWP_NOSIZE)) {
+    if ((flags & (SWP_NOMOVE | SWP_NOSIZE)) == (SWP_NOMOVE | SWP_NOSIZE) &&
+        (flags & SWP_FRAMECHANGED) == 0) {
       return;
     }
   }
@@ -239,6 +253,12 @@ void ReportPosition(HWND window, Binding& b, UINT extraFlags, bool force) {
     r = RECT{now.left(), now.top(), now.right() + 1, now.bottom() + 1};
   }
   WINDOWPOS pos{window, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top, flags};
+  if (b.ownFrame && (resized || (flags & SWP_FRAMECHANGED) != 0)) {
+    AskFrame(window, &pos); // the client's new place, before the window hears of the change
+    if (FindBinding(window) == nullptr) {
+      return;
+    }
+  }
   SendMessageA(window, WM_WINDOWPOSCHANGED, 0, reinterpret_cast<LPARAM>(&pos));
 }
 
@@ -400,6 +420,9 @@ private:
     case QEvent::WindowDeactivate:
       if (widget == b->outer && b->topLevel) {
         bool active = event->type() == QEvent::WindowActivate;
+        if (!active) {
+          DropCaptureWithin(window); // a holder in a deactivated window loses the mouse
+        }
         SendMessageA(window, WM_NCACTIVATE, active ? TRUE : FALSE, 0);
         SendMessageA(window, WM_ACTIVATE, active ? WA_ACTIVE : WA_INACTIVE, 0);
       }
@@ -421,8 +444,9 @@ private:
     case QEvent::Close:
       if (widget == b->outer && b->topLevel) {
         event->ignore(); // the window goes only when its procedures say so
-        QPoint p = QCursor::pos();
-        Run(window, WM_NCLBUTTONDOWN, HTCLOSE, PointParam(p.x(), p.y()));
+        // At a point outside every window, so a procedure that tracks its own caption
+        // buttons finds none of them pressed.
+        Run(window, WM_NCLBUTTONDOWN, HTCLOSE, PointParam(kNowhere, kNowhere));
         return true;
       }
       return false;
@@ -433,15 +457,64 @@ private:
       return Mouse(window, *b, widget, static_cast<QMouseEvent*>(event));
     case QEvent::KeyPress:
     case QEvent::KeyRelease:
+      if (FollowFrameTrack(event)) {
+        return true;
+      }
       return Key(window, widget, static_cast<QKeyEvent*>(event));
+    case QEvent::Leave:
+      if (widget == b->outer && b->topLevel && gCursorKnown) {
+        LeftWindow(window);
+      }
+      return false;
+    case QEvent::Show:
+      if (widget == b->outer && b->ownFrame) {
+        b->frameInvalid = true;
+      }
+      return false;
     case QEvent::Paint:
       if (widget == b->client) {
         return Paint(window, widget, static_cast<QPaintEvent*>(event));
+      }
+      if (widget == b->outer && b->ownFrame) {
+        PaintFrame(window, widget, static_cast<QPaintEvent*>(event)->region());
+        return true;
       }
       return false;
     default:
       return false;
     }
+  }
+
+  // The pointer left the top-level: the cursor the layer reports goes outside it too, where
+  // Qt's pointer is when that is outside, else just past the window's nearest edge.
+  static void LeftWindow(HWND window) {
+    RECT r{};
+    GetWindowRect(window, &r);
+    QRect rect(QPoint(r.left, r.top), QPoint(r.right - 1, r.bottom - 1));
+    QPoint pointer = QCursor::pos();
+    if (!rect.contains(pointer)) {
+      gLastCursor = POINT{pointer.x(), pointer.y()};
+      return;
+    }
+    POINT p = gLastCursor;
+    if (!rect.contains(p.x, p.y)) {
+      return;
+    }
+    LONG toLeft = p.x - r.left;
+    LONG toRight = r.right - 1 - p.x;
+    LONG toTop = p.y - r.top;
+    LONG toBottom = r.bottom - 1 - p.y;
+    LONG nearest = std::min({toLeft, toRight, toTop, toBottom});
+    if (nearest == toLeft) {
+      p.x = r.left - 1;
+    } else if (nearest == toRight) {
+      p.x = r.right;
+    } else if (nearest == toTop) {
+      p.y = r.top - 1;
+    } else {
+      p.y = r.bottom;
+    }
+    gLastCursor = p;
   }
 
   // The client area paints through the chain: WM_ERASEBKGND, then WM_PAINT, both on the event's
@@ -493,38 +566,79 @@ private:
     if (b.apiDepth > 0) {
       return false;
     }
-    // The capture's holder gets the thread's mouse, in its own client coordinates.
-    if (HWND holder = GetCapture(); holder != nullptr && holder != window) {
-      if (Binding* held = FindBinding(holder); held != nullptr && held->client) {
-        return Mouse(holder, *held, held->client, event);
-      }
-    }
     QPoint global = event->globalPosition().toPoint();
     gKeyModifiers = event->modifiers();
+    gMouseButtons = event->buttons();
     gLastCursor = POINT{global.x(), global.y()};
     gCursorKnown = true;
+    if (FollowFrameTrack(event)) {
+      event->accept();
+      return true;
+    }
+    bool leftUp = event->type() == QEvent::MouseButtonRelease && event->button() == Qt::LeftButton;
+    // The capture's holder gets the thread's mouse as client messages, wherever it is.
+    if (HWND holder = GetCapture(); holder != nullptr) {
+      if (Binding* held = FindBinding(holder); held != nullptr && held->client) {
+        bool taken = ClientMouse(holder, *held, held->client, event, global);
+        if (leftUp) {
+          EndCaptionTracking();
+        }
+        return taken;
+      }
+    }
     LRESULT hit = SendMessageA(window, WM_NCHITTEST, 0, PointParam(global.x(), global.y()));
     if (!IsWindow(window)) {
       event->accept();
       return true;
     }
+    if (hit == HTNOWHERE) {
+      // Outside the window nothing comes, but for a button held since a press in it: Qt's
+      // implicit grab stands for the capture such a press takes.
+      if (event->buttons() == Qt::NoButton && !leftUp) {
+        event->accept();
+        return true;
+      }
+      hit = HTCLIENT;
+    }
+    bool taken = Input(window, b, widget, event, global, hit);
+    if (leftUp) {
+      EndCaptionTracking();
+    }
+    return taken;
+  }
+
+  static UINT MouseMessage(QMouseEvent* event) {
     bool left = event->button() == Qt::LeftButton;
     bool right = event->button() == Qt::RightButton;
-    UINT message = 0;
     switch (event->type()) {
     case QEvent::MouseButtonPress:
-      message = left ? WM_LBUTTONDOWN : right ? WM_RBUTTONDOWN : 0;
-      break;
+      return left ? WM_LBUTTONDOWN : right ? WM_RBUTTONDOWN : 0;
     case QEvent::MouseButtonRelease:
-      message = left ? WM_LBUTTONUP : right ? WM_RBUTTONUP : 0;
-      break;
+      return left ? WM_LBUTTONUP : right ? WM_RBUTTONUP : 0;
     case QEvent::MouseButtonDblClick:
-      message = left ? WM_LBUTTONDBLCLK : right ? WM_RBUTTONDOWN : 0;
-      break;
+      return left ? WM_LBUTTONDBLCLK : right ? WM_RBUTTONDOWN : 0;
     default:
-      message = WM_MOUSEMOVE;
-      break;
+      return WM_MOUSEMOVE;
     }
+  }
+
+  // A client message in the window's client coordinates (negative over its margins).
+  static bool ClientMouse(HWND window, Binding& b, QWidget* widget, QMouseEvent* event,
+                          QPoint global) {
+    UINT message = MouseMessage(event);
+    if (message == 0) {
+      return false;
+    }
+    QPoint local = b.client->mapFromGlobal(global);
+    Translate(window, message, MouseKeys(event->buttons(), event->modifiers()),
+              PointParam(local.x(), local.y()), widget, event);
+    event->accept();
+    return true;
+  }
+
+  static bool Input(HWND window, Binding& b, QWidget* widget, QMouseEvent* event, QPoint global,
+                    LRESULT hit) {
+    UINT message = MouseMessage(event);
     if (message == 0) {
       return false;
     }
@@ -538,10 +652,9 @@ private:
       return true;
     }
     if (hit != HTCLIENT) {
-      // The non-client rows: the frame issue gives them their default handling.
+      // The frame's input is the window's alone: Qt never sees it.
       UINT nc = message - WM_MOUSEMOVE + WM_NCMOUSEMOVE;
-      Translate(window, nc, static_cast<WPARAM>(hit), PointParam(global.x(), global.y()), widget,
-                event);
+      Run(window, nc, static_cast<WPARAM>(hit), PointParam(global.x(), global.y()));
       event->accept();
       return true;
     }
@@ -627,6 +740,15 @@ void Bind(QWidget* widget, HWND window) {
   widget->setMouseTracking(true);
 }
 
+// An own frame's widget shows only what its window paints; its client fills itself, as the
+// top-level widget of a managed window fills the client it holds.
+void SetFrameLook(Binding& b) {
+  b.outer->setAttribute(Qt::WA_TranslucentBackground, b.ownFrame);
+  if (b.client && b.client != b.outer) {
+    b.client->setAutoFillBackground(b.ownFrame);
+  }
+}
+
 Qt::WindowFlags TopLevelFlags(DWORD style, DWORD exStyle) {
   Qt::WindowFlags flags = (exStyle & WS_EX_TOOLWINDOW) != 0 ? Qt::Tool : Qt::Window;
   if ((style & WS_CAPTION) != WS_CAPTION) {
@@ -659,9 +781,23 @@ void ApplyStyle(HWND window, int index, DWORD previous) {
     Qt::WindowFlags after = TopLevelFlags(style, ex);
     Frame oldFrame = FrameOf(oldStyle, oldEx, false);
     Frame frame = FrameOf(style, ex, false);
+    // The window rectangle as the old style made it (the style is the new one already).
     QRect g = w->geometry();
-    g.adjust(frame.side - oldFrame.side, frame.top - oldFrame.top, oldFrame.side - frame.side,
-             oldFrame.bottom - frame.bottom);
+    if (!b->ownFrame) {
+      g.adjust(-oldFrame.side, -oldFrame.top, oldFrame.side, oldFrame.bottom);
+    }
+    bool own = HasOwnFrame(style, false);
+    if (own && !b->ownFrame) {
+      // The client keeps its place until the window's next WM_NCCALCSIZE.
+      b->frame = QMargins(oldFrame.side, oldFrame.top, oldFrame.side, oldFrame.bottom);
+    }
+    if (!own) {
+      g.adjust(frame.side, frame.top, -frame.side, -frame.bottom);
+    }
+    if (own != b->ownFrame) {
+      b->ownFrame = own;
+      SetFrameLook(*b);
+    }
     if ((before ^ after) == Qt::WindowStaysOnTopHint && w->windowHandle() != nullptr) {
       // As SetWindowPos makes a window topmost: the platform window stays.
       w->windowHandle()->setFlag(Qt::WindowStaysOnTopHint, (after & Qt::WindowStaysOnTopHint) != 0);
@@ -671,10 +807,8 @@ void ApplyStyle(HWND window, int index, DWORD previous) {
     }
     if (g.size().isValid() && g != w->geometry()) {
       w->setGeometry(g);
-      if (b->client) {
-        b->client->setGeometry(QRect(QPoint(0, 0), g.size()).marginsRemoved(w->contentsMargins()));
-      }
     }
+    PlaceClient(*b);
     if (b->positionReported) {
       b->known = ReportedGeometry(*b);
     }
@@ -750,13 +884,21 @@ bool WindowCreated(HWND window, const CREATESTRUCTA* create) {
     QWidget* client = MakeControlWidget(kind, style, outer, window);
     outer->client = client;
     Frame f = FrameOf(style, create->dwExStyle, false);
-    outer->setGeometry(x + f.side, y + f.top, std::max(cx - 2 * f.side, 0),
-                       std::max(cy - f.top - f.bottom, 0));
-    client->setGeometry(0, 0, outer->width(), outer->height());
-    outer->setWindowTitle(QString::fromUtf8(create->lpszName != nullptr ? create->lpszName : ""));
-    outer->setEnabled((style & WS_DISABLED) == 0);
     b->outer = outer;
     b->client = client;
+    b->ownFrame = HasOwnFrame(style, false);
+    if (b->ownFrame) {
+      // The nominal frame until the window's WM_NCCALCSIZE answers.
+      outer->setGeometry(x, y, std::max(cx, 0), std::max(cy, 0));
+      b->frame = QMargins(f.side, f.top, f.side, f.bottom);
+      SetFrameLook(*b);
+    } else {
+      outer->setGeometry(x + f.side, y + f.top, std::max(cx - 2 * f.side, 0),
+                         std::max(cy - f.top - f.bottom, 0));
+    }
+    PlaceClient(*b);
+    outer->setWindowTitle(QString::fromUtf8(create->lpszName != nullptr ? create->lpszName : ""));
+    outer->setEnabled((style & WS_DISABLED) == 0);
     Bind(outer, window);
     Bind(client, window);
   }
@@ -774,6 +916,7 @@ void WindowDestroyed(HWND window) {
   if (!OnGuiThread()) {
     return;
   }
+  DropSystemMenu(window);
   DropTimers(window);
   DropTrayIcons(window);
   DropMenuBar(window);
@@ -799,6 +942,13 @@ void WindowDestroyed(HWND window) {
     // is done with it.
     b->outer->hide();
     b->outer->deleteLater();
+  }
+}
+
+// An own frame's first WM_NCCALCSIZE, between WM_NCCREATE and WM_CREATE.
+void NonClientCreated(HWND window) {
+  if (Binding* b = FindBinding(window); b != nullptr && b->ownFrame) {
+    AskFrame(window, nullptr);
   }
 }
 
@@ -843,9 +993,10 @@ LRESULT DefaultProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     }
     return 0;
   }
+  if (LRESULT frame = 0; FrameDefault(window, message, wParam, lParam, &frame)) {
+    return frame;
+  }
   switch (message) {
-  case WM_NCHITTEST:
-    return HTCLIENT;
   case WM_ERASEBKGND: {
     // The class's background brush, if it has one.
     char name[256] = {};
@@ -915,9 +1066,9 @@ LRESULT DefaultProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
       SendMessageA(window, WM_MOVE, 0, PointParam(origin.x(), origin.y()));
     }
     if ((pos->flags & SWP_NOSIZE) == 0 && IsWindow(window) && (b = FindBinding(window))) {
-      WPARAM kind = b->outer->isMinimized()   ? SIZE_MINIMIZED
-                    : b->outer->isMaximized() ? SIZE_MAXIMIZED
-                                              : SIZE_RESTORED;
+      WPARAM kind = b->outer->isMinimized() ? SIZE_MINIMIZED
+                    : IsZoomed(window)      ? SIZE_MAXIMIZED
+                                            : SIZE_RESTORED;
       QSize size = ClientSize(*b);
       SendMessageA(window, WM_SIZE, kind, PointParam(size.width(), size.height()));
     }
@@ -931,10 +1082,29 @@ LRESULT DefaultProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         return TRUE;
       }
     }
-    if (static_cast<SHORT>(LOWORD(lParam)) == HTCLIENT) {
+    switch (static_cast<SHORT>(LOWORD(lParam))) {
+    case HTCLIENT:
       SetClassCursor(window);
-    } else {
+      break;
+    case HTLEFT:
+    case HTRIGHT:
+      SetCursor(LoadCursorA(nullptr, IDC_SIZEWE));
+      break;
+    case HTTOP:
+    case HTBOTTOM:
+      SetCursor(LoadCursorA(nullptr, IDC_SIZENS));
+      break;
+    case HTTOPLEFT:
+    case HTBOTTOMRIGHT:
+      SetCursor(LoadCursorA(nullptr, IDC_SIZENWSE));
+      break;
+    case HTTOPRIGHT:
+    case HTBOTTOMLEFT:
+      SetCursor(LoadCursorA(nullptr, IDC_SIZENESW));
+      break;
+    default:
       SetCursor(LoadCursorA(nullptr, IDC_ARROW));
+      break;
     }
     return FALSE;
   case WM_CONTEXTMENU:
@@ -942,11 +1112,6 @@ LRESULT DefaultProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
       if (HWND parent = GetParent(window)) {
         return SendMessageA(parent, WM_CONTEXTMENU, wParam, lParam);
       }
-    }
-    return 0;
-  case WM_NCLBUTTONDOWN:
-    if (wParam == HTCLOSE) {
-      SendMessageA(window, WM_SYSCOMMAND, SC_CLOSE, lParam);
     }
     return 0;
   case WM_SYSCOMMAND:
@@ -1000,6 +1165,7 @@ struct Installer {
   Installer() {
     qnvwin32::WindowLayer layer;
     layer.windowCreated = WindowCreated;
+    layer.nonClientCreated = NonClientCreated;
     layer.showWindow = ShowWindow;
     layer.styleChanged = StyleChanged;
     layer.windowDestroyed = WindowDestroyed;
@@ -1308,11 +1474,13 @@ BOOL WINAPI ShowWindow(HWND hWnd, int nCmdShow) {
   if ((b = FindBinding(hWnd)) == nullptr) {
     return wasVisible;
   }
+  MINMAXINFO limits{};
   if (show) {
-    ApplyTrackSizes(hWnd, *b);
+    limits = AskMinMaxInfo(hWnd);
     if ((b = FindBinding(hWnd)) == nullptr) {
       return wasVisible;
     }
+    ApplyTrackSizes(hWnd, *b, limits);
   }
   bool stateChanged = false;
   {
@@ -1329,10 +1497,30 @@ BOOL WINAPI ShowWindow(HWND hWnd, int nCmdShow) {
       w->showMinimized();
       break;
     case SW_SHOWMAXIMIZED:
-      w->showMaximized();
+      if (b->ownFrame) {
+        // Over the rectangle the window's WM_GETMINMAXINFO gave, the old one kept for the
+        // restore.
+        if ((StyleOf(hWnd) & WS_MAXIMIZE) == 0) {
+          b->restored = w->geometry();
+          SetStyleBits(hWnd, WS_MAXIMIZE, true);
+          stateChanged = true;
+        }
+        w->setGeometry(limits.ptMaxPosition.x, limits.ptMaxPosition.y, limits.ptMaxSize.x,
+                       limits.ptMaxSize.y);
+        PlaceClient(*b);
+        w->showNormal();
+      } else {
+        w->showMaximized();
+      }
       break;
     case SW_SHOWNORMAL:
     case SW_RESTORE:
+      if (b->ownFrame && (StyleOf(hWnd) & WS_MAXIMIZE) != 0) {
+        SetStyleBits(hWnd, WS_MAXIMIZE, false);
+        stateChanged = true;
+        w->setGeometry(b->restored);
+        PlaceClient(*b);
+      }
       if (b->topLevel) {
         w->showNormal();
       } else {
@@ -1343,7 +1531,7 @@ BOOL WINAPI ShowWindow(HWND hWnd, int nCmdShow) {
       w->show();
       break;
     }
-    stateChanged = w->windowState() != before;
+    stateChanged = stateChanged || w->windowState() != before;
   }
   if ((b = FindBinding(hWnd)) != nullptr && show) {
     // The first show of a window tells it where it is; a change of state tells it again.
@@ -1408,9 +1596,10 @@ BOOL WINAPI SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int cx, 
   {
     ApiScope scope(hWnd);
     QWidget* w = b->outer;
-    Frame f = b->topLevel ? FrameOf(StyleOf(hWnd),
-                                    static_cast<DWORD>(GetWindowLongA(hWnd, GWL_EXSTYLE)), false)
-                          : Frame{};
+    Frame f =
+        b->topLevel && !b->ownFrame
+            ? FrameOf(StyleOf(hWnd), static_cast<DWORD>(GetWindowLongA(hWnd, GWL_EXSTYLE)), false)
+            : Frame{};
     QRect g = w->geometry();
     if ((uFlags & SWP_NOMOVE) == 0) {
       g.moveTopLeft(QPoint(X + f.side, Y + f.top));
@@ -1420,9 +1609,8 @@ BOOL WINAPI SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int cx, 
     }
     if (g != w->geometry()) {
       w->setGeometry(g);
-      if (b->topLevel && b->client) {
-        // Inside the margins (a menu bar's row).
-        b->client->setGeometry(QRect(QPoint(0, 0), g.size()).marginsRemoved(w->contentsMargins()));
+      if (b->topLevel) {
+        PlaceClient(*b); // inside the margins (an own frame's, a menu bar's row)
       }
     }
     if ((uFlags & SWP_NOZORDER) == 0 && b->topLevel) {
@@ -1455,7 +1643,7 @@ BOOL WINAPI SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int cx, 
     ShowWindow(hWnd, SW_HIDE);
   }
   if ((b = FindBinding(hWnd)) != nullptr) {
-    ReportPosition(hWnd, *b, uFlags & (SWP_SHOWWINDOW | SWP_HIDEWINDOW), false);
+    ReportPosition(hWnd, *b, uFlags & (SWP_SHOWWINDOW | SWP_HIDEWINDOW | SWP_FRAMECHANGED), false);
   }
   if ((uFlags & SWP_NOACTIVATE) == 0 && (b = FindBinding(hWnd)) != nullptr && b->topLevel &&
       b->outer->isVisible()) {
@@ -1715,6 +1903,10 @@ BOOL WINAPI IsIconic(HWND hWnd) {
 }
 
 BOOL WINAPI IsZoomed(HWND hWnd) {
+  Binding* b = FindBinding(hWnd);
+  if (b != nullptr && b->ownFrame) {
+    return (StyleOf(hWnd) & WS_MAXIMIZE) != 0 ? TRUE : FALSE;
+  }
   QWidget* w = WidgetOf(hWnd);
   return w != nullptr && w->isMaximized() ? TRUE : FALSE;
 }
@@ -1738,7 +1930,17 @@ BOOL WINAPI GetCursorPos(LPPOINT lpPoint) {
 
 SHORT WINAPI GetKeyState(int nVirtKey) {
   Qt::KeyboardModifier modifier = Qt::NoModifier;
+  Qt::MouseButton button = Qt::NoButton;
   switch (nVirtKey) {
+  case VK_LBUTTON:
+    button = Qt::LeftButton;
+    break;
+  case VK_RBUTTON:
+    button = Qt::RightButton;
+    break;
+  case VK_MBUTTON:
+    button = Qt::MiddleButton;
+    break;
   case VK_SHIFT:
     modifier = Qt::ShiftModifier;
     break;
@@ -1749,7 +1951,10 @@ SHORT WINAPI GetKeyState(int nVirtKey) {
     modifier = Qt::AltModifier;
     break;
   default:
-    return 0; // only the modifiers are kept
+    return 0; // only the modifiers and the mouse buttons are kept
+  }
+  if (button != Qt::NoButton) {
+    return (gMouseButtons & button) != 0 ? static_cast<SHORT>(0x8000) : SHORT{0};
   }
   return (gKeyModifiers & modifier) != 0 ? static_cast<SHORT>(0x8000) : SHORT{0};
 }
@@ -1776,6 +1981,34 @@ BOOL WINAPI UpdateWindow(HWND hWnd) {
   }
   if (w->isVisible()) {
     w->repaint();
+  }
+  return TRUE;
+}
+
+// The client's invalidation as InvalidateRect's (a region by its bounds), the frame's with
+// RDW_FRAME, and the paint at once with RDW_UPDATENOW.
+BOOL WINAPI RedrawWindow(HWND hWnd, const RECT* lprcUpdate, HRGN hrgnUpdate, UINT flags) {
+  if (!IsWindow(hWnd)) {
+    return Fail(ERROR_INVALID_WINDOW_HANDLE, FALSE);
+  }
+  RECT bounds{};
+  const RECT* part = lprcUpdate;
+  if (part == nullptr && hrgnUpdate != nullptr) {
+    if (GetRgnBox(hrgnUpdate, &bounds) == RGN_ERROR) {
+      return Fail(ERROR_INVALID_HANDLE, FALSE);
+    }
+    part = &bounds;
+  }
+  if ((flags & RDW_INVALIDATE) != 0) {
+    InvalidateRect(hWnd, part, (flags & RDW_ERASE) != 0 ? TRUE : FALSE);
+    if ((flags & RDW_FRAME) != 0) {
+      InvalidateFrame(hWnd);
+    }
+  }
+  if ((flags & RDW_UPDATENOW) != 0) {
+    if (Binding* b = FindBinding(hWnd); b != nullptr && b->outer && b->outer->isVisible()) {
+      b->outer->repaint();
+    }
   }
   return TRUE;
 }

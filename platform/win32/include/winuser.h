@@ -44,6 +44,7 @@
 #define WM_STYLECHANGED 0x007D
 #define WM_NCCREATE 0x0081
 #define WM_NCDESTROY 0x0082
+#define WM_NCCALCSIZE 0x0083
 #define WM_NCHITTEST 0x0084
 #define WM_NCPAINT 0x0085
 #define WM_NCACTIVATE 0x0086
@@ -241,6 +242,19 @@
 #define HTMINBUTTON 8
 #define HTMAXBUTTON 9
 #define HTCLOSE 20
+// The sizing edges (SC_SIZE's WMSZ_ edge is the code less 9) and the rest of a frame.
+#define HTLEFT 10
+#define HTRIGHT 11
+#define HTTOP 12
+#define HTTOPLEFT 13
+#define HTTOPRIGHT 14
+#define HTBOTTOM 15
+#define HTBOTTOMLEFT 16
+#define HTBOTTOMRIGHT 17
+#define HTBORDER 18
+#define VK_LBUTTON 0x01
+#define VK_RBUTTON 0x02
+#define VK_MBUTTON 0x04
 
 #define MK_LBUTTON 0x0001
 #define MK_RBUTTON 0x0002
@@ -861,6 +875,46 @@ typedef struct tagMINMAXINFO {
   POINT ptMaxTrackSize;
 } MINMAXINFO, *PMINMAXINFO, *LPMINMAXINFO;
 
+// A frame of the window's own (a top-level without both caption bits): asked after WM_NCCREATE,
+// at each size change and at SWP_FRAMECHANGED; rgrc[0] comes back as the client area.
+typedef struct tagNCCALCSIZE_PARAMS {
+  RECT rgrc[3];
+  PWINDOWPOS lppos;
+} NCCALCSIZE_PARAMS, *LPNCCALCSIZE_PARAMS;
+
+// The screens (link qnvuser): one monitor per screen, its work area the screen's available part.
+typedef struct HMONITOR__* HMONITOR;
+#define MONITOR_DEFAULTTONULL 0x00000000
+#define MONITOR_DEFAULTTOPRIMARY 0x00000001
+#define MONITOR_DEFAULTTONEAREST 0x00000002
+#define MONITORINFOF_PRIMARY 0x00000001
+typedef struct tagMONITORINFO {
+  DWORD cbSize;
+  RECT rcMonitor;
+  RECT rcWork;
+  DWORD dwFlags;
+} MONITORINFO, *LPMONITORINFO;
+#define SPI_GETWORKAREA 0x0030
+// RedrawWindow's flags.
+#define RDW_INVALIDATE 0x0001
+#define RDW_ERASE 0x0004
+#define RDW_FRAME 0x0400
+#define RDW_UPDATENOW 0x0100
+
+QNV_BEGIN_C
+QNV_API HMONITOR WINAPI MonitorFromWindow(HWND hwnd, DWORD dwFlags);
+QNV_API HMONITOR WINAPI MonitorFromPoint(POINT pt, DWORD dwFlags);
+QNV_API BOOL WINAPI GetMonitorInfoA(HMONITOR hMonitor, LPMONITORINFO lpmi);
+QNV_API BOOL WINAPI SystemParametersInfoA(UINT uiAction, UINT uiParam, PVOID pvParam, UINT fWinIni);
+// The window's copy of the system menu (TRUE drops the copy and gives NULL).
+QNV_API HMENU WINAPI GetSystemMenu(HWND hWnd, BOOL bRevert);
+QNV_API BOOL WINAPI RedrawWindow(HWND hWnd, const RECT* lprcUpdate, HRGN hrgnUpdate, UINT flags);
+// The window's shape, in window coordinates: the window owns the region given (NULL: none), and
+// GetWindowRgn copies it into the caller's.
+QNV_API int WINAPI SetWindowRgn(HWND hWnd, HRGN hRgn, BOOL bRedraw);
+QNV_API int WINAPI GetWindowRgn(HWND hWnd, HRGN hRgn);
+QNV_END_C
+
 #define RegisterClass RegisterClassA
 #define CreateWindowEx CreateWindowExA
 #define DefWindowProc DefWindowProcA
@@ -883,6 +937,8 @@ typedef struct tagMINMAXINFO {
 #define SetWindowsHookEx SetWindowsHookExA
 #define FindWindowEx FindWindowExA
 #define GetClassName GetClassNameA
+#define GetMonitorInfo GetMonitorInfoA
+#define SystemParametersInfo SystemParametersInfoA
 #define GetClassInfo GetClassInfoA
 #define SetWindowText SetWindowTextA
 #define GetWindowText GetWindowTextA

@@ -1311,6 +1311,9 @@ HWND WINAPI CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindow
     DropWindow(hwnd, CurrentLayer());
     return Fail(ERROR_CANNOT_FIND_WND_CLASS, static_cast<HWND>(nullptr));
   }
+  if (const WindowLayer& framer = CurrentLayer(); framer.nonClientCreated != nullptr) {
+    framer.nonClientCreated(hwnd);
+  }
   if (Deliver(hwnd, WM_CREATE, 0, reinterpret_cast<LPARAM>(&create)) == -1) {
     DestroyWindow(hwnd);
     return Fail(ERROR_CANNOT_FIND_WND_CLASS, static_cast<HWND>(nullptr));

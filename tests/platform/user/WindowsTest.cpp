@@ -54,8 +54,11 @@ TEST(UserWindows, NominalFrameAroundTheClientArea) {
     AdjustWindowRectEx(&adjusted, c.style, FALSE, 0);
     EXPECT_EQ(adjusted.right - adjusted.left, 300);
     EXPECT_EQ(adjusted.bottom - adjusted.top, 200);
-    EXPECT_EQ(qnvuser::WidgetOf(window)->size(), QSize(c.clientWidth, c.clientHeight))
-        << "the Qt widget is the client area";
+    // A window with the window manager's frame is its client area on screen; one that draws
+    // its own frame is its window rectangle.
+    QSize widget = (c.style & WS_CAPTION) == WS_CAPTION ? QSize(c.clientWidth, c.clientHeight)
+                                                        : QSize(300, 200);
+    EXPECT_EQ(qnvuser::WidgetOf(window)->size(), widget);
 
     ASSERT_TRUE(MoveWindow(window, 10, 20, 200, 100, FALSE));
     ASSERT_TRUE(GetWindowRect(window, &rect));
@@ -541,12 +544,13 @@ TEST(UserWindows, StyleChangesTakeEffect) {
        [&](HWND w) { return (flags(w) & Qt::WindowStaysOnTopHint) != 0; }},
       {"tool window", kDialog, GWL_EXSTYLE, WS_EX_TOOLWINDOW, 0,
        [&](HWND w) { return (flags(w) & Qt::WindowType_Mask) == Qt::Tool; }},
+      // The client keeps its place until the window asks its frame again (SWP_FRAMECHANGED).
       {"caption gone", kDialog, GWL_STYLE, 0, WS_DLGFRAME,
        [&](HWND w) {
          RECT client{};
          GetClientRect(w, &client);
-         return (flags(w) & Qt::FramelessWindowHint) != 0 && client.right == 298 &&
-                client.bottom == 198 && qnvuser::WidgetOf(w)->isVisible();
+         return (flags(w) & Qt::FramelessWindowHint) != 0 && client.right == 294 &&
+                client.bottom == 176 && qnvuser::WidgetOf(w)->isVisible();
        }},
       {"child hidden", WS_CHILD | WS_VISIBLE, GWL_STYLE, 0, WS_VISIBLE,
        [](HWND w) { return !qnvuser::WidgetOf(w)->isVisible(); }},

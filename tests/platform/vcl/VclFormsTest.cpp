@@ -1,3 +1,5 @@
+#include <QTest>
+#include <QWidget>
 #include <functional>
 #include <gtest/gtest.h>
 #include <initializer_list>
@@ -6,6 +8,7 @@
 #include <vcl.h>
 #include <vector>
 
+#include "testing/Shell.h"
 #include "testing/UiScript.h"
 #include "testing/VclScript.h"
 
@@ -579,6 +582,61 @@ TEST(VclForms, MnemonicsAreTheFormsDialogCharacters) {
   qnvuser::testing::Key(name->Handle, 'O', Qt::AltModifier);
   EXPECT_TRUE(name->Focused()) << "a disabled radio button takes no mnemonic";
   EXPECT_TRUE(plain->Checked);
+}
+
+// A borderless form dragged by any point while the left button is down, as long as its picture
+// is armed; hovering over the picture disarms it, so a click there is a click.
+class TDragForm : public TForm {
+public:
+  explicit TDragForm(TComponent* AOwner) : TForm(AOwner) {
+    BorderStyle = TFormBorderStyle::bsNone;
+    SetBounds(100, 100, 300, 200);
+    Image1 = new TImage(this);
+    Image1->Parent = this;
+    Image1->SetBounds(200, 150, 60, 30);
+    Image1->OnMouseMove = [this](TObject*, TShiftState, int, int) { armed = false; };
+    Image1->OnClick = [this](TObject*) { ++clicks; };
+  }
+  TImage* Image1;
+  bool armed = true;
+  int clicks = 0;
+
+  void WMNCHitTest(TMessage& m) {
+    TForm::Dispatch(&m);
+    if (GetKeyState(VK_LBUTTON) < 0 && armed) {
+      m.Result = HTCAPTION;
+    }
+  }
+
+  BEGIN_MESSAGE_MAP
+  VCL_MESSAGE_HANDLER(WM_NCHITTEST, TMessage, WMNCHitTest)
+  END_MESSAGE_MAP(TForm)
+};
+
+TEST(VclForms, ABorderlessFormAnsweringCaptionMovesAndItsPictureStillClicks) {
+  auto* form = new TDragForm(Application);
+  form->Show();
+  HWND w = form->Handle;
+  RECT before{};
+  GetWindowRect(w, &before);
+  qnvuser::testing::Drag(w, POINT{50, 50}, w, POINT{100, 80});
+  RECT after{};
+  ASSERT_TRUE(PumpUntil([&] {
+    GetWindowRect(w, &after);
+    return after.left == before.left + 50;
+  })) << after.left;
+  EXPECT_EQ(after.top, before.top + 30);
+  EXPECT_EQ(form->Left, 150);
+  EXPECT_EQ(form->clicks, 0);
+
+  QWidget* client = qnvuser::ClientOf(w);
+  QTest::mouseMove(client, QPoint(220, 160));
+  EXPECT_FALSE(form->armed) << "the hover reached the picture";
+  qnvuser::testing::Click(w, POINT{220, 160});
+  EXPECT_EQ(form->clicks, 1);
+  GetWindowRect(w, &before);
+  EXPECT_EQ(before.left, after.left) << "a click moves nothing";
+  delete form;
 }
 
 } // namespace

@@ -28,6 +28,7 @@ struct WindowSurface {
   QImage image;
   QRegion invalid; // invalidated since, in window coordinates: cleared at its paint
   QRegion pending; // drawn outside a paint and not shown yet: kept at the next paint
+  QRegion inked;   // what window DCs may have drawn on: the rest is transparent still
 };
 
 } // namespace qnvuser

@@ -61,6 +61,7 @@ std::shared_ptr<WindowSurface> Current(HWND window) {
     s.image.fill(Qt::transparent);
     s.invalid = QRegion();
     s.pending = QRegion();
+    s.inked = QRegion();
   }
   return it->second;
 }
@@ -95,8 +96,9 @@ void BeginSurfacePaint(HWND window, const QRegion& region) {
     return;
   }
   QRegion painted = region.translated(ClientOffset(window));
-  QRegion cleared = s->invalid.intersected(painted).subtracted(s->pending);
+  QRegion cleared = s->invalid.intersected(painted).subtracted(s->pending).intersected(s->inked);
   s->invalid -= painted;
+  s->inked -= cleared;
   if (cleared.isEmpty() || s->image.isNull()) {
     return;
   }
@@ -114,9 +116,26 @@ void EndSurfacePaint(HWND window, QWidget* client, const QRegion& region) {
   }
   QPoint offset = ClientOffset(window);
   s->pending -= region.translated(offset);
+  QRegion shown = region.intersected(s->inked.translated(-offset));
+  if (shown.isEmpty()) {
+    return; // nothing drawn there: transparent, as it stands
+  }
   QPainter p(client);
-  p.setClipRegion(region);
-  p.drawImage(QPoint(0, 0), s->image, QRect(offset, client->size()));
+  for (const QRect& r : shown) {
+    p.drawImage(r.topLeft(), s->image, r.translated(offset));
+  }
+}
+
+void EndFramePaint(HWND window, QWidget* outer, const QRegion& region) {
+  std::shared_ptr<WindowSurface> s = Current(window);
+  if (!s || s->image.isNull() || region.isEmpty()) {
+    return;
+  }
+  s->pending -= region;
+  QPainter p(outer);
+  for (const QRect& r : region.intersected(s->inked)) {
+    p.drawImage(r.topLeft(), s->image, r);
+  }
 }
 
 void InvalidateSurface(HWND window, const RECT* rect) {

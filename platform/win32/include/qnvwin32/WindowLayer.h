@@ -15,6 +15,8 @@ struct WindowLayer {
   // A window's record exists and is published; its WM_NCCREATE follows. False fails the creation
   // (the layer has set the thread's error).
   bool (*windowCreated)(HWND window, const CREATESTRUCTA* create) = nullptr;
+  // After a successful WM_NCCREATE, before WM_CREATE: the layer asks the window for its frame.
+  void (*nonClientCreated)(HWND window) = nullptr;
   // ShowWindow, for a window created with WS_VISIBLE, after its WM_CREATE.
   BOOL (*showWindow)(HWND window, int command) = nullptr;
   // After GWL_STYLE or GWL_EXSTYLE of a window of this process changed through SetWindowLongA
